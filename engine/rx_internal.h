@@ -1,0 +1,147 @@
+// Internal records and operations of the engine, one section per stage.
+//
+// Everything here stays inside the shared library; only the five exports of rulox.h are
+// visible. Pixel layout everywhere: one bit per pixel, leftmost pixel in bit 0x80, rows of
+// `stride` bytes (a multiple of 4), row 0 the bottom row of the page.
+#ifndef RULOX_RX_INTERNAL_H
+#define RULOX_RX_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rulox.h"
+
+// ---- Heap (alloc.cpp) -------------------------------------------------------------------
+
+// Every engine allocation goes through these: zero-filled blocks from the ordinary heap.
+void *RxAlloc(size_t bytes);
+void RxFree(void *block);
+template <typename T> T *RxNew() { return static_cast<T *>(RxAlloc(sizeof(T))); }
+
+// Test hook: the n-th RxAlloc from now on fails (counting from 1); 0 switches it off.
+void RxTestFailAllocAt(long n);
+
+// ---- Bitmaps and DIB exchange (bitmap.cpp) -----------------------------------------------
+
+struct RxBitmap {
+    int32_t height;
+    int32_t width;
+    int32_t stride;
+    int32_t inkFirst; // 1 when bit value 0 is ink (palette entry 0 black)
+    uint32_t size;    // stride * height
+    uint8_t *bits;
+};
+
+struct RxRaster {
+    uint8_t *bits; // 1 = ink
+    uint32_t size;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+    int32_t rows; // always equal to height
+};
+
+// Bytes per row of a one-bit page: 4 * ceil(width / 32).
+inline int32_t RxStride(int32_t width) {
+    return static_cast<int32_t>(((int64_t(width) + 31) >> 3) & ~int64_t(3));
+}
+
+int RxCreateBitmap(int32_t height, int32_t width, int32_t stride, int32_t inkFirst,
+                   RxBitmap *bitmap);
+void RxDestroyBitmap(RxBitmap *bitmap);
+RxBitmap *RxBitmapFromDib(HGLOBAL dib);
+HGLOBAL RxDibFromBitmap(const RxBitmap *bitmap);
+int RxMakeRaster(const RxBitmap *bitmap, RxRaster *raster);
+
+// ---- Context (context.cpp) ---------------------------------------------------------------
+
+struct RxContext {
+    RxBitmap *sourceBitmap;
+    RxBitmap *resultBitmap;
+    HGLOBAL resultHandle;
+};
+
+// ---- Pass driver and pass state (passes.cpp) --------------------------------------------
+
+struct RxParams {
+    int32_t maxRunHeight;
+    int32_t minLongCells;
+    int32_t contextBytes;
+    int32_t joinReach;
+    int32_t cellThreshold;
+    int32_t keepShort;
+};
+
+extern const RxParams kRxParams;
+constexpr uint8_t kRxEraseMask = 0x1f;
+constexpr int kRxPassMode = 200;
+
+enum RxLineKind : int32_t {
+    RX_LINE_SOLID = 1,
+    RX_LINE_BROKEN = 2,
+    RX_LINE_SHORT = 8,
+    RX_LINE_COMPOUND = 16,
+};
+
+struct RxLine {
+    int32_t xStart;
+    int32_t yStart;
+    int32_t xEnd;
+    int32_t yEnd;
+    int32_t length;
+    int32_t lengthSum;
+    int32_t thickness;
+    int32_t inkPercent;
+    int32_t kind;
+    RxLine *members;
+    RxLine *next;
+};
+
+struct RxCellMap {
+    uint8_t *bits;
+    int32_t size;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+    int32_t rows;
+};
+
+struct RxPassState {
+    RxLine *lines;
+    RxCellMap *edgeMap;
+    RxCellMap *startEdgeMap;
+};
+
+// The one pass state of the library.
+extern RxPassState gRxPassState;
+
+int RxRunPasses(const RxBitmap *source, RxBitmap *result, int mode, int apply, int directions);
+int RxFindLines(const RxRaster *raster, int mode);
+void RxReleasePassState();
+
+// ---- Rotation (rotate.cpp) -----------------------------------------------------------------
+
+int RxRotate(RxRaster *raster, double degrees);
+
+// ---- Maps (maps.cpp) -----------------------------------------------------------------------
+
+enum RxEdgeKind { RX_EDGE_MAP = 0, RX_START_EDGE_MAP = 2 };
+
+RxCellMap *RxBuildCellMap(const RxRaster *raster, int threshold);
+void RxClearBorder(RxCellMap *map);
+RxCellMap *RxBuildEdgeMap(const RxCellMap *cellMap, int kind);
+void RxDestroyCellMap(RxCellMap *map);
+// Number of 1 bits of each byte value, for ink counts.
+struct RxBitCounts {
+    uint8_t count[256];
+};
+RxBitCounts *RxMakeBitCounts();
+
+// ---- Tracing (trace.cpp), merging (merge.cpp), erasure (erase.cpp) -------------------------
+
+int RxTraceLines(const RxRaster *raster);
+int RxMergeSegments();
+int RxEraseLines(RxRaster *raster);
+int RxEraseLine(RxRaster *raster, const RxLine *segment);
+
+#endif // RULOX_RX_INTERNAL_H

@@ -1,0 +1,166 @@
+// imagekit: reads and writes image files and converts pages to and from packed DIBs.
+//
+// An image holds width x height pixels of 1, 4, 8 or 24 bits, stored like a bottom-up DIB:
+// storage row 0 is the bottom row of the picture, each row padded to a multiple of 4 bytes,
+// 24-bit pixels as blue, green, red, and in a 1- or 4-bit row the leftmost pixel in the most
+// significant bits. Images of 1, 4 and 8 bits have a palette of 2, 16 or 256 entries.
+// Beside the pixels: a resolution in dots per inch (96 when a file gives none), an optional
+// transparent palette index and transparent colour, and an optional alpha plane (one byte per
+// pixel, same row order, 255 = opaque).
+//
+// Every failure leaves a text in GetLastError(); a failed load leaves the image empty.
+#ifndef RULOX_IMAGEKIT_H
+#define RULOX_IMAGEKIT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "globalmem.h"
+
+// Format numbers, as the loader takes them and FormatFromExtension returns them.
+enum ImageFormat : int {
+    FORMAT_UNKNOWN = 0, // detect by content
+    FORMAT_BMP = 1,
+    FORMAT_GIF = 2,
+    FORMAT_JPG = 3,
+    FORMAT_PNG = 4,
+    FORMAT_ICO = 5,
+    FORMAT_TIF = 6,
+    FORMAT_TGA = 7,
+    FORMAT_PCX = 8,
+    FORMAT_WBMP = 9,
+    FORMAT_WMF = 10, // WMF and EMF
+    FORMAT_JP2 = 11,
+    FORMAT_JPC = 12,
+    FORMAT_PGX = 13,
+    FORMAT_PNM = 14, // PBM, PGM, PPM
+    FORMAT_RAS = 15,
+};
+
+struct RGBQuad {
+    uint8_t blue = 0;
+    uint8_t green = 0;
+    uint8_t red = 0;
+    uint8_t reserved = 0;
+};
+
+inline bool operator==(const RGBQuad &a, const RGBQuad &b) {
+    return a.blue == b.blue && a.green == b.green && a.red == b.red && a.reserved == b.reserved;
+}
+
+// Largest picture any reader or Create accepts.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+
+// The format number for a lower-case extension ("bmp" -> 1, "tif" -> 6, ...); 0 when unknown.
+int FormatFromExtension(const std::string &extension);
+
+class CxImage {
+public:
+    // An empty image; `format` only records the intended format.
+    explicit CxImage(int format = FORMAT_UNKNOWN);
+    // Loads page `frame` of the file at `path`: the reader named by `format` first, then
+    // detection by content (see Load).
+    CxImage(const std::string &path, int format, int frame = 0);
+
+    // Loads page `frame` of a file. With a format from 1 to 15 that reader is tried first;
+    // otherwise, or when it fails, the readers are tried by content in the fixed order
+    // BMP, JPEG, ICO, GIF, PNG, TIFF, TGA, PCX, WBMP, WMF/EMF, JPEG 2000 (JP2, J2K), PGX,
+    // PNM, Sun raster. When all fail the text is "Decode: Unknown or wrong format" for format 0
+    // and the named reader's own complaint otherwise.
+    bool Load(const std::string &path, int format, int frame = 0);
+    // The same from bytes in memory.
+    bool Decode(const uint8_t *data, size_t size, int format, int frame = 0);
+
+    // Writes the image: BMP, PNG, TIFF (CCITT G4 for one bit per pixel) or PNM (PBM for
+    // one bit per pixel). Keeps the resolution where the format has one.
+    bool Save(const std::string &path, int format) const;
+    bool Encode(std::vector<uint8_t> &out, int format) const;
+    // Writes several pages into one TIFF file, in order.
+    static bool SaveTiffPages(const std::string &path, const std::vector<const CxImage *> &pages,
+                              std::string &error);
+
+    // Makes an empty picture of the given size (all pixels 0; a grey-scale palette for
+    // 4 and 8 bits, black then white for 1 bit). Refuses sizes over kMaxPixels.
+    bool Create(uint32_t width, uint32_t height, unsigned bpp);
+    void Destroy();
+
+    bool IsValid() const;
+    const char *GetLastError() const;
+    void SetLastError(const std::string &text);
+    int GetType() const; // the format number the image was read as, or given at construction
+
+    unsigned GetBpp() const;
+    uint32_t GetWidth() const;
+    uint32_t GetHeight() const;
+    uint32_t GetEffWidth() const; // bytes per storage row
+    long GetXDPI() const;
+    long GetYDPI() const;
+    void SetXDPI(long dpi); // values <= 0 become 96
+    void SetYDPI(long dpi);
+
+    // Pages in the file the image was read from (1 for single-page formats).
+    int GetNumFrames() const;
+
+    // Storage row `row` (0 = bottom), GetEffWidth() bytes; null when out of range.
+    uint8_t *GetBits(uint32_t row = 0);
+    const uint8_t *GetBits(uint32_t row = 0) const;
+
+    unsigned GetNumColors() const; // palette entries: 2, 16, 256, or 0 for 24 bits
+    RGBQuad GetPaletteColor(unsigned index) const;
+    void SetPaletteColor(unsigned index, RGBQuad colour);
+    void SetPalette(const std::vector<RGBQuad> &palette);
+
+    // Pixels addressed with y = 0 at the bottom, as stored.
+    uint8_t GetPixelIndex(uint32_t x, uint32_t y) const;
+    void SetPixelIndex(uint32_t x, uint32_t y, uint8_t index);
+    RGBQuad GetPixelColor(uint32_t x, uint32_t y) const; // through the palette below 24 bits
+    void SetPixelColor(uint32_t x, uint32_t y, RGBQuad colour); // 24 bits only
+
+    long GetTransIndex() const; // the transparent palette index, negative when none
+    void SetTransIndex(long index);
+    RGBQuad GetTransColor() const;
+    void SetTransColor(RGBQuad colour);
+
+    bool AlphaIsValid() const;
+    void AlphaCreate(); // all opaque
+    void AlphaDelete();
+    uint8_t AlphaGet(uint32_t x, uint32_t y) const;
+    void AlphaSet(uint32_t x, uint32_t y, uint8_t value);
+    // Blends the alpha plane against the transparent colour and removes it.
+    void AlphaStrip();
+
+    // Copies `source`: pixels, palette and resolution; the alpha plane when `alpha`.
+    bool Copy(const CxImage &source, bool pixels = true, bool selection = true, bool alpha = true);
+
+    // Reduces to `bpp` bits per pixel. For 1 bit without a palette: entry 0 black, entry 1
+    // white, a pixel white exactly when red + green + blue >= 383; no dithering.
+    bool DecreaseBpp(unsigned bpp, bool errorDiffusion, const RGBQuad *palette = nullptr,
+                     unsigned colours = 0);
+
+    // The packed DIB of the image in a new movable global block (the caller owns it), or none.
+    HGLOBAL CopyToHandle() const;
+    // Replaces the image with a copy of the packed DIB in `block`; the block stays the caller's.
+    bool CreateFromHANDLE(HGLOBAL block);
+
+private:
+    int type_ = FORMAT_UNKNOWN;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    unsigned bpp_ = 0;
+    uint32_t stride_ = 0;
+    std::vector<uint8_t> bits_;
+    std::vector<RGBQuad> palette_;
+    long xdpi_ = 96;
+    long ydpi_ = 96;
+    long transIndex_ = -1;
+    RGBQuad transColor_{255, 255, 255, 0};
+    std::vector<uint8_t> alpha_;
+    int frames_ = 1;
+    std::string error_;
+
+    friend class ImageAccess;
+};
+
+#endif // RULOX_IMAGEKIT_H
