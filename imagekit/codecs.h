@@ -42,6 +42,53 @@ bool EncodeTiff(const std::vector<const CxImage *> &pages, std::vector<uint8_t> 
                 std::string &error);
 bool EncodePnm(const CxImage &image, std::vector<uint8_t> &out, std::string &error);
 
+// Reads a packed DIB: header (12, 40, 108 or 124 bytes), colour table, rows. `bitsOffset` is
+// where the rows start, counted from the header; kAfterColours means right after the table.
+// With `icon` the header's height counts the image and its AND mask, so half of it is read,
+// and `end` receives the offset just past the rows (where the mask begins).
+constexpr size_t kAfterColours = ~size_t(0);
+bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &end,
+               std::string &error);
+
+// Copies storage row `row` of `image` to `out` (GetEffWidth() bytes) with the bits after the
+// last pixel cleared, as written files and DIBs must have them.
+void CopyRowClean(const CxImage &image, uint32_t row, uint8_t *out);
+
+// Little-endian fields of binary headers; callers check the bounds first.
+inline uint16_t Le16(const uint8_t *p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t Le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint16_t Be16(const uint8_t *p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+inline uint32_t Be32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+inline void PutLe16(std::vector<uint8_t> &out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+inline void PutLe32(std::vector<uint8_t> &out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Pixels per metre for a resolution in dots per inch, rounded; and back, 0 meaning 96.
+int32_t PpmFromDpi(long dpi);
+long DpiFromPpm(int32_t ppm);
+
 } // namespace imagekit
+
+// Fields of CxImage that only the readers set.
+class ImageAccess {
+public:
+    static void SetDibFields(CxImage &image, int32_t xppm, int32_t yppm, uint32_t important);
+    static int32_t XPpm(const CxImage &image) { return image.xppm_; }
+    static int32_t YPpm(const CxImage &image) { return image.yppm_; }
+    static uint32_t ImportantColours(const CxImage &image) { return image.importantColours_; }
+};
 
 #endif // RULOX_IMAGEKIT_CODECS_H

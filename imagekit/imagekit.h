@@ -115,7 +115,7 @@ public:
     // Pixels addressed with y = 0 at the bottom, as stored.
     uint8_t GetPixelIndex(uint32_t x, uint32_t y) const;
     void SetPixelIndex(uint32_t x, uint32_t y, uint8_t index);
-    RGBQuad GetPixelColor(uint32_t x, uint32_t y) const; // through the palette below 24 bits
+    RGBQuad GetPixelColor(uint32_t x, uint32_t y) const;        // through the palette below 24 bits
     void SetPixelColor(uint32_t x, uint32_t y, RGBQuad colour); // 24 bits only
 
     long GetTransIndex() const; // the transparent palette index, negative when none
@@ -154,6 +154,11 @@ private:
     std::vector<RGBQuad> palette_;
     long xdpi_ = 96;
     long ydpi_ = 96;
+    // The resolution and important-colours fields as a packed DIB carries them: a block read
+    // with CreateFromHANDLE or a BMP file gives them back unchanged through CopyToHandle.
+    int32_t xppm_ = 3780;
+    int32_t yppm_ = 3780;
+    uint32_t importantColours_ = 0;
     long transIndex_ = -1;
     RGBQuad transColor_{255, 255, 255, 0};
     std::vector<uint8_t> alpha_;
