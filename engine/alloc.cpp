@@ -14,6 +14,10 @@ void *RxAlloc(size_t bytes) {
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
-void RxFree(void *block) { std::free(block); }
+void RxFree(void *block) {
+    std::free(block);
+}
 
-void RxTestFailAllocAt(long n) { failAllocAt = n; }
+void RxTestFailAllocAt(long n) {
+    failAllocAt = n;
+}

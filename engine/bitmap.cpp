@@ -12,7 +12,9 @@ int32_t ReadI32(const uint8_t *p) {
     return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                                 uint32_t(p[3]) << 24);
 }
-uint16_t ReadU16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t ReadU16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 void WriteU32(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -95,8 +97,8 @@ RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
             } else {
                 // Top-down storage: the first stored row is the top of the page.
                 for (int32_t r = 0; r < h; ++r)
-                    std::memcpy(bitmap->bits + size_t(h - 1 - r) * stride, rows + size_t(r) * stride,
-                                size_t(stride));
+                    std::memcpy(bitmap->bits + size_t(h - 1 - r) * stride,
+                                rows + size_t(r) * stride, size_t(stride));
             }
         }
     }

@@ -15,7 +15,9 @@ void ReleaseBitmap(RxBitmap *&bitmap) {
 
 extern "C" {
 
-RX_EXPORT RxContext *RX_CALL RX_Init(void) { return RxNew<RxContext>(); }
+RX_EXPORT RxContext *RX_CALL RX_Init(void) {
+    return RxNew<RxContext>();
+}
 
 RX_EXPORT void RX_CALL RX_Done(RxContext *context) {
     if (context == nullptr)
@@ -42,8 +44,8 @@ RX_EXPORT int RX_CALL RX_Run(RxContext *context, HGLOBAL dib, int directions) {
         ReleaseBitmap(context->sourceBitmap);
         return RX_ERR_NO_MEMORY;
     }
-    const int rc = RxRunPasses(context->sourceBitmap, context->resultBitmap, kRxPassMode, 1,
-                               directions);
+    const int rc =
+        RxRunPasses(context->sourceBitmap, context->resultBitmap, kRxPassMode, 1, directions);
     if (rc != 0) {
         ReleaseBitmap(context->sourceBitmap);
         ReleaseBitmap(context->resultBitmap);
@@ -63,6 +65,8 @@ RX_EXPORT HGLOBAL RX_CALL RX_GetRemoveLinesImage(RxContext *context) {
     return context == nullptr ? nullptr : context->resultHandle;
 }
 
-RX_EXPORT HGLOBAL RX_CALL TV_DestroyRemoveLinesImage(HGLOBAL handle) { return GlobalFree(handle); }
+RX_EXPORT HGLOBAL RX_CALL TV_DestroyRemoveLinesImage(HGLOBAL handle) {
+    return GlobalFree(handle);
+}
 
 } // extern "C"

@@ -1,1 +1,92 @@
+// The pass driver: one run becomes a horizontal pass, a vertical pass on the turned raster,
+// or both, over a private working raster. Also owns the pass state and the tuning constants.
+#include <cstring>
+
 #include "rx_internal.h"
+
+const RxParams kRxParams = {
+    10, // maxRunHeight: taller runs of full cells are no line
+    8,  // minLongCells: shorter segments need context to count
+    3,  // contextBytes
+    20, // joinReach, in cells
+    8,  // cellThreshold: a cell is set only when all eight pixels are ink
+    1,  // keepShort
+};
+
+RxPassState gRxPassState = {nullptr, nullptr, nullptr};
+
+void RxReleasePassState() {
+    RxLine *line = gRxPassState.lines;
+    while (line != nullptr) {
+        RxLine *member = line->members;
+        while (member != nullptr) {
+            RxLine *nextMember = member->next;
+            RxFree(member);
+            member = nextMember;
+        }
+        RxLine *next = line->next;
+        RxFree(line);
+        line = next;
+    }
+    gRxPassState.lines = nullptr;
+    RxDestroyCellMap(gRxPassState.startEdgeMap);
+    gRxPassState.startEdgeMap = nullptr;
+    RxDestroyCellMap(gRxPassState.edgeMap);
+    gRxPassState.edgeMap = nullptr;
+}
+
+// `mode` selects the erasure the pass prepares for; careful erasure (200) is the only one, and
+// the maps it needs are always built.
+int RxFindLines(const RxRaster *raster, int mode) {
+    (void)mode;
+    RxReleasePassState();
+
+    RxCellMap *cells = RxBuildCellMap(raster, kRxParams.cellThreshold);
+    if (cells == nullptr)
+        return 1;
+    RxClearBorder(cells);
+    gRxPassState.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+    if (gRxPassState.edgeMap != nullptr)
+        gRxPassState.startEdgeMap = RxBuildEdgeMap(cells, RX_START_EDGE_MAP);
+    const bool mapsMade = gRxPassState.startEdgeMap != nullptr;
+    RxDestroyCellMap(cells);
+    if (!mapsMade)
+        return 1;
+    return RxTraceLines(raster) == 0 ? 0 : 1;
+}
+
+namespace {
+
+// One detection and, when asked, one erasure on the raster as it stands.
+int RunPass(RxRaster *raster, int mode, int apply) {
+    const int rc = RxFindLines(raster, mode);
+    if (rc == 0 && apply != 0)
+        RxEraseLines(raster);
+    return rc;
+}
+
+} // namespace
+
+int RxRunPasses(const RxBitmap *source, RxBitmap *result, int mode, int apply, int directions) {
+    RxRaster raster = {};
+    int rc = RxMakeRaster(source, &raster);
+    if (rc != 0)
+        return rc;
+
+    if (directions & RX_HORIZONTAL)
+        rc = RunPass(&raster, mode, apply);
+    if (rc == 0 && (directions & RX_VERTICAL)) {
+        // Vertical lines become horizontal ones on the raster turned a quarter.
+        rc = RxRotate(&raster, 90);
+        if (rc == 0)
+            rc = RunPass(&raster, mode, apply);
+        if (rc == 0)
+            rc = RxRotate(&raster, 270);
+    }
+    if (rc == 0 && RxCreateBitmap(raster.height, raster.width, raster.stride, 0, result) != 0)
+        rc = 1;
+    if (rc == 0 && raster.size != 0)
+        std::memcpy(result->bits, raster.bits, raster.size);
+    RxFree(raster.bits);
+    return rc;
+}

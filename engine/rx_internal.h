@@ -16,7 +16,9 @@
 // Every engine allocation goes through these: zero-filled blocks from the ordinary heap.
 void *RxAlloc(size_t bytes);
 void RxFree(void *block);
-template <typename T> T *RxNew() { return static_cast<T *>(RxAlloc(sizeof(T))); }
+template <typename T> T *RxNew() {
+    return static_cast<T *>(RxAlloc(sizeof(T)));
+}
 
 // Test hook: the n-th RxAlloc from now on fails (counting from 1); 0 switches it off.
 void RxTestFailAllocAt(long n);

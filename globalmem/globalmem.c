@@ -95,5 +95,9 @@ UINT GlobalFlags(HGLOBAL mem) {
     return b == NULL ? GMEM_INVALID_HANDLE : (b->locks & GMEM_LOCKCOUNT);
 }
 
-void GlobalTestFailAlloc(long n) { failAllocAt = n; }
-void GlobalTestFailLock(long n) { failLockAt = n; }
+void GlobalTestFailAlloc(long n) {
+    failAllocAt = n;
+}
+void GlobalTestFailLock(long n) {
+    failLockAt = n;
+}
