@@ -1,0 +1,119 @@
+#include "clean_file.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "imagekit.h"
+#include "rulox.h"
+#include "safe_output.h"
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(RxContext *context) const { RX_Done(context); }
+};
+struct InputDeleter {
+    void operator()(void *block) const { GlobalFree(block); }
+};
+struct ResultDeleter {
+    void operator()(void *block) const { TV_DestroyRemoveLinesImage(block); }
+};
+
+std::string KitError(const CxImage &image, const char *fallback) {
+    const char *text = image.GetLastError();
+    return text != nullptr && *text != '\0' ? text : fallback;
+}
+
+// Runs the engine on one page and fills `cleaned` with its result at the page's resolution.
+std::string CleanPage(CxImage &page, int directions, CxImage &cleaned) {
+    if (page.GetBpp() != 1 && !page.DecreaseBpp(1, false)) {
+        return KitError(page, "cannot reduce the page to one bit per pixel");
+    }
+    std::unique_ptr<RxContext, ContextDeleter> context(RX_Init());
+    if (!context) {
+        return "out of memory";
+    }
+    std::unique_ptr<void, InputDeleter> input(page.CopyToHandle());
+    if (!input) {
+        return KitError(page, "out of memory");
+    }
+    int code = RX_Run(context.get(), input.get(), directions);
+    if (code != RX_OK) {
+        return "engine failed (code " + std::to_string(code) + ")";
+    }
+    std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context.get()));
+    if (!cleaned.CreateFromHANDLE(result.get())) {
+        return KitError(cleaned, "cannot read the engine's result");
+    }
+    // The engine's page carries no resolution; the output keeps the input's.
+    cleaned.SetXDPI(page.GetXDPI());
+    cleaned.SetYDPI(page.GetYDPI());
+    return "";
+}
+
+std::string WriteOutput(const Job &job, const std::vector<std::unique_ptr<CxImage>> &pages,
+                        JobEvents &events) {
+    PendingOutput output(job.output);
+    std::string error;
+    if (!output.Create(error)) {
+        return error;
+    }
+    events.WritingTemporary(output.TempPath());
+    bool written;
+    if (job.outputFormat == FORMAT_TIF) {
+        std::vector<const CxImage *> list;
+        for (const auto &page : pages) {
+            list.push_back(page.get());
+        }
+        written = CxImage::SaveTiffPages(output.TempPath(), list, error);
+    } else {
+        written = pages.front()->Save(output.TempPath(), job.outputFormat);
+        if (!written) {
+            error = KitError(*pages.front(), "write failed");
+        }
+    }
+    if (!written) {
+        return "cannot write " + job.output + ": " + error;
+    }
+    return output.Commit(error) ? "" : error;
+}
+
+std::string CleanAllPages(const Job &job, int directions, JobEvents &events) {
+    CxImage page;
+    if (!page.Load(job.input, job.inputFormat, 0)) {
+        return KitError(page, "cannot read the file");
+    }
+    int count = page.GetNumFrames() > 1 ? page.GetNumFrames() : 1;
+    if (count > 1 && job.outputFormat != FORMAT_TIF) {
+        return "has " + std::to_string(count) + " pages; only a TIFF output (" + job.output +
+               " is not one) holds several";
+    }
+    events.PagesFound(count);
+    std::vector<std::unique_ptr<CxImage>> cleaned;
+    for (int i = 0; i < count; ++i) {
+        std::string where = count > 1 ? "page " + std::to_string(i + 1) + ": " : "";
+        if (i > 0 && !page.Load(job.input, job.inputFormat, i)) {
+            return where + KitError(page, "cannot read the page");
+        }
+        auto result = std::make_unique<CxImage>();
+        std::string error = CleanPage(page, directions, *result);
+        if (!error.empty()) {
+            return where + error;
+        }
+        page.Destroy();
+        cleaned.push_back(std::move(result));
+        events.PageCleaned();
+    }
+    return WriteOutput(job, cleaned, events);
+}
+
+} // namespace
+
+std::string CleanFile(const Job &job, int directions, JobEvents &events) {
+    try {
+        return CleanAllPages(job, directions, events);
+    } catch (const std::bad_alloc &) {
+        return "out of memory";
+    }
+}

@@ -1,0 +1,29 @@
+// Command-line arguments of the rulox command.
+#ifndef RULOX_CLI_OPTIONS_H
+#define RULOX_CLI_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+struct Options {
+    std::vector<std::string> inputs;
+    std::string output; // -o; empty when not given
+    int directions = 3; // engine direction bits: 1 horizontal, 2 vertical
+    unsigned jobs = 0;  // -j; 0 means one worker per core
+    bool quiet = false; // -q
+};
+
+enum class Command { Run, Help, Version, UsageError };
+
+struct ParsedArguments {
+    Command command = Command::Run;
+    Options options;
+    std::string error; // for Command::UsageError
+};
+
+ParsedArguments ParseArguments(const std::vector<std::string> &arguments);
+
+// The short usage text, ending in a newline.
+const char *UsageText();
+
+#endif // RULOX_CLI_OPTIONS_H

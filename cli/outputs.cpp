@@ -1,0 +1,175 @@
+#include "outputs.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "imagekit.h"
+#include "paths.h"
+
+namespace {
+
+struct FileIdentity {
+    std::string realPath;
+    dev_t device;
+    ino_t inode;
+};
+
+bool RealPath(const std::string &path, std::string &real) {
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer) == nullptr) {
+        return false;
+    }
+    real = buffer;
+    return true;
+}
+
+bool SameFile(const std::string &realOutput, const std::vector<FileIdentity> &inputs) {
+    struct stat st;
+    bool exists = stat(realOutput.c_str(), &st) == 0;
+    for (const FileIdentity &input : inputs) {
+        if (input.realPath == realOutput ||
+            (exists && input.device == st.st_dev && input.inode == st.st_ino)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int WritableFormat(const std::string &extension) {
+    if (extension == "tif" || extension == "tiff") {
+        return FORMAT_TIF;
+    }
+    if (extension == "png") {
+        return FORMAT_PNG;
+    }
+    if (extension == "bmp") {
+        return FORMAT_BMP;
+    }
+    if (extension == "pbm") {
+        return FORMAT_PNM;
+    }
+    return 0;
+}
+
+std::string DefaultOutputName(const std::string &inputName) {
+    size_t dot = ExtensionDot(inputName);
+    if (dot == std::string::npos) {
+        return inputName + ".clean.tif";
+    }
+    std::string stem = inputName.substr(0, dot);
+    std::string extension = inputName.substr(dot + 1);
+    if (WritableFormat(LowerExtension(inputName)) == 0) {
+        extension = "tif";
+    }
+    return stem + ".clean." + extension;
+}
+
+bool ResolveTarget(const Options &options, OutputTarget &target, std::string &error) {
+    target = OutputTarget();
+    if (options.output.empty()) {
+        target.folder = true;
+        return true;
+    }
+    const std::string &path = options.output;
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    bool isFolder = exists && S_ISDIR(st.st_mode);
+    if (isFolder || path.back() == '/' || options.inputs.size() > 1) {
+        if (exists && !isFolder) {
+            error = "-o " + path + ": several inputs need an output folder, not a file";
+            return false;
+        }
+        target.folder = true;
+        target.path = path;
+        return true;
+    }
+    target.path = path;
+    target.format = WritableFormat(LowerExtension(FileName(path)));
+    if (target.format == 0) {
+        error = "-o " + path + ": the output name must end in .tif, .tiff, .png, .bmp or .pbm";
+        return false;
+    }
+    return true;
+}
+
+bool MakeFolder(const std::string &path, std::string &error) {
+    // Create each missing component in turn, like mkdir -p.
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        std::string part = path.substr(0, end);
+        struct stat st;
+        if (mkdir(part.c_str(), 0777) != 0 &&
+            !(errno == EEXIST && stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+            error = errno == EEXIST ? "not a folder" : std::strerror(errno);
+            error = part + ": cannot create folder: " + error;
+            return false;
+        }
+        if (end == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Job> &jobs,
+              std::vector<Refusal> &refused) {
+    std::vector<FileIdentity> identities;
+    for (const std::string &input : options.inputs) {
+        FileIdentity identity;
+        struct stat st;
+        if (RealPath(input, identity.realPath) && stat(input.c_str(), &st) == 0) {
+            identity.device = st.st_dev;
+            identity.inode = st.st_ino;
+            identities.push_back(identity);
+        }
+    }
+
+    std::set<std::string> taken;
+    for (const std::string &input : options.inputs) {
+        struct stat st;
+        if (stat(input.c_str(), &st) != 0) {
+            refused.push_back({input, std::strerror(errno)});
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            refused.push_back({input, "is a folder"});
+            continue;
+        }
+        Job job;
+        job.input = input;
+        job.inputFormat = FormatFromExtension(LowerExtension(FileName(input)));
+        std::string folder;
+        std::string name;
+        if (target.folder) {
+            folder = target.path.empty() ? FolderOf(input) : target.path;
+            name = DefaultOutputName(FileName(input));
+            job.outputFormat = WritableFormat(LowerExtension(name));
+        } else {
+            folder = FolderOf(target.path);
+            name = FileName(target.path);
+            job.outputFormat = target.format;
+        }
+        job.output = Join(folder, name);
+        std::string realFolder;
+        if (!RealPath(folder.empty() ? "." : folder, realFolder)) {
+            refused.push_back({input, "output folder " + folder + ": " + std::strerror(errno)});
+            continue;
+        }
+        std::string realOutput = Join(realFolder, name);
+        if (SameFile(realOutput, identities)) {
+            refused.push_back({input, "the output " + job.output + " would overwrite an input"});
+            continue;
+        }
+        if (!taken.insert(realOutput).second) {
+            refused.push_back(
+                {input, "the output " + job.output + " is already written for another input"});
+            continue;
+        }
+        jobs.push_back(job);
+    }
+}

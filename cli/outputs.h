@@ -1,0 +1,48 @@
+// Where each input's cleaned pages go, and in which format.
+#ifndef RULOX_CLI_OUTPUTS_H
+#define RULOX_CLI_OUTPUTS_H
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+struct Job {
+    std::string input;
+    int inputFormat = 0; // kit format number from the extension; 0 detects by content
+    std::string output;
+    int outputFormat = 0;
+};
+
+// An input that will not be processed, and why.
+struct Refusal {
+    std::string input;
+    std::string reason;
+};
+
+// What -o means for this run.
+struct OutputTarget {
+    bool folder = false; // outputs go into `path` (or next to each input when `path` is empty)
+    std::string path;
+    int format = 0; // when !folder: the format of the single output file
+};
+
+// The format the writers use for a lower-case extension, or 0 when none writes it.
+int WritableFormat(const std::string &extension);
+
+// The default output name for an input's file name: "scan.tif" -> "scan.clean.tif"; an
+// extension the writers do not handle becomes ".tif" ("photo.jpg" -> "photo.clean.tif").
+std::string DefaultOutputName(const std::string &inputName);
+
+// Decides what -o means; false with `error` set when it cannot serve the inputs.
+bool ResolveTarget(const Options &options, OutputTarget &target, std::string &error);
+
+// Creates the target folder and its parents when missing; false with `error` set on failure.
+bool MakeFolder(const std::string &path, std::string &error);
+
+// Pairs every input with its output. Inputs that are unreadable, that would be overwritten,
+// or whose output name another input already took are refused instead.
+void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Job> &jobs,
+              std::vector<Refusal> &refused);
+
+#endif // RULOX_CLI_OUTPUTS_H

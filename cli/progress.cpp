@@ -1,0 +1,108 @@
+#include "progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+int TerminalColumns() {
+    struct winsize size;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+std::string Duration(double seconds) {
+    long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    }
+    return text;
+}
+
+} // namespace
+
+Progress::Progress(size_t files, bool show)
+    : files_(files), total_(files), show_(show), start_(std::chrono::steady_clock::now()),
+      lastDraw_(start_) {}
+
+void Progress::PagesFound(size_t file, int pages) {
+    FileCount &count = files_.at(file);
+    size_t found = pages > 0 ? static_cast<size_t>(pages) : 1;
+    total_ = total_ - count.pages + found;
+    count.pages = found;
+    Draw(false);
+}
+
+void Progress::PageCleaned(size_t file) {
+    FileCount &count = files_.at(file);
+    if (count.done < count.pages) {
+        ++count.done;
+        ++done_;
+    }
+    Draw(false);
+}
+
+void Progress::FileFinished(size_t file) {
+    FileCount &count = files_.at(file);
+    done_ += count.pages - count.done;
+    count.done = count.pages;
+    Draw(false);
+}
+
+void Progress::Error(const std::string &file, const std::string &reason) {
+    Clear();
+    std::fprintf(stderr, "rulox: %s: %s\n", file.c_str(), reason.c_str());
+    Draw(true);
+}
+
+void Progress::Tick() {
+    Draw(false);
+}
+
+void Progress::Finish() {
+    Draw(true);
+    if (drawn_) {
+        std::fputc('\n', stderr);
+        drawn_ = false;
+    }
+}
+
+void Progress::Clear() {
+    if (drawn_) {
+        std::fputs("\r\x1b[K", stderr);
+    }
+}
+
+void Progress::Draw(bool force) {
+    auto now = std::chrono::steady_clock::now();
+    if (!show_ || (!force && now - lastDraw_ < kRedrawInterval)) {
+        return;
+    }
+    lastDraw_ = now;
+    double elapsed = std::chrono::duration<double>(now - start_).count();
+    double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
+    char counts[96];
+    std::snprintf(counts, sizeof counts, " %zu/%zu pages  %.1f pages/s  ", done_, total_, rate);
+    std::string text = counts;
+    text += done_ > 0 && rate > 0 ? Duration(static_cast<double>(total_ - done_) / rate) + " left"
+                                  : "--:-- left";
+    int width = std::clamp(TerminalColumns() - static_cast<int>(text.size()) - 3, 0, 40);
+    std::string bar;
+    if (width >= 10) {
+        int filled = total_ > 0 ? static_cast<int>(width * done_ / total_) : width;
+        bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+    }
+    std::fprintf(stderr, "\r%s%s\x1b[K", bar.c_str(), text.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}

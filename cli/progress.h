@@ -1,0 +1,45 @@
+// Progress and error reporting on stderr.
+#ifndef RULOX_CLI_PROGRESS_H
+#define RULOX_CLI_PROGRESS_H
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Counts pages over a batch of files and, when `show`, keeps a bar on the last line of the
+// terminal: pages done / total, pages per second and time left. A file counts as one page
+// until its job says how many it has, so the total grows as multi-page files are opened.
+class Progress {
+public:
+    Progress(size_t files, bool show);
+
+    void PagesFound(size_t file, int pages);
+    void PageCleaned(size_t file);
+    // The file is finished, well or not: pages it did not reach count as done.
+    void FileFinished(size_t file);
+    // Prints "rulox: FILE: reason", keeping the bar below it.
+    void Error(const std::string &file, const std::string &reason);
+    // Redraws when the last drawing is old enough; callers use it to keep the time fresh.
+    void Tick();
+    // Draws the final state and ends the bar's line.
+    void Finish();
+
+private:
+    struct FileCount {
+        size_t pages = 1;
+        size_t done = 0;
+    };
+    void Draw(bool force);
+    void Clear();
+
+    std::vector<FileCount> files_;
+    size_t total_;
+    size_t done_ = 0;
+    bool show_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_;
+};
+
+#endif // RULOX_CLI_PROGRESS_H
