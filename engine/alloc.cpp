@@ -21,3 +21,5 @@ void RxFree(void *block) {
 void RxTestFailAllocAt(long n) {
     failAllocAt = n;
 }
+
+bool RxTestFailAllocPending() { return failAllocAt > 0; }

@@ -21,7 +21,9 @@ template <typename T> T *RxNew() {
 }
 
 // Test hook: the n-th RxAlloc from now on fails (counting from 1); 0 switches it off.
+// RxTestFailAllocPending tells whether that allocation has not happened yet.
 void RxTestFailAllocAt(long n);
+bool RxTestFailAllocPending();
 
 // ---- Bitmaps and DIB exchange (bitmap.cpp) -----------------------------------------------
 

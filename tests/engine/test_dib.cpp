@@ -1,0 +1,262 @@
+// Pages in and out: the packed DIB the engine accepts, the one it returns, and the exports.
+#include <gtest/gtest.h>
+
+#include "page.h"
+
+namespace {
+
+uint32_t U32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void Put32(HGLOBAL h, int offset, uint32_t value) {
+    auto *p = static_cast<uint8_t *>(GlobalLock(h));
+    std::memcpy(p + offset, &value, 4);
+    GlobalUnlock(h);
+}
+
+std::vector<uint8_t> BlockBytes(HGLOBAL h) {
+    const auto *p = static_cast<const uint8_t *>(GlobalLock(h));
+    std::vector<uint8_t> v(p, p + GlobalSize(h));
+    GlobalUnlock(h);
+    return v;
+}
+
+// A page with an asymmetric mark, so that flips and inversions show.
+Page Marked(int32_t w, int32_t h) {
+    Page p(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if ((x * 7 + y * 3) % 5 == 0 || (y == 0 && x < w / 2))
+                p.Set(x, y);
+    return p;
+}
+
+// Runs `dib` through the exports with `directions`; the code, and the result's bytes if any.
+int RunDib(HGLOBAL dib, int directions, std::vector<uint8_t> *result = nullptr) {
+    RxContext *ctx = RX_Init();
+    const int rc = RX_Run(ctx, dib, directions);
+    HGLOBAL out = RX_GetRemoveLinesImage(ctx);
+    EXPECT_EQ(out != nullptr, rc == RX_OK);
+    if (out != nullptr && result != nullptr)
+        *result = BlockBytes(out);
+    EXPECT_EQ(TV_DestroyRemoveLinesImage(out), nullptr);
+    RX_Done(ctx);
+    return rc;
+}
+
+} // namespace
+
+TEST(Stride, FollowsTheDibRowLength) {
+    const int32_t cases[][2] = {{0, 0}, {1, 4}, {31, 4}, {32, 4}, {33, 8}, {64, 8}, {65, 12}};
+    for (const auto &c : cases)
+        EXPECT_EQ(RxStride(c[0]), c[1]) << "width " << c[0];
+}
+
+TEST(DibOut, HeaderPaletteAndRowsAreExact) {
+    Page page = Marked(45, 7);
+    RxBitmap bitmap = {};
+    ASSERT_EQ(RxCreateBitmap(7, 45, 8, 0, &bitmap), 0);
+    std::memcpy(bitmap.bits, page.bits.data(), page.bits.size());
+    HGLOBAL h = RxDibFromBitmap(&bitmap);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 0u);
+    const std::vector<uint8_t> b = BlockBytes(h);
+    ASSERT_EQ(b.size(), 48u + 56u);
+    const uint32_t expected[] = {40, 45, 7, 0x00010001, 0, 56, 0, 0, 2, 2, 0x00FFFFFF, 0};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(U32(b.data() + 4 * i), expected[i]) << "offset " << 4 * i;
+    EXPECT_TRUE(std::equal(page.bits.begin(), page.bits.end(), b.begin() + 48));
+    GlobalFree(h);
+    RxDestroyBitmap(&bitmap);
+    EXPECT_EQ(bitmap.bits, nullptr);
+    EXPECT_EQ(bitmap.size, 0u);
+}
+
+TEST(DibIn, PaletteDecidesWhichBitIsInk) {
+    struct Case {
+        uint8_t entry0[4];
+        int32_t inkFirst;
+    } cases[] = {
+        {{0, 0, 0, 0}, 1},     {{0, 0, 0, 255}, 1},     {{1, 0, 0, 0}, 0},
+        {{0, 0, 1, 0}, 0},     {{255, 255, 255, 0}, 0},
+    };
+    for (const Case &c : cases) {
+        HGLOBAL h = MakeDib(Page(8, 2));
+        auto *p = static_cast<uint8_t *>(GlobalLock(h));
+        std::memcpy(p + 40, c.entry0, 4);
+        GlobalUnlock(h);
+        RxBitmap *bm = RxBitmapFromDib(h);
+        ASSERT_NE(bm, nullptr);
+        EXPECT_EQ(bm->inkFirst, c.inkFirst) << int(c.entry0[0]) << int(c.entry0[3]);
+        RxDestroyBitmap(bm);
+        RxFree(bm);
+        GlobalFree(h);
+    }
+}
+
+TEST(DibIn, SizesAndOrientation) {
+    const Page page = Marked(33, 5);
+    // Negative width is read as its absolute value; top-down rows come back bottom-up.
+    HGLOBAL h = MakeDib(page, {.topDown = true});
+    Put32(h, 4, uint32_t(-33));
+    RxBitmap *bm = RxBitmapFromDib(h);
+    ASSERT_NE(bm, nullptr);
+    EXPECT_EQ(bm->width, 33);
+    EXPECT_EQ(bm->height, 5);
+    EXPECT_EQ(bm->stride, 8);
+    EXPECT_EQ(bm->size, 40u);
+    EXPECT_TRUE(std::equal(page.bits.begin(), page.bits.end(), bm->bits));
+    RxDestroyBitmap(bm);
+    RxFree(bm);
+    GlobalFree(h);
+}
+
+TEST(DibIn, RefusedPagesGiveCode2AndLeaveTheCallersBlockAlone) {
+    struct Case {
+        const char *what;
+        int offset; // field to overwrite, or -1
+        uint32_t value;
+        size_t shrinkBy; // bytes taken off the block
+    } cases[] = {
+        {"colours used 0", 32, 0, 0},
+        {"colours used 256", 32, 256, 0},
+        {"header size 12", 0, 12, 0},
+        {"8 bits per pixel", 14, 0x00080000 | 0, 0},
+        {"RLE compression", 16, 1, 0},
+        {"block one byte short", -1, 0, 1},
+        {"height overflows", 8, 0x7fffffff, 0},
+        {"width is INT32_MIN", 4, 0x80000000u, 0},
+    };
+    const Page page = Marked(40, 6);
+    for (const Case &c : cases) {
+        HGLOBAL full = MakeDib(page);
+        std::vector<uint8_t> bytes = BlockBytes(full);
+        GlobalFree(full);
+        if (c.offset == 14)
+            bytes[14] = 8;
+        else if (c.offset >= 0)
+            std::memcpy(bytes.data() + c.offset, &c.value, 4);
+        bytes.resize(bytes.size() - c.shrinkBy);
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+        std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+        GlobalUnlock(h);
+
+        EXPECT_EQ(RunDib(h, 3), RX_ERR_BAD_PAGE) << c.what;
+        EXPECT_EQ(BlockBytes(h), bytes) << c.what;
+        EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 0u) << c.what;
+        GlobalFree(h);
+    }
+}
+
+TEST(DibIn, UnlockableHandleGivesCode2) {
+    HGLOBAL h = MakeDib(Marked(16, 4));
+    GlobalTestFailLock(1);
+    EXPECT_EQ(RunDib(h, 1), RX_ERR_BAD_PAGE);
+    GlobalTestFailLock(0);
+    EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 0u);
+    GlobalFree(h);
+}
+
+// With no pass, the result is the source page with ink as 1 bits, in the output form.
+TEST(Exports, NoPassReturnsTheSamePicture) {
+    const Page page = Marked(37, 9); // pixels 37 to 63 of every row are pad bits
+    struct Case {
+        const char *what;
+        DibOptions options;
+        int directions;
+    } cases[] = {
+        {"white first", {}, 0},
+        {"black first: every byte inverted, pad bits too", {.inkFirst = true}, 0},
+        {"top-down", {.topDown = true}, 4},
+        {"black first, top-down, other bits only", {.topDown = true, .inkFirst = true}, 8 | 16},
+    };
+    for (const Case &c : cases) {
+        HGLOBAL in = MakeDib(page, c.options);
+        {
+            // Stored pad bits are 0, as writers leave them.
+            auto *p = static_cast<uint8_t *>(GlobalLock(in));
+            for (int32_t r = 0; r < page.height; ++r) {
+                uint8_t *row = p + 48 + size_t(r) * page.stride;
+                row[4] &= 0xF8;
+                row[5] = row[6] = row[7] = 0;
+            }
+            GlobalUnlock(in);
+        }
+        const std::vector<uint8_t> before = BlockBytes(in);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(RunDib(in, c.directions, &out), RX_OK) << c.what;
+        ASSERT_EQ(out.size(), before.size()) << c.what;
+        EXPECT_EQ(U32(out.data() + 8), 9u) << c.what;
+        EXPECT_EQ(U32(out.data() + 40), 0x00FFFFFFu) << c.what;
+        for (int32_t s = 0; s < page.height; ++s) {
+            const int32_t r = c.options.topDown ? page.height - 1 - s : s;
+            for (int32_t i = 0; i < page.stride; ++i) {
+                uint8_t stored = before[48 + size_t(s) * page.stride + i];
+                const auto expected = c.options.inkFirst ? uint8_t(~stored) : stored;
+                EXPECT_EQ(out[48 + size_t(r) * page.stride + i], expected)
+                    << c.what << " row " << r << " byte " << i;
+            }
+        }
+        EXPECT_EQ(BlockBytes(in), before) << c.what;
+        GlobalFree(in);
+    }
+}
+
+TEST(Exports, EmptyPagesAreValid) {
+    for (auto size : {std::pair<int32_t, int32_t>{0, 5}, {7, 0}, {0, 0}}) {
+        HGLOBAL in = MakeDib(Page(size.first, size.second));
+        std::vector<uint8_t> out;
+        EXPECT_EQ(RunDib(in, 3, &out), RX_OK);
+        EXPECT_EQ(out.size(), 48u);
+        EXPECT_EQ(U32(out.data() + 4), uint32_t(size.first));
+        EXPECT_EQ(U32(out.data() + 8), uint32_t(size.second));
+        GlobalFree(in);
+    }
+}
+
+TEST(Exports, ContextLifecycle) {
+    EXPECT_EQ(RX_Run(nullptr, nullptr, 3), RX_ERR_NO_CONTEXT);
+    EXPECT_EQ(RX_GetRemoveLinesImage(nullptr), nullptr);
+    RX_Done(nullptr);
+    EXPECT_EQ(TV_DestroyRemoveLinesImage(nullptr), nullptr);
+
+    RxContext *ctx = RX_Init();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(RX_GetRemoveLinesImage(ctx), nullptr); // no run yet
+    HGLOBAL in = MakeDib(Marked(20, 10));
+    ASSERT_EQ(RX_Run(ctx, in, 1), RX_OK);
+    HGLOBAL first = RX_GetRemoveLinesImage(ctx);
+    EXPECT_EQ(RX_GetRemoveLinesImage(ctx), first);
+    // A second run on the same context gives back the first run's bitmaps (the sanitizer
+    // build would report them otherwise); the first result stays the caller's.
+    ASSERT_EQ(RX_Run(ctx, in, 2), RX_OK);
+    HGLOBAL second = RX_GetRemoveLinesImage(ctx);
+    EXPECT_NE(second, first);
+    RX_Done(ctx);
+    // The results outlive the context.
+    EXPECT_EQ(GlobalSize(first), 48u + 40u);
+    EXPECT_EQ(TV_DestroyRemoveLinesImage(first), nullptr);
+    EXPECT_EQ(TV_DestroyRemoveLinesImage(second), nullptr);
+    GlobalFree(in);
+}
+
+TEST(Exports, ResultBlockThatCannotBeMadeGivesCode1) {
+    HGLOBAL in = MakeDib(Marked(20, 10));
+    for (bool lockFails : {false, true}) {
+        RxContext *ctx = RX_Init();
+        if (lockFails)
+            GlobalTestFailLock(2); // the first lock is the input's
+        else
+            GlobalTestFailAlloc(1);
+        EXPECT_EQ(RX_Run(ctx, in, 3), RX_ERR_NO_MEMORY);
+        GlobalTestFailAlloc(0);
+        GlobalTestFailLock(0);
+        EXPECT_EQ(RX_GetRemoveLinesImage(ctx), nullptr);
+        RX_Done(ctx);
+    }
+    EXPECT_EQ(GlobalFlags(in) & GMEM_LOCKCOUNT, 0u);
+    GlobalFree(in);
+}
