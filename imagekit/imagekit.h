@@ -163,7 +163,7 @@ private:
     RGBQuad transColor_{255, 255, 255, 0};
     std::vector<uint8_t> alpha_;
     int frames_ = 1;
-    std::string error_;
+    mutable std::string error_; // const operations report failures too
 
     friend class ImageAccess;
 };
