@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds and installs the engine into a scratch prefix, then builds a caller outside the tree
+# twice, with pkg-config and with find_package(Rulox), and runs both.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DRULOX_BUILD_TESTS=OFF \
+  -DRULOX_BUILD_TOOLS=OFF -DCMAKE_INSTALL_PREFIX="$work/prefix" >/dev/null
+cmake --build "$work/build" -j "$(nproc)" >/dev/null
+cmake --install "$work/build" >/dev/null
+
+prefix="$work/prefix"
+libdir=$(find "$prefix" -name 'librulox.so*' -printf '%h\n' | head -n 1)
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+export LD_LIBRARY_PATH="$libdir"
+
+cc "$src/tests/install/app.c" $(pkg-config --cflags --libs rulox) -o "$work/caller-pc"
+"$work/caller-pc"
+
+cmake -S "$src/tests/install" -B "$work/caller" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/caller" >/dev/null
+"$work/caller/caller"
+
+# Only the five functions are exported.
+exports=$(nm -D --defined-only "$libdir/librulox.so" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' ')
+expected="RX_Done RX_GetRemoveLinesImage RX_Init RX_Run TV_DestroyRemoveLinesImage "
+if [ "$exports" != "$expected" ]; then
+  echo "unexpected exports: $exports"
+  exit 1
+fi
+echo "install check passed"

@@ -1,0 +1,33 @@
+/* A caller outside the tree: built against the installed package, runs a page through the
+ * five exports and checks that a ruled page comes back with its rule gone. */
+#include <rulox/rulox.h>
+#include <stdio.h>
+#include <string.h>
+
+enum { W = 200, H = 60, STRIDE = 28 };
+
+int main(void) {
+    HGLOBAL in = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 48 + STRIDE * H);
+    unsigned char *p = (unsigned char *)GlobalLock(in);
+    const unsigned int header[] = {40, W, H, 0x00010001u, 0, STRIDE * H, 0, 0, 2, 2, 0x00FFFFFFu, 0};
+    memcpy(p, header, sizeof header);
+    for (int r = 20; r < 23; ++r) /* a rule three rows thick */
+        memset(p + 48 + r * STRIDE + 2, 0xFF, 20);
+    GlobalUnlock(in);
+
+    RxContext *ctx = RX_Init();
+    int rc = RX_Run(ctx, in, RX_HORIZONTAL);
+    HGLOBAL out = RX_GetRemoveLinesImage(ctx);
+    int ink = 0;
+    if (out != NULL) {
+        const unsigned char *q = (const unsigned char *)GlobalLock(out);
+        for (int i = 0; i < STRIDE * H; ++i)
+            ink += q[48 + i] != 0;
+        GlobalUnlock(out);
+    }
+    TV_DestroyRemoveLinesImage(out);
+    RX_Done(ctx);
+    GlobalFree(in);
+    printf("rc=%d ink=%d\n", rc, ink);
+    return rc == RX_OK && out != NULL && ink == 0 ? 0 : 1;
+}
