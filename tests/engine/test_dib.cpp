@@ -80,8 +80,8 @@ TEST(DibIn, PaletteDecidesWhichBitIsInk) {
         uint8_t entry0[4];
         int32_t inkFirst;
     } cases[] = {
-        {{0, 0, 0, 0}, 1},     {{0, 0, 0, 255}, 1},     {{1, 0, 0, 0}, 0},
-        {{0, 0, 1, 0}, 0},     {{255, 255, 255, 0}, 0},
+        {{0, 0, 0, 0}, 1}, {{0, 0, 0, 255}, 1},     {{1, 0, 0, 0}, 0},
+        {{0, 0, 1, 0}, 0}, {{255, 255, 255, 0}, 0},
     };
     for (const Case &c : cases) {
         HGLOBAL h = MakeDib(Page(8, 2));
@@ -121,14 +121,10 @@ TEST(DibIn, RefusedPagesGiveCode2AndLeaveTheCallersBlockAlone) {
         uint32_t value;
         size_t shrinkBy; // bytes taken off the block
     } cases[] = {
-        {"colours used 0", 32, 0, 0},
-        {"colours used 256", 32, 256, 0},
-        {"header size 12", 0, 12, 0},
-        {"8 bits per pixel", 14, 0x00080000 | 0, 0},
-        {"RLE compression", 16, 1, 0},
-        {"block one byte short", -1, 0, 1},
-        {"height overflows", 8, 0x7fffffff, 0},
-        {"width is INT32_MIN", 4, 0x80000000u, 0},
+        {"colours used 0", 32, 0, 0},           {"colours used 256", 32, 256, 0},
+        {"header size 12", 0, 12, 0},           {"8 bits per pixel", 14, 0x00080000 | 0, 0},
+        {"RLE compression", 16, 1, 0},          {"block one byte short", -1, 0, 1},
+        {"height overflows", 8, 0x7fffffff, 0}, {"width is INT32_MIN", 4, 0x80000000u, 0},
     };
     const Page page = Marked(40, 6);
     for (const Case &c : cases) {

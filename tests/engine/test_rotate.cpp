@@ -35,15 +35,16 @@ TEST(Rotate, TurnBy90MapsEveryPixelAndClearsPadBits) {
         for (int32_t row = 0; row < w; ++row)
             for (int32_t i = 0; i < 8 * turned.stride; ++i) {
                 const bool expected = i < h && src.Get(row, h - 1 - i);
-                ASSERT_EQ(turned.Get(i, row), expected) << w << "x" << h << " at " << i << "," << row;
+                ASSERT_EQ(turned.Get(i, row), expected)
+                    << w << "x" << h << " at " << i << "," << row;
             }
         FreeRaster(r);
     }
 }
 
 TEST(Rotate, RoundTripRestoresPixelsAndGeometry) {
-    const int32_t sizes[][2] = {{1, 1},  {1, 9},   {9, 1},   {2, 3},    {7, 5},   {8, 8},
-                                {31, 2}, {32, 32}, {33, 65}, {100, 37}, {0, 4},   {4, 0}};
+    const int32_t sizes[][2] = {{1, 1},  {1, 9},   {9, 1},   {2, 3},    {7, 5}, {8, 8},
+                                {31, 2}, {32, 32}, {33, 65}, {100, 37}, {0, 4}, {4, 0}};
     for (const auto &s : sizes) {
         const int32_t w = s[0], h = s[1];
         Page src = Pseudorandom(w, h, uint32_t(w * 7 + h * 3));
