@@ -1,0 +1,178 @@
+// GIF through giflib: one frame as an 8-bit palette image on the logical screen.
+//
+// The record-level calls let the other frames be skipped without decoding them, so counting
+// the frames of a long animation stays cheap.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs.h"
+
+namespace imagekit {
+namespace {
+
+bool Fail(CxImage &image, std::string &error, const std::string &text) {
+    image.Destroy();
+    error = text;
+    return false;
+}
+
+struct Source {
+    Bytes in;
+    size_t pos;
+};
+
+int OnRead(GifFileType *gif, GifByteType *out, int count) {
+    auto *source = static_cast<Source *>(gif->UserData);
+    if (count <= 0)
+        return 0;
+    const size_t n = std::min(size_t(count), source->in.size - source->pos);
+    std::memcpy(out, source->in.data + source->pos, n);
+    source->pos += n;
+    return int(n);
+}
+
+struct GifCloser {
+    GifFileType *gif;
+    ~GifCloser() {
+        int ignored = 0;
+        DGifCloseFile(gif, &ignored);
+    }
+};
+
+std::string GifText(int code) {
+    const char *text = GifErrorString(code);
+    return std::string("GIF: ") + (text != nullptr ? text : "unreadable data");
+}
+
+bool SkipImageData(GifFileType *gif) {
+    int codeSize = 0;
+    GifByteType *block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR)
+        return false;
+    while (block != nullptr) {
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR)
+            return false;
+    }
+    return true;
+}
+
+// Reads the extension blocks; a graphics control block sets the next frame's transparent index.
+bool ReadExtension(GifFileType *gif, int &transparent) {
+    int code = 0;
+    GifByteType *block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+        return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+        transparent = (block[1] & 1) != 0 ? block[4] : -1;
+    while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+            return false;
+    }
+    return true;
+}
+
+// The frame's rectangle placed on a canvas of the screen size (grown if the frame sticks out),
+// the rest filled with the background index.
+bool ReadFrame(GifFileType *gif, CxImage &image, int transparent, std::string &error) {
+    const GifImageDesc &desc = gif->Image;
+    if (desc.Left < 0 || desc.Top < 0 || desc.Width <= 0 || desc.Height <= 0)
+        return Fail(image, error, "GIF: bad frame rectangle");
+    const uint64_t width =
+        std::max<uint64_t>(uint64_t(gif->SWidth), uint64_t(desc.Left) + desc.Width);
+    const uint64_t height =
+        std::max<uint64_t>(uint64_t(gif->SHeight), uint64_t(desc.Top) + desc.Height);
+    if (width * height > kMaxPixels)
+        return Fail(image, error, "GIF: picture too large");
+    if (!image.Create(uint32_t(width), uint32_t(height), 8))
+        return Fail(image, error, std::string("GIF: ") + image.GetLastError());
+
+    const ColorMapObject *map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    if (map != nullptr) {
+        std::vector<RGBQuad> palette(256);
+        for (int i = 0; i < map->ColorCount && i < 256; ++i) {
+            const GifColorType &c = map->Colors[i];
+            palette[size_t(i)] = RGBQuad{c.Blue, c.Green, c.Red, 0};
+        }
+        image.SetPalette(palette);
+    }
+    for (uint32_t row = 0; row < height; ++row)
+        std::memset(image.GetBits(row), gif->SBackGroundColor, size_t(width));
+
+    std::vector<GifPixelType> line(size_t(desc.Width));
+    const auto readLine = [&](int y) {
+        if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
+            return false;
+        uint8_t *out = image.GetBits(uint32_t(height - 1 - (uint64_t(desc.Top) + y)));
+        std::memcpy(out + desc.Left, line.data(), line.size());
+        return true;
+    };
+    bool ok = true;
+    if (desc.Interlace) {
+        static const int kStart[] = {0, 4, 2, 1};
+        static const int kStep[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4 && ok; ++pass) {
+            for (int y = kStart[pass]; y < desc.Height && ok; y += kStep[pass])
+                ok = readLine(y);
+        }
+    } else {
+        for (int y = 0; y < desc.Height && ok; ++y)
+            ok = readLine(y);
+    }
+    if (!ok)
+        return Fail(image, error, GifText(gif->Error));
+    image.SetTransIndex(transparent);
+    return true;
+}
+
+} // namespace
+
+bool DecodeGif(Bytes in, CxImage &image, int frame, int &frames, std::string &error) {
+    image.Destroy();
+    frames = 0;
+    if (in.size < 6 ||
+        (std::memcmp(in.data, "GIF87a", 6) != 0 && std::memcmp(in.data, "GIF89a", 6) != 0))
+        return Fail(image, error, "Not a GIF file");
+    Source source{in, 0};
+    int code = 0;
+    GifFileType *gif = DGifOpen(&source, OnRead, &code);
+    if (gif == nullptr)
+        return Fail(image, error, GifText(code));
+    GifCloser closer{gif};
+
+    const int wanted = std::max(frame, 0);
+    int transparent = -1;
+    bool found = false;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        bool ok = DGifGetRecordType(gif, &record) != GIF_ERROR;
+        if (ok && record == EXTENSION_RECORD_TYPE) {
+            ok = ReadExtension(gif, transparent);
+        } else if (ok && record == IMAGE_DESC_RECORD_TYPE) {
+            ok = DGifGetImageDesc(gif) != GIF_ERROR;
+            if (ok && frames == wanted) {
+                if (!ReadFrame(gif, image, transparent, error))
+                    return false;
+                found = true;
+            } else if (ok) {
+                ok = SkipImageData(gif);
+            }
+            if (ok)
+                ++frames;
+            transparent = -1;
+        } else if (ok && record == TERMINATE_RECORD_TYPE) {
+            break;
+        }
+        // Damage after the wanted frame only cuts the frame count short.
+        if (!ok && found)
+            break;
+        if (!ok)
+            return Fail(image, error, GifText(gif->Error));
+    }
+    if (!found)
+        return Fail(image, error, "GIF: frame " + std::to_string(frame) + " not found");
+    return true;
+}
+
+} // namespace imagekit

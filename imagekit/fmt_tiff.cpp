@@ -1,0 +1,501 @@
+// TIFF through libtiff, read from and written to memory.
+//
+// Bilevel, palette, grey and RGB pages are read scanline by scanline so that 1-bit pages stay
+// 1-bit; everything else (tiles, separate planes, CMYK, Lab, ...) goes through libtiff's RGBA
+// reader. libtiff's messages go to a per-handle handler and end up in the error text.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "codecs.h"
+
+namespace imagekit {
+namespace {
+
+bool Fail(CxImage &image, std::string &error, const std::string &text) {
+    image.Destroy();
+    error = text;
+    return false;
+}
+
+// The file libtiff sees: the input bytes when reading, a growing vector when writing.
+struct MemoryFile {
+    Bytes in{};
+    std::vector<uint8_t> *out = nullptr;
+    uint64_t pos = 0;
+    std::string message; // libtiff's first error
+
+    const uint8_t *Data() const { return out != nullptr ? out->data() : in.data; }
+    uint64_t Size() const { return out != nullptr ? out->size() : in.size; }
+};
+
+MemoryFile &FileOf(thandle_t handle) {
+    return *static_cast<MemoryFile *>(handle);
+}
+
+tmsize_t OnRead(thandle_t handle, void *buffer, tmsize_t count) {
+    MemoryFile &f = FileOf(handle);
+    if (count <= 0 || f.pos >= f.Size())
+        return 0;
+    const uint64_t n = std::min<uint64_t>(uint64_t(count), f.Size() - f.pos);
+    std::memcpy(buffer, f.Data() + f.pos, size_t(n));
+    f.pos += n;
+    return tmsize_t(n);
+}
+
+tmsize_t OnWrite(thandle_t handle, void *buffer, tmsize_t count) {
+    MemoryFile &f = FileOf(handle);
+    if (f.out == nullptr || count < 0 || f.pos > SIZE_MAX - uint64_t(count))
+        return -1;
+    const size_t end = size_t(f.pos + uint64_t(count));
+    try {
+        if (end > f.out->size())
+            f.out->resize(end);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    std::memcpy(f.out->data() + f.pos, buffer, size_t(count));
+    f.pos = end;
+    return count;
+}
+
+toff_t OnSeek(thandle_t handle, toff_t offset, int whence) {
+    MemoryFile &f = FileOf(handle);
+    const int64_t base = whence == SEEK_CUR   ? int64_t(f.pos)
+                         : whence == SEEK_END ? int64_t(f.Size())
+                                              : 0;
+    const int64_t delta = int64_t(offset);
+    if ((delta > 0 && base > INT64_MAX - delta) || base + delta < 0)
+        return toff_t(-1);
+    f.pos = uint64_t(base + delta);
+    return f.pos;
+}
+
+int OnClose(thandle_t) {
+    return 0;
+}
+
+toff_t OnSize(thandle_t handle) {
+    return FileOf(handle).Size();
+}
+
+int OnMap(thandle_t, void **, toff_t *) {
+    return 0;
+}
+
+void OnUnmap(thandle_t, void *, toff_t) {}
+
+int OnError(TIFF *, void *user, const char *module, const char *format, va_list args) {
+    MemoryFile &f = FileOf(user);
+    if (f.message.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        f.message = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : text;
+    }
+    return 1;
+}
+
+int OnWarning(TIFF *, void *, const char *, const char *, va_list) {
+    return 1;
+}
+
+struct TiffHandle {
+    TIFF *tif = nullptr;
+    ~TiffHandle() { Close(); }
+    void Close() {
+        if (tif != nullptr)
+            TIFFClose(tif);
+        tif = nullptr;
+    }
+};
+
+// libtiff refuses any single allocation above this, whatever a header claims.
+constexpr tmsize_t kMaxAllocation = tmsize_t(1) << 30;
+
+TIFF *Open(MemoryFile &file, const char *mode) {
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &file);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxAllocation);
+    TIFF *tif = TIFFClientOpenExt("memory", mode, &file, OnRead, OnWrite, OnSeek, OnClose, OnSize,
+                                  OnMap, OnUnmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+std::string TiffText(const MemoryFile &file, const char *fallback) {
+    return std::string("TIFF: ") + (file.message.empty() ? fallback : file.message.c_str());
+}
+
+// What a page is read as.
+enum class Kind { Bilevel, Palette, Grey, Rgb, Other };
+
+struct Page {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bps = 1;
+    uint16_t spp = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    bool alpha = false;      // the fourth RGB sample is alpha
+    bool associated = false; // ... premultiplied
+    Kind kind = Kind::Other;
+};
+
+bool IsGrey(uint16_t photometric) {
+    return photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+}
+
+Kind Classify(TIFF *tif, Page &p) {
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (TIFFIsTiled(tif) || (planar != PLANARCONFIG_CONTIG && p.spp > 1))
+        return Kind::Other;
+    if (p.spp == 1 && p.bps == 1 && IsGrey(p.photometric))
+        return Kind::Bilevel;
+    if (p.spp == 1 && p.photometric == PHOTOMETRIC_PALETTE &&
+        (p.bps == 1 || p.bps == 2 || p.bps == 4 || p.bps == 8))
+        return Kind::Palette;
+    if (p.spp == 1 && IsGrey(p.photometric) &&
+        (p.bps == 2 || p.bps == 4 || p.bps == 8 || p.bps == 16))
+        return Kind::Grey;
+    if (p.photometric == PHOTOMETRIC_RGB && (p.bps == 8 || p.bps == 16) &&
+        (p.spp == 3 || p.spp == 4)) {
+        uint16_t count = 0;
+        uint16_t *types = nullptr;
+        if (p.spp == 4 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) && count > 0) {
+            p.alpha = types[0] == EXTRASAMPLE_ASSOCALPHA || types[0] == EXTRASAMPLE_UNASSALPHA;
+            p.associated = types[0] == EXTRASAMPLE_ASSOCALPHA;
+        }
+        return Kind::Rgb;
+    }
+    return Kind::Other;
+}
+
+// libtiff colour maps are 16-bit, but old writers stored 8-bit values in them.
+void SetColourMap(TIFF *tif, const Page &p, CxImage &image) {
+    uint16_t *red = nullptr;
+    uint16_t *green = nullptr;
+    uint16_t *blue = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+        return;
+    const size_t n = size_t(1) << p.bps;
+    const bool eightBit = std::all_of(red, red + n, [](uint16_t v) { return v < 256; }) &&
+                          std::all_of(green, green + n, [](uint16_t v) { return v < 256; }) &&
+                          std::all_of(blue, blue + n, [](uint16_t v) { return v < 256; });
+    const int shift = eightBit ? 0 : 8;
+    std::vector<RGBQuad> palette(n);
+    for (size_t i = 0; i < n; ++i)
+        palette[i] = RGBQuad{uint8_t(blue[i] >> shift), uint8_t(green[i] >> shift),
+                             uint8_t(red[i] >> shift), 0};
+    image.SetPalette(palette);
+}
+
+unsigned Sample(const uint8_t *line, uint32_t index, unsigned bps) {
+    if (bps == 16) {
+        uint16_t v;
+        std::memcpy(&v, line + 2 * size_t(index), 2); // libtiff has swapped it to host order
+        return v >> 8;
+    }
+    if (bps == 8)
+        return line[index];
+    const uint64_t bit = uint64_t(index) * bps;
+    const unsigned v = (line[bit / 8] >> (8 - bps - bit % 8)) & ((1u << bps) - 1);
+    return v * 255 / ((1u << bps) - 1);
+}
+
+// One scanline (top row first) into storage row `row`.
+void StoreLine(const Page &p, const uint8_t *line, uint32_t row, CxImage &image) {
+    uint8_t *out = image.GetBits(row);
+    switch (p.kind) {
+    case Kind::Bilevel:
+    case Kind::Palette:
+        if (p.bps == 2) {
+            for (uint32_t x = 0; x < p.width; ++x)
+                image.SetPixelIndex(x, row, uint8_t((line[x / 4] >> (6 - 2 * (x % 4))) & 3));
+        } else {
+            const size_t bytes = (size_t(p.width) * p.bps + 7) / 8;
+            std::memcpy(out, line, bytes);
+            const unsigned tail = unsigned(uint64_t(p.width) * p.bps % 8);
+            if (tail != 0)
+                out[bytes - 1] &= uint8_t(0xFF << (8 - tail));
+        }
+        break;
+    case Kind::Grey:
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const unsigned v = Sample(line, x, p.bps);
+            out[x] = uint8_t(p.photometric == PHOTOMETRIC_MINISWHITE ? 255 - v : v);
+        }
+        break;
+    default: // Rgb
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const uint32_t first = x * p.spp;
+            const unsigned a = p.alpha ? Sample(line, first + 3, p.bps) : 255;
+            for (unsigned c = 0; c < 3; ++c) {
+                unsigned v = Sample(line, first + c, p.bps);
+                if (p.associated && a > 0)
+                    v = std::min(255u, v * 255 / a);
+                out[3 * size_t(x) + 2 - c] = uint8_t(v);
+            }
+            if (p.alpha)
+                image.AlphaSet(x, row, uint8_t(a));
+        }
+        break;
+    }
+}
+
+bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, std::string &error) {
+    const unsigned bpp = p.kind == Kind::Rgb                  ? 24
+                         : p.kind == Kind::Grey || p.bps == 8 ? 8
+                         : p.bps == 1                         ? 1
+                                                              : 4;
+    if (!image.Create(p.width, p.height, bpp))
+        return Fail(image, error, std::string("TIFF: ") + image.GetLastError());
+    if (p.kind == Kind::Bilevel && p.photometric == PHOTOMETRIC_MINISWHITE)
+        image.SetPalette({RGBQuad{255, 255, 255, 0}, RGBQuad{0, 0, 0, 0}});
+    if (p.kind == Kind::Palette)
+        SetColourMap(tif, p, image);
+    if (p.alpha)
+        image.AlphaCreate();
+
+    const uint64_t needed = (uint64_t(p.width) * p.bps * p.spp + 7) / 8;
+    const tmsize_t size = TIFFScanlineSize(tif);
+    if (size <= 0 || uint64_t(size) < needed)
+        return Fail(image, error, TiffText(file, "bad scanline size"));
+    std::vector<uint8_t> line(static_cast<size_t>(size));
+    for (uint32_t y = 0; y < p.height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+            return Fail(image, error, TiffText(file, "cannot read the picture data"));
+        StoreLine(p, line.data(), p.height - 1 - y, image);
+    }
+    return true;
+}
+
+bool ReadRgba(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, std::string &error) {
+    char message[1024] = "";
+    if (!TIFFRGBAImageOK(tif, message))
+        return Fail(image, error, std::string("TIFF: ") + message);
+    if (!image.Create(p.width, p.height, 24))
+        return Fail(image, error, std::string("TIFF: ") + image.GetLastError());
+    std::vector<uint32_t> raster;
+    try {
+        raster.resize(size_t(p.width) * p.height);
+    } catch (const std::bad_alloc &) {
+        return Fail(image, error, "TIFF: out of memory");
+    }
+    if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, raster.data(), ORIENTATION_BOTLEFT, 1))
+        return Fail(image, error, TiffText(file, "cannot read the picture data"));
+    const bool alpha =
+        std::any_of(raster.begin(), raster.end(), [](uint32_t v) { return TIFFGetA(v) != 255; });
+    if (alpha)
+        image.AlphaCreate();
+    for (uint32_t y = 0; y < p.height; ++y) {
+        uint8_t *out = image.GetBits(y);
+        const uint32_t *in = raster.data() + size_t(y) * p.width;
+        for (uint32_t x = 0; x < p.width; ++x) {
+            out[3 * size_t(x)] = uint8_t(TIFFGetB(in[x]));
+            out[3 * size_t(x) + 1] = uint8_t(TIFFGetG(in[x]));
+            out[3 * size_t(x) + 2] = uint8_t(TIFFGetR(in[x]));
+            if (alpha)
+                image.AlphaSet(x, y, uint8_t(TIFFGetA(in[x])));
+        }
+    }
+    return true;
+}
+
+void SetResolution(TIFF *tif, CxImage &image) {
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    const double scale = unit == RESUNIT_INCH ? 1.0 : unit == RESUNIT_CENTIMETER ? 2.54 : 0.0;
+    const auto dpi = [&](ttag_t tag) -> long {
+        float value = 0;
+        if (scale == 0.0 || !TIFFGetField(tif, tag, &value))
+            return 0;
+        const double d = double(value) * scale;
+        return std::isfinite(d) && d >= 1 && d < 1e6 ? long(d + 0.5) : 0;
+    };
+    image.SetXDPI(dpi(TIFFTAG_XRESOLUTION));
+    image.SetYDPI(dpi(TIFFTAG_YRESOLUTION));
+}
+
+bool ReadPage(TIFF *tif, MemoryFile &file, CxImage &image, std::string &error) {
+    Page p;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height) || p.width == 0 || p.height == 0)
+        return Fail(image, error, TiffText(file, "the page has no size"));
+    if (uint64_t(p.width) * p.height > kMaxPixels)
+        return Fail(image, error, "TIFF: picture too large");
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression))
+        return Fail(image, error,
+                    "TIFF: compression " + std::to_string(compression) + " is not supported");
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric))
+        return Fail(image, error, "TIFF: the page has no photometric interpretation");
+    if (compression == COMPRESSION_JPEG && p.photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        p.photometric = PHOTOMETRIC_RGB;
+    }
+    p.kind = Classify(tif, p);
+    const bool ok = p.kind == Kind::Other ? ReadRgba(tif, file, p, image, error)
+                                          : ReadScanlines(tif, file, p, image, error);
+    if (ok)
+        SetResolution(tif, image);
+    return ok;
+}
+
+bool IsTiff(Bytes in) {
+    if (in.size < 8)
+        return false;
+    const uint8_t *d = in.data;
+    return (d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
+           (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43));
+}
+
+// Which of the two palette entries is darker decides what bit 1 means in the file.
+uint16_t BilevelPhotometric(const CxImage &page) {
+    const auto luma = [](RGBQuad c) { return 299 * c.red + 587 * c.green + 114 * c.blue; };
+    return luma(page.GetPaletteColor(1)) < luma(page.GetPaletteColor(0)) ? PHOTOMETRIC_MINISWHITE
+                                                                         : PHOTOMETRIC_MINISBLACK;
+}
+
+bool WritePage(TIFF *tif, const CxImage &page, uint16_t number, uint16_t count,
+               std::string &error) {
+    const uint32_t width = page.GetWidth();
+    const uint32_t height = page.GetHeight();
+    const unsigned bpp = page.GetBpp();
+    const bool rgb = bpp == 24 || page.AlphaIsValid();
+    const bool alpha = page.AlphaIsValid();
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.GetXDPI()));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.GetYDPI()));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (count > 1) {
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, number, count);
+    }
+    std::vector<uint16_t> map;
+    if (rgb) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3);
+        if (alpha)
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    } else if (bpp == 1) {
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, BilevelPhotometric(page));
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    } else {
+        const size_t n = size_t(1) << bpp;
+        map.resize(3 * n);
+        for (size_t i = 0; i < n; ++i) {
+            const RGBQuad c = page.GetPaletteColor(unsigned(i));
+            map[i] = uint16_t(c.red * 257);
+            map[n + i] = uint16_t(c.green * 257);
+            map[2 * n + i] = uint16_t(c.blue * 257);
+        }
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bpp);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+
+    const size_t lineBytes = rgb ? size_t(width) * (alpha ? 4 : 3) : page.GetEffWidth();
+    std::vector<uint8_t> line(std::max<size_t>(lineBytes, page.GetEffWidth()));
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t row = height - 1 - y;
+        if (!rgb) {
+            CopyRowClean(page, row, line.data());
+        } else {
+            for (uint32_t x = 0; x < width; ++x) {
+                const RGBQuad c = page.GetPixelColor(x, row);
+                uint8_t *p = line.data() + size_t(x) * (alpha ? 4 : 3);
+                p[0] = c.red;
+                p[1] = c.green;
+                p[2] = c.blue;
+                if (alpha)
+                    p[3] = page.AlphaGet(x, row);
+            }
+        }
+        if (TIFFWriteScanline(tif, line.data(), y, 0) < 0) {
+            error = "TIFF: cannot write the picture data";
+            return false;
+        }
+    }
+    if (!TIFFWriteDirectory(tif)) {
+        error = "TIFF: cannot write the page directory";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DecodeTiff(Bytes in, CxImage &image, int frame, int &frames, std::string &error) {
+    image.Destroy();
+    frames = 0;
+    if (!IsTiff(in))
+        return Fail(image, error, "Not a TIFF file");
+    MemoryFile file;
+    file.in = in;
+    TiffHandle handle{Open(file, "rm")};
+    if (handle.tif == nullptr)
+        return Fail(image, error, TiffText(file, "cannot read the header"));
+    const tdir_t count = TIFFNumberOfDirectories(handle.tif);
+    frames = int(std::min<tdir_t>(count, INT32_MAX));
+    if (frame < 0 || frame >= frames)
+        return Fail(image, error, "TIFF: page " + std::to_string(frame) + " not found");
+    if (!TIFFSetDirectory(handle.tif, tdir_t(frame)))
+        return Fail(image, error, TiffText(file, "cannot read the page directory"));
+    return ReadPage(handle.tif, file, image, error);
+}
+
+bool EncodeTiff(const std::vector<const CxImage *> &pages, std::vector<uint8_t> &out,
+                std::string &error) {
+    out.clear();
+    if (pages.empty() || pages.size() > UINT16_MAX) {
+        error = "TIFF: between 1 and 65535 pages can be written";
+        return false;
+    }
+    for (const CxImage *page : pages) {
+        if (page == nullptr || !page->IsValid()) {
+            error = "TIFF: a page is empty";
+            return false;
+        }
+    }
+    MemoryFile file;
+    file.out = &out;
+    TiffHandle handle{Open(file, "w")};
+    bool ok = handle.tif != nullptr;
+    for (size_t i = 0; ok && i < pages.size(); ++i)
+        ok = WritePage(handle.tif, *pages[i], uint16_t(i), uint16_t(pages.size()), error);
+    handle.Close();
+    if (ok && !file.message.empty())
+        ok = false;
+    if (!ok) {
+        if (!file.message.empty())
+            error = TiffText(file, "");
+        else if (error.empty())
+            error = "TIFF: cannot write the file";
+        out.clear();
+    }
+    return ok;
+}
+
+} // namespace imagekit

@@ -1,0 +1,86 @@
+// Checks shared by the codec tests: a pixel checksum and damaged copies of a file.
+#ifndef RULOX_TESTS_IMAGEKIT_CODEC_CHECKS_H
+#define RULOX_TESTS_IMAGEKIT_CODEC_CHECKS_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codecs.h"
+#include "imagekit.h"
+
+using Reader = std::function<bool(imagekit::Bytes, CxImage &, std::string &)>;
+
+// FNV-1a over the colour and alpha of every pixel, so it does not depend on the storage depth.
+inline uint64_t PixelChecksum(const CxImage &image) {
+    uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&hash](uint8_t v) { hash = (hash ^ v) * 1099511628211ull; };
+    for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+        for (uint32_t x = 0; x < image.GetWidth(); ++x) {
+            const RGBQuad c = image.GetPixelColor(x, y);
+            mix(c.red);
+            mix(c.green);
+            mix(c.blue);
+            mix(image.AlphaGet(x, y));
+        }
+    }
+    return hash;
+}
+
+// Lengths to cut a file of `size` bytes at: the first bytes one by one, then spread over the
+// rest, up to `size - keepTail`.
+inline std::vector<size_t> CutLengths(size_t size, size_t keepTail = 1) {
+    std::vector<size_t> lengths;
+    const size_t last = size - keepTail;
+    for (size_t n = 0; n <= last && n < 16; ++n)
+        lengths.push_back(n);
+    for (unsigned part = 1; part < 8; ++part)
+        lengths.push_back(std::max<size_t>(16, last * part / 8));
+    lengths.push_back(last);
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+    return lengths;
+}
+
+// Each cut copy (in a buffer of exactly its length, so an overread shows under the sanitizer)
+// must be refused with a text and an empty image.
+inline void ExpectCutsRefused(const std::vector<uint8_t> &file, const std::vector<size_t> &lengths,
+                              const Reader &read) {
+    for (size_t length : lengths) {
+        SCOPED_TRACE("cut at " + std::to_string(length) + " of " + std::to_string(file.size()));
+        const std::vector<uint8_t> cut(file.begin(), file.begin() + ptrdiff_t(length));
+        CxImage image;
+        std::string error;
+        EXPECT_FALSE(read({cut.data(), cut.size()}, image, error));
+        EXPECT_FALSE(image.IsValid());
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// Every byte position (or a spread of them in a large file) flipped in turn: the reader either
+// gives a picture or refuses with a text and an empty image. Returns how many were refused.
+inline size_t CheckFlips(const std::vector<uint8_t> &file, const Reader &read) {
+    size_t refused = 0;
+    const size_t step = std::max<size_t>(1, file.size() / 400);
+    for (size_t pos = 0; pos < file.size(); pos += step) {
+        SCOPED_TRACE("byte " + std::to_string(pos) + " flipped");
+        std::vector<uint8_t> damaged = file;
+        damaged[pos] ^= 0xA5;
+        CxImage image;
+        std::string error;
+        if (read({damaged.data(), damaged.size()}, image, error)) {
+            EXPECT_TRUE(image.IsValid());
+            EXPECT_LE(uint64_t(image.GetWidth()) * image.GetHeight(), kMaxPixels);
+        } else {
+            ++refused;
+            EXPECT_FALSE(image.IsValid());
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    return refused;
+}
+
+#endif // RULOX_TESTS_IMAGEKIT_CODEC_CHECKS_H
