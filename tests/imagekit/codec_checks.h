@@ -1,4 +1,4 @@
-// Checks shared by the codec tests: a pixel checksum and damaged copies of a file.
+// Checks shared by the codec tests: damaged copies of a file must be refused cleanly.
 #ifndef RULOX_TESTS_IMAGEKIT_CODEC_CHECKS_H
 #define RULOX_TESTS_IMAGEKIT_CODEC_CHECKS_H
 
@@ -10,25 +10,10 @@
 #include <vector>
 
 #include "codecs.h"
+#include "fixtures.h"
 #include "imagekit.h"
 
 using Reader = std::function<bool(imagekit::Bytes, CxImage &, std::string &)>;
-
-// FNV-1a over the colour and alpha of every pixel, so it does not depend on the storage depth.
-inline uint64_t PixelChecksum(const CxImage &image) {
-    uint64_t hash = 1469598103934665603ull;
-    const auto mix = [&hash](uint8_t v) { hash = (hash ^ v) * 1099511628211ull; };
-    for (uint32_t y = 0; y < image.GetHeight(); ++y) {
-        for (uint32_t x = 0; x < image.GetWidth(); ++x) {
-            const RGBQuad c = image.GetPixelColor(x, y);
-            mix(c.red);
-            mix(c.green);
-            mix(c.blue);
-            mix(image.AlphaGet(x, y));
-        }
-    }
-    return hash;
-}
 
 // Lengths to cut a file of `size` bytes at: the first bytes one by one, then spread over the
 // rest, up to `size - keepTail`.
