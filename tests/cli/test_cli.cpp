@@ -1,0 +1,418 @@
+// Runs the rulox binary on small pages made here and checks what it writes and says.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "imagekit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kWidth = 480;
+constexpr uint32_t kHeight = 320;
+// The horizontal rule every test page carries (rows counted from the top).
+constexpr uint32_t kRuleTop = 150;
+constexpr uint32_t kRuleThickness = 4;
+constexpr uint32_t kRuleLeft = 40;
+constexpr uint32_t kRuleRight = 440;
+// A solid square whose position tells pages apart; too short to be a line.
+constexpr uint32_t kMarkSize = 24;
+constexpr uint32_t kMarkTop = 40;
+
+uint32_t MarkLeft(int mark) {
+    return 60 + 60 * static_cast<uint32_t>(mark);
+}
+
+struct PageStyle {
+    unsigned bpp;   // 1 or 24
+    bool inkIsZero; // 1 bit: palette black then white, so ink is index 0
+    long dpi;
+    int mark;
+};
+
+bool IsInk(const CxImage &image, uint32_t x, uint32_t top) {
+    RGBQuad c = image.GetPixelColor(x, image.GetHeight() - 1 - top);
+    return c.red + c.green + c.blue < 383;
+}
+
+void Fill(CxImage &image, const PageStyle &style, uint32_t left, uint32_t top, uint32_t w,
+          uint32_t h, bool ink) {
+    for (uint32_t y = top; y < top + h; ++y) {
+        for (uint32_t x = left; x < left + w; ++x) {
+            uint32_t row = kHeight - 1 - y;
+            if (style.bpp == 24) {
+                // Dark blue ink on cream paper: the reduction must still see ink and paper.
+                image.SetPixelColor(x, row,
+                                    ink ? RGBQuad{120, 30, 20, 0} : RGBQuad{200, 240, 250, 0});
+            } else {
+                image.SetPixelIndex(x, row, ink != style.inkIsZero ? 1 : 0);
+            }
+        }
+    }
+}
+
+CxImage MakePage(const PageStyle &style) {
+    CxImage page;
+    EXPECT_TRUE(page.Create(kWidth, kHeight, style.bpp));
+    if (style.bpp == 1) {
+        RGBQuad white{255, 255, 255, 0};
+        RGBQuad black{0, 0, 0, 0};
+        page.SetPalette(style.inkIsZero ? std::vector<RGBQuad>{black, white}
+                                        : std::vector<RGBQuad>{white, black});
+    }
+    Fill(page, style, 0, 0, kWidth, kHeight, false);
+    Fill(page, style, kRuleLeft, kRuleTop, kRuleRight - kRuleLeft, kRuleThickness, true);
+    Fill(page, style, MarkLeft(style.mark), kMarkTop, kMarkSize, kMarkSize, true);
+    page.SetXDPI(style.dpi);
+    page.SetYDPI(style.dpi);
+    return page;
+}
+
+// Checks one cleaned page: size, one bit, resolution, rule gone, mark kept.
+void ExpectCleaned(const CxImage &page, long dpi, int mark, const std::string &what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(page.GetWidth(), kWidth);
+    ASSERT_EQ(page.GetHeight(), kHeight);
+    EXPECT_EQ(page.GetBpp(), 1u);
+    EXPECT_EQ(page.GetXDPI(), dpi);
+    EXPECT_EQ(page.GetYDPI(), dpi);
+    int ruleInk = 0;
+    for (uint32_t y = kRuleTop; y < kRuleTop + kRuleThickness; ++y) {
+        for (uint32_t x = kRuleLeft; x < kRuleRight; ++x) {
+            ruleInk += IsInk(page, x, y);
+        }
+    }
+    EXPECT_EQ(ruleInk, 0) << "the rule is still there";
+    int markInk = 0;
+    for (uint32_t y = kMarkTop; y < kMarkTop + kMarkSize; ++y) {
+        for (uint32_t x = MarkLeft(mark); x < MarkLeft(mark) + kMarkSize; ++x) {
+            markInk += IsInk(page, x, y);
+        }
+    }
+    EXPECT_EQ(markInk, static_cast<int>(kMarkSize * kMarkSize)) << "mark " << mark << " damaged";
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string output;
+    std::string errors;
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+// A cap on the size of files the command may write; 0 for none. Going over it kills the
+// process with SIGXFSZ unless `survive`, when the write fails with EFBIG instead.
+struct WriteLimit {
+    rlim_t bytes = 0;
+    bool survive = false;
+};
+
+RunResult RunRulox(const std::vector<std::string> &args, WriteLimit limit = {}) {
+    int out[2];
+    int err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        close(out[0]);
+        close(err[0]);
+        if (limit.bytes > 0) {
+            rlimit cap{limit.bytes, limit.bytes};
+            setrlimit(RLIMIT_FSIZE, &cap);
+            signal(SIGXFSZ, limit.survive ? SIG_IGN : SIG_DFL);
+        }
+        std::vector<char *> argv{const_cast<char *>(RULOX_BINARY)};
+        for (const std::string &arg : args) {
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(RULOX_BINARY, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    RunResult result;
+    // Standard output is at most the usage text, well within a pipe's buffer, so reading
+    // the error stream to its end first cannot block the child.
+    result.errors = ReadAll(err[0]);
+    result.output = ReadAll(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string ReadBytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> Entries(const fs::path &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+size_t CountLines(const std::string &text, const std::string &start) {
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(start, at)) != std::string::npos; at += start.size()) {
+        count += at == 0 || text[at - 1] == '\n';
+    }
+    return count;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "rulox-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+
+    std::string Save(const std::string &name, const PageStyle &style, int format) {
+        CxImage page = MakePage(style);
+        EXPECT_TRUE(page.Save(Path(name), format)) << page.GetLastError();
+        return Path(name);
+    }
+
+    // The batch of good files: a black-first one-bit BMP, a colour PNG, a three-page G4 TIFF.
+    std::vector<std::string> MakeBatch() {
+        fs::create_directories(dir_ / "in");
+        std::vector<std::string> inputs{
+            Save("in/page.bmp", {1, true, 200, 0}, FORMAT_BMP),
+            Save("in/colour.png", {24, false, 150, 1}, FORMAT_PNG),
+        };
+        std::vector<CxImage> pages;
+        for (int mark = 0; mark < 3; ++mark) {
+            pages.push_back(MakePage({1, false, 300, mark}));
+        }
+        std::string error;
+        EXPECT_TRUE(
+            CxImage::SaveTiffPages(Path("in/pages.tif"), {&pages[0], &pages[1], &pages[2]}, error))
+            << error;
+        inputs.push_back(Path("in/pages.tif"));
+        return inputs;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CliTest, BatchCleansEveryPageAndReportsOnlyTheBrokenFile) {
+    std::vector<std::string> args{"-q", "-o", Path("out")};
+    for (const std::string &input : MakeBatch()) {
+        args.push_back(input);
+    }
+    std::ofstream(Path("in/broken.png"), std::ios::binary) << "\x89PNG\r\n\x1a\nnot a picture";
+    args.push_back(Path("in/broken.png"));
+
+    RunResult run = RunRulox(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(CountLines(run.errors, "rulox: "), 1u) << run.errors;
+    std::string prefix = "rulox: " + Path("in/broken.png") + ": ";
+    ASSERT_EQ(run.errors.rfind(prefix, 0), 0u) << run.errors;
+    EXPECT_GT(run.errors.size(), prefix.size() + 1) << "no reason given";
+
+    // Nothing else, no temporary file in particular, is left in the output folder.
+    EXPECT_EQ(Entries(Path("out")),
+              (std::set<std::string>{"page.clean.bmp", "colour.clean.png", "pages.clean.tif"}));
+
+    struct Expected {
+        std::string name;
+        int pages;
+        long dpi;
+        int firstMark;
+    };
+    for (const Expected &e :
+         {Expected{"page.clean.bmp", 1, 200, 0}, Expected{"colour.clean.png", 1, 150, 1},
+          Expected{"pages.clean.tif", 3, 300, 0}}) {
+        for (int i = 0; i < e.pages; ++i) {
+            CxImage page;
+            ASSERT_TRUE(page.Load(Path("out/" + e.name), FORMAT_UNKNOWN, i))
+                << e.name << ": " << page.GetLastError();
+            EXPECT_EQ(page.GetNumFrames(), e.pages) << e.name;
+            ExpectCleaned(page, e.dpi, e.firstMark + i, e.name + " page " + std::to_string(i + 1));
+        }
+    }
+}
+
+TEST_F(CliTest, AFailedWriteLeavesNoPartialFile) {
+    // The BMP output (about 19 KB) cannot be written under the cap, the PNG output can.
+    std::string big = Save("big.bmp", {1, false, 300, 0}, FORMAT_BMP);
+    std::string small = Save("small.png", {1, false, 300, 1}, FORMAT_PNG);
+    struct Case {
+        const char *jobs;
+        bool survive;
+        const char *reason;
+    };
+    for (const Case &c : {Case{"1", true, "cannot write"}, Case{"2", false, "worker crashed"}}) {
+        SCOPED_TRACE(c.jobs);
+        std::string out = Path(std::string("out") + c.jobs);
+        RunResult run = RunRulox({"-j", c.jobs, "-o", out, big, small}, {4096, c.survive});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors.rfind("rulox: " + big + ": ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+        EXPECT_EQ(Entries(out), (std::set<std::string>{"small.clean.png"}));
+    }
+}
+
+TEST_F(CliTest, WorkerCountDoesNotChangeTheOutputs) {
+    std::vector<std::string> inputs = MakeBatch();
+    for (const char *jobs : {"1", "2"}) {
+        std::vector<std::string> args{"-j", jobs, "-o", Path(std::string("out") + jobs)};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        RunResult run = RunRulox(args);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        // Not on a terminal: no progress, and a clean run says nothing.
+        EXPECT_EQ(run.errors, "");
+    }
+    for (const char *name : {"page.clean.bmp", "colour.clean.png", "pages.clean.tif"}) {
+        std::string one = ReadBytes(Path(std::string("out1/") + name));
+        EXPECT_FALSE(one.empty()) << name;
+        EXPECT_EQ(one, ReadBytes(Path(std::string("out2/") + name))) << name;
+    }
+}
+
+TEST_F(CliTest, DirectionNoneKeepsThePicture) {
+    std::string input = Save("page.bmp", {1, true, 200, 2}, FORMAT_BMP);
+    RunResult run = RunRulox({"-d", "none", "-o", Path("same.png"), input});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    CxImage before(input, FORMAT_BMP);
+    CxImage after(Path("same.png"), FORMAT_PNG);
+    ASSERT_EQ(after.GetWidth(), before.GetWidth());
+    ASSERT_EQ(after.GetHeight(), before.GetHeight());
+    int differences = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            differences += IsInk(before, x, y) != IsInk(after, x, y);
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(after.GetXDPI(), 200);
+}
+
+TEST_F(CliTest, DefaultOutputNamesSitNextToTheInputs) {
+    struct Case {
+        std::string input;
+        int inputFormat;
+        std::string output;
+        int outputFormat;
+    };
+    const Case cases[] = {
+        {"scan.tif", FORMAT_TIF, "scan.clean.tif", FORMAT_TIF},
+        {"Page.BMP", FORMAT_BMP, "Page.clean.BMP", FORMAT_BMP},
+        {"a.b.png", FORMAT_PNG, "a.b.clean.png", FORMAT_PNG},
+        {"sheet.pnm", FORMAT_PNM, "sheet.clean.tif", FORMAT_TIF}, // pnm is read, not written
+        {"noextension", FORMAT_PNG, "noextension.clean.tif", FORMAT_TIF},
+    };
+    std::vector<std::string> args{"-q"};
+    for (const Case &c : cases) {
+        args.push_back(Save(c.input, {1, false, 300, 0}, c.inputFormat));
+    }
+    RunResult run = RunRulox(args);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    for (const Case &c : cases) {
+        CxImage page;
+        EXPECT_TRUE(page.Load(Path(c.output), FORMAT_UNKNOWN)) << c.output;
+        EXPECT_EQ(page.GetType(), c.outputFormat) << c.output;
+    }
+}
+
+TEST_F(CliTest, RefusesToOverwriteAnInputOrAnEarlierOutput) {
+    std::string input = Save("page.bmp", {1, false, 300, 0}, FORMAT_BMP);
+    std::string original = ReadBytes(input);
+    fs::create_hard_link(input, Path("link.bmp"));
+    fs::create_directories(dir_ / "a");
+    fs::create_directories(dir_ / "b");
+    std::string first = Save("a/x.png", {1, false, 300, 0}, FORMAT_PNG);
+    std::string second = Save("b/x.png", {1, false, 300, 0}, FORMAT_PNG);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string refused;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"-o", input, input}, input, "overwrite"},
+        {{"-o", Path("link.bmp"), input}, input, "overwrite"},
+        {{"-o", Path("out"), first, second}, second, "already written"},
+    };
+    for (const Case &c : cases) {
+        RunResult run = RunRulox(c.args);
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_EQ(run.errors.rfind("rulox: " + c.refused + ": ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(ReadBytes(input), original);
+    EXPECT_TRUE(fs::exists(Path("out/x.clean.png")));
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+    std::string input = Save("page.png", {1, false, 300, 0}, FORMAT_PNG);
+    std::string other = Save("other.png", {1, false, 300, 0}, FORMAT_PNG);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"-x", input},
+        {"-d", "diagonal", input},
+        {"-j", "0", input},
+        {"-j", "two", input},
+        {input, "-o"},
+        {"-o", Path("out.jpg"), input},
+        {"-o", other, input, input}, // several inputs need a folder
+    };
+    for (const auto &args : cases) {
+        RunResult run = RunRulox(args);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(run.errors.find("usage: rulox"), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(Entries(dir_), (std::set<std::string>{"page.png", "other.png"}));
+}
+
+TEST_F(CliTest, MultiPageInputNeedsATiffOutput) {
+    std::vector<CxImage> pages{MakePage({1, false, 300, 0}), MakePage({1, false, 300, 1})};
+    std::string error;
+    ASSERT_TRUE(CxImage::SaveTiffPages(Path("two.tif"), {&pages[0], &pages[1]}, error)) << error;
+    RunResult run = RunRulox({"-o", Path("two.png"), Path("two.tif")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("2 pages"), std::string::npos) << run.errors;
+    EXPECT_EQ(Entries(dir_), (std::set<std::string>{"two.tif"}));
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+    RunResult version = RunRulox({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, std::string("rulox ") + RULOX_VERSION + "\n");
+    RunResult help = RunRulox({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.output.rfind("usage: rulox", 0), 0u) << help.output;
+    EXPECT_EQ(help.errors, "");
+}
+
+} // namespace
