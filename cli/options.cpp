@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "rulox.h"
-
 namespace {
 
 // Upper bound for -j: more processes than this only cost memory.

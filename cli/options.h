@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "rulox.h"
+
 struct Options {
     std::vector<std::string> inputs;
     std::string output; // -o; empty when not given

@@ -103,12 +103,15 @@ bool MakeFolder(const std::string &path, std::string &error) {
     // Create each missing component in turn, like mkdir -p.
     for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         std::string part = path.substr(0, end);
-        struct stat st;
-        if (mkdir(part.c_str(), 0777) != 0 &&
-            !(errno == EEXIST && stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-            error = errno == EEXIST ? "not a folder" : std::strerror(errno);
-            error = part + ": cannot create folder: " + error;
-            return false;
+        if (mkdir(part.c_str(), 0777) != 0) {
+            int cause = errno;
+            struct stat st;
+            bool folder = cause == EEXIST && stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (!folder) {
+                error = part + ": cannot create folder: " +
+                        (cause == EEXIST ? "not a folder" : std::strerror(cause));
+                return false;
+            }
         }
         if (end == std::string::npos) {
             return true;
