@@ -193,10 +193,11 @@ private:
             close(result[0]);
             WorkerMain(task[0], result[1], jobs_, directions_);
         }
+        int forkError = errno;
         close(task[0]);
         close(result[1]);
         if (pid < 0) {
-            startError_ = std::string("cannot start a worker: ") + std::strerror(errno);
+            startError_ = std::string("cannot start a worker: ") + std::strerror(forkError);
             close(task[1]);
             close(result[0]);
             return false;
