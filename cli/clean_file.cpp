@@ -30,11 +30,13 @@ std::string CleanPage(CxImage &page, int directions, CxImage &cleaned) {
     if (page.GetBpp() != 1 && !page.DecreaseBpp(1, false)) {
         return KitError(page, "cannot reduce the page to one bit per pixel");
     }
+    // Declared before the context so that it is freed after RX_Done, as its owner should.
+    std::unique_ptr<void, InputDeleter> input;
     std::unique_ptr<RxContext, ContextDeleter> context(RX_Init());
     if (!context) {
         return "out of memory";
     }
-    std::unique_ptr<void, InputDeleter> input(page.CopyToHandle());
+    input.reset(page.CopyToHandle());
     if (!input) {
         return KitError(page, "out of memory");
     }
