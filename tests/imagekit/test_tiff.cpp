@@ -1,0 +1,454 @@
+// TIFF: pages of every supported layout written with libtiff and read through the kit, the
+// kit's writer (single and multi-page), the shared scanned pages, and damaged files.
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "codec_checks.h"
+
+namespace {
+
+using kittest::Checksum;
+
+constexpr uint32_t kWidth = 37;
+constexpr uint32_t kHeight = 9;
+
+std::vector<uint8_t> ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TempPath(const std::string &name) {
+    return testing::TempDir() + "rulox_k2_" + name + ".tif";
+}
+
+struct TiffSpec {
+    const char *name;
+    uint16_t compression;
+    uint16_t photometric;
+    uint16_t bps;
+    uint16_t spp;
+    bool tiled;
+    bool separate;
+    unsigned bpp; // expected storage depth
+};
+
+// Sample c of pixel (x, y) at `bps` bits; 16-bit samples are an 8-bit level times 257.
+unsigned Level(uint32_t x, uint32_t y, unsigned c, unsigned bps) {
+    const unsigned levels = bps >= 8 ? 256 : 1u << bps;
+    return (x * 5 + y * 11 + c * 3) % levels;
+}
+
+RGBQuad MapColour(unsigned i) {
+    return RGBQuad{uint8_t(i * 17), uint8_t(255 - i * 9), uint8_t(i * 40 + 3), 0};
+}
+
+// Packs one row (or one tile row, or one plane's row) of samples.
+void PackSamples(const TiffSpec &s, uint32_t y, uint32_t x0, uint32_t count, int plane,
+                 uint8_t *out) {
+    const unsigned perPixel = plane >= 0 ? 1 : s.spp;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (unsigned k = 0; k < perPixel; ++k) {
+            const unsigned c = plane >= 0 ? unsigned(plane) : k;
+            const uint32_t x = x0 + i;
+            const unsigned v = x < kWidth && y < kHeight ? Level(x, y, c, s.bps) : 0;
+            const size_t index = size_t(i) * perPixel + k;
+            if (s.bps == 16) {
+                const uint16_t wide = uint16_t(v * 257);
+                std::memcpy(out + 2 * index, &wide, 2);
+            } else if (s.bps == 8) {
+                out[index] = uint8_t(v);
+            } else {
+                const size_t bit = index * s.bps;
+                out[bit / 8] |= uint8_t(v << (8 - s.bps - bit % 8));
+            }
+        }
+    }
+}
+
+std::vector<uint8_t> MakeTiff(const TiffSpec &s, float resolution = 300,
+                              uint16_t unit = RESUNIT_INCH) {
+    const std::string path = TempPath(s.name);
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    if (tif == nullptr)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bps);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.spp);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
+                 s.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, resolution);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, resolution);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, unit);
+    if (s.spp == 4 && s.photometric == PHOTOMETRIC_RGB) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (s.photometric == PHOTOMETRIC_SEPARATED)
+        TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    std::vector<uint16_t> map(3 << s.bps);
+    if (s.photometric == PHOTOMETRIC_PALETTE) {
+        const size_t n = size_t(1) << s.bps;
+        for (size_t i = 0; i < n; ++i) {
+            const RGBQuad c = MapColour(unsigned(i));
+            map[i] = uint16_t(c.red * 257);
+            map[n + i] = uint16_t(c.green * 257);
+            map[2 * n + i] = uint16_t(c.blue * 257);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+    }
+    if (s.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)));
+        const size_t tileRow = tile.size() / 16;
+        for (uint32_t ty = 0; ty < kHeight; ty += 16) {
+            for (uint32_t tx = 0; tx < kWidth; tx += 16) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (uint32_t r = 0; r < 16; ++r)
+                    PackSamples(s, ty + r, tx, 16, -1, tile.data() + r * tileRow);
+                EXPECT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
+            }
+        }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+        std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
+        for (int plane = s.separate ? 0 : -1; plane < (s.separate ? int(s.spp) : 0); ++plane) {
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                std::fill(line.begin(), line.end(), 0);
+                PackSamples(s, y, 0, kWidth, plane, line.data());
+                EXPECT_GE(TIFFWriteScanline(tif, line.data(), y, uint16_t(std::max(plane, 0))), 0);
+            }
+        }
+    }
+    TIFFClose(tif);
+    std::vector<uint8_t> file = ReadFile(path);
+    std::remove(path.c_str());
+    return file;
+}
+
+// What the page shows at (x, y), y counted from the top.
+RGBQuad ExpectedColour(const TiffSpec &s, uint32_t x, uint32_t y, uint8_t &alpha) {
+    const unsigned top = s.bps >= 8 ? 255 : (1u << s.bps) - 1;
+    const auto level = [&](unsigned c) { return Level(x, y, c, s.bps) * 255 / top; };
+    alpha = 255;
+    switch (s.photometric) {
+    case PHOTOMETRIC_PALETTE:
+        return MapColour(Level(x, y, 0, s.bps));
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK: {
+        const unsigned v = s.photometric == PHOTOMETRIC_MINISWHITE ? 255 - level(0) : level(0);
+        return RGBQuad{uint8_t(v), uint8_t(v), uint8_t(v), 0};
+    }
+    case PHOTOMETRIC_SEPARATED: {
+        const unsigned k = 255 - Level(x, y, 3, 8);
+        const auto ink = [&](unsigned c) { return uint8_t(k * (255 - Level(x, y, c, 8)) / 255); };
+        return RGBQuad{ink(2), ink(1), ink(0), 0};
+    }
+    default:
+        if (s.spp == 4)
+            alpha = uint8_t(level(3));
+        return RGBQuad{uint8_t(level(2)), uint8_t(level(1)), uint8_t(level(0)), 0};
+    }
+}
+
+uint64_t ExpectedChecksum(const TiffSpec &s) {
+    CxImage expected;
+    EXPECT_TRUE(expected.Create(kWidth, kHeight, 24));
+    if (s.spp == 4 && s.photometric == PHOTOMETRIC_RGB)
+        expected.AlphaCreate();
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint8_t alpha = 255;
+            expected.SetPixelColor(x, kHeight - 1 - y, ExpectedColour(s, x, y, alpha));
+            expected.AlphaSet(x, kHeight - 1 - y, alpha);
+        }
+    }
+    return Checksum(expected);
+}
+
+const TiffSpec kSpecs[] = {
+    {"bilevel white none", COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, 1, false, false, 1},
+    {"bilevel white g3", COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 1, 1, false, false, 1},
+    {"bilevel white g4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, false, false, 1},
+    {"bilevel black g4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 1, 1, false, false, 1},
+    {"bilevel black lzw", COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 1, 1, false, false, 1},
+    {"bilevel white deflate", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISWHITE, 1, 1, false, false,
+     1},
+    {"bilevel white packbits", COMPRESSION_PACKBITS, PHOTOMETRIC_MINISWHITE, 1, 1, false, false, 1},
+    {"palette 2", COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 2, 1, false, false, 4},
+    {"palette 4", COMPRESSION_LZW, PHOTOMETRIC_PALETTE, 4, 1, false, false, 4},
+    {"palette 8", COMPRESSION_PACKBITS, PHOTOMETRIC_PALETTE, 8, 1, false, false, 8},
+    {"grey 4 white", COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 4, 1, false, false, 8},
+    {"grey 8", COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 8, 1, false, false, 8},
+    {"grey 16", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 16, 1, false, false, 8},
+    {"rgb 8", COMPRESSION_LZW, PHOTOMETRIC_RGB, 8, 3, false, false, 24},
+    {"rgb 16", COMPRESSION_NONE, PHOTOMETRIC_RGB, 16, 3, false, false, 24},
+    {"rgba 8", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 8, 4, false, false, 24},
+    {"rgb tiled", COMPRESSION_LZW, PHOTOMETRIC_RGB, 8, 3, true, false, 24},
+    {"rgb planes", COMPRESSION_LZW, PHOTOMETRIC_RGB, 8, 3, false, true, 24},
+    {"cmyk", COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 8, 4, false, false, 24},
+};
+
+Reader TiffReader(int frame = 0) {
+    return [frame](imagekit::Bytes in, CxImage &image, std::string &error) {
+        int frames = 0;
+        return imagekit::DecodeTiff(in, image, frame, frames, error);
+    };
+}
+
+TEST(Tiff, DecodesEverySupportedLayout) {
+    for (const TiffSpec &s : kSpecs) {
+        SCOPED_TRACE(s.name);
+        const std::vector<uint8_t> file = MakeTiff(s);
+        CxImage image;
+        ASSERT_TRUE(image.Decode(file.data(), file.size(), FORMAT_TIF)) << image.GetLastError();
+        EXPECT_EQ(image.GetType(), FORMAT_TIF);
+        EXPECT_EQ(image.GetWidth(), kWidth);
+        EXPECT_EQ(image.GetHeight(), kHeight);
+        EXPECT_EQ(image.GetBpp(), s.bpp);
+        EXPECT_EQ(image.GetNumFrames(), 1);
+        EXPECT_EQ(image.GetXDPI(), 300);
+        EXPECT_EQ(Checksum(image), ExpectedChecksum(s));
+    }
+}
+
+TEST(Tiff, BilevelPaletteFollowsThePhotometric) {
+    for (const uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+        const TiffSpec s{"bilevel", COMPRESSION_CCITTFAX4, photometric, 1, 1, false, false, 1};
+        const std::vector<uint8_t> file = MakeTiff(s);
+        CxImage image;
+        ASSERT_TRUE(image.Decode(file.data(), file.size(), FORMAT_TIF)) << image.GetLastError();
+        const RGBQuad white{255, 255, 255, 0};
+        const RGBQuad black{0, 0, 0, 0};
+        const bool minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+        EXPECT_EQ(image.GetPaletteColor(0), minIsWhite ? white : black);
+        EXPECT_EQ(image.GetPaletteColor(1), minIsWhite ? black : white);
+    }
+}
+
+TEST(Tiff, ResolutionUnits) {
+    const struct {
+        float value;
+        uint16_t unit;
+        long dpi;
+    } cases[] = {
+        {300, RESUNIT_INCH, 300}, {118.11f, RESUNIT_CENTIMETER, 300}, {72, RESUNIT_NONE, 96}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.unit);
+        const std::vector<uint8_t> file = MakeTiff(kSpecs[2], c.value, c.unit);
+        CxImage image;
+        ASSERT_TRUE(image.Decode(file.data(), file.size(), FORMAT_TIF)) << image.GetLastError();
+        EXPECT_EQ(image.GetXDPI(), c.dpi);
+        EXPECT_EQ(image.GetYDPI(), c.dpi);
+    }
+}
+
+// JPEG inside TIFF is lossy: a smooth picture must come back close to what was written.
+TEST(Tiff, DecodesJpegCompressedColour) {
+    const std::string path = TempPath("jpeg");
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 24);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    const auto colour = [](uint32_t x, uint32_t y, int c) {
+        return uint8_t(x * 4 + y * 3 + c * 10);
+    };
+    std::vector<uint8_t> line(40 * 3);
+    for (uint32_t y = 0; y < 24; ++y) {
+        for (uint32_t x = 0; x < 40; ++x)
+            for (int c = 0; c < 3; ++c)
+                line[x * 3 + c] = colour(x, y, c);
+        ASSERT_GE(TIFFWriteScanline(tif, line.data(), y, 0), 0);
+    }
+    TIFFClose(tif);
+    const std::vector<uint8_t> file = ReadFile(path);
+    std::remove(path.c_str());
+
+    CxImage image;
+    ASSERT_TRUE(image.Decode(file.data(), file.size(), FORMAT_TIF)) << image.GetLastError();
+    ASSERT_EQ(image.GetBpp(), 24u);
+    ASSERT_EQ(image.GetWidth(), 40u);
+    ASSERT_EQ(image.GetHeight(), 24u);
+    int worst = 0;
+    for (uint32_t y = 0; y < 24; ++y) {
+        for (uint32_t x = 0; x < 40; ++x) {
+            const RGBQuad got = image.GetPixelColor(x, 23 - y);
+            worst = std::max({worst, std::abs(got.red - colour(x, y, 0)),
+                              std::abs(got.green - colour(x, y, 1)),
+                              std::abs(got.blue - colour(x, y, 2))});
+        }
+    }
+    EXPECT_LE(worst, 12);
+}
+
+std::vector<uint8_t> Encode(const std::vector<const CxImage *> &pages) {
+    std::vector<uint8_t> file;
+    std::string error;
+    EXPECT_TRUE(imagekit::EncodeTiff(pages, file, error)) << error;
+    return file;
+}
+
+TEST(Tiff, WriterKeepsOneBitPagesAsG4) {
+    CxImage blackFirst = kittest::MonoPicture(50, 21);
+    blackFirst.SetXDPI(300);
+    blackFirst.SetYDPI(200);
+    CxImage whiteFirst = blackFirst;
+    whiteFirst.SetPalette({RGBQuad{255, 255, 255, 0}, RGBQuad{0, 0, 0, 0}});
+    for (const CxImage *page : {&blackFirst, &whiteFirst}) {
+        const std::vector<uint8_t> file = Encode({page});
+        CxImage back;
+        ASSERT_TRUE(back.Decode(file.data(), file.size(), FORMAT_TIF)) << back.GetLastError();
+        EXPECT_EQ(back.GetBpp(), 1u);
+        EXPECT_EQ(back.GetXDPI(), 300);
+        EXPECT_EQ(back.GetYDPI(), 200);
+        EXPECT_EQ(Checksum(back), Checksum(*page));
+
+        const std::string path = TempPath("g4");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+        TIFF *tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        uint16_t compression = 0;
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+        EXPECT_EQ(compression, COMPRESSION_CCITTFAX4);
+        TIFFClose(tif);
+        std::remove(path.c_str());
+    }
+}
+
+TEST(Tiff, WriterRoundTripOfPaletteAndColourPages) {
+    const CxImage pages[] = {kittest::PalettePicture(29, 11, 4), kittest::PalettePicture(29, 11, 8),
+                             kittest::ColourPicture(29, 11), kittest::ColourPicture(29, 11, true)};
+    for (const CxImage &page : pages) {
+        SCOPED_TRACE(page.GetBpp());
+        const std::vector<uint8_t> file = Encode({&page});
+        CxImage back;
+        ASSERT_TRUE(back.Decode(file.data(), file.size(), FORMAT_TIF)) << back.GetLastError();
+        EXPECT_EQ(back.GetBpp(), page.GetBpp());
+        EXPECT_EQ(back.AlphaIsValid(), page.AlphaIsValid());
+        EXPECT_EQ(Checksum(back), Checksum(page));
+    }
+}
+
+TEST(Tiff, WriterMakesOneDirectoryPerPage) {
+    const CxImage pages[] = {kittest::MonoPicture(40, 30), kittest::PalettePicture(20, 10, 8),
+                             kittest::ColourPicture(15, 25)};
+    const std::vector<uint8_t> file = Encode({&pages[0], &pages[1], &pages[2]});
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        CxImage back;
+        ASSERT_TRUE(back.Decode(file.data(), file.size(), FORMAT_TIF, frame))
+            << back.GetLastError();
+        EXPECT_EQ(back.GetNumFrames(), 3);
+        EXPECT_EQ(back.GetBpp(), pages[frame].GetBpp());
+        EXPECT_EQ(Checksum(back), Checksum(pages[frame]));
+    }
+    CxImage missing;
+    std::string error;
+    int frames = 0;
+    EXPECT_FALSE(imagekit::DecodeTiff({file.data(), file.size()}, missing, 3, frames, error));
+    EXPECT_EQ(frames, 3);
+    EXPECT_FALSE(error.empty());
+
+    const std::string path = TempPath("pages");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint16_t page = 0;
+    do {
+        uint32_t type = 0;
+        uint16_t number = 99;
+        uint16_t count = 0;
+        EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type));
+        EXPECT_EQ(type, uint32_t(FILETYPE_PAGE));
+        EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_PAGENUMBER, &number, &count));
+        EXPECT_EQ(number, page);
+        EXPECT_EQ(count, 3);
+        ++page;
+    } while (TIFFReadDirectory(tif));
+    EXPECT_EQ(page, 3);
+    TIFFClose(tif);
+    std::remove(path.c_str());
+}
+
+TEST(Tiff, WriterRefusesEmptyPages) {
+    const CxImage empty;
+    std::vector<uint8_t> file;
+    std::string error;
+    EXPECT_FALSE(imagekit::EncodeTiff({}, file, error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(imagekit::EncodeTiff({&empty}, file, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(file.empty());
+}
+
+TEST(Tiff, ScannedPagesDecodeAsOneBit) {
+    const std::filesystem::path data(RULOX_TEST_DATA);
+    if (!std::filesystem::exists(data / "table15-crop.tif"))
+        GTEST_SKIP() << "no shared test pages in " << data;
+    int pages = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(data)) {
+        if (entry.path().extension() != ".tif")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        CxImage page(entry.path().string(), FORMAT_TIF);
+        ASSERT_TRUE(page.IsValid()) << page.GetLastError();
+        EXPECT_EQ(page.GetBpp(), 1u);
+        if (entry.path().filename() == "table15-crop.tif") {
+            EXPECT_EQ(page.GetWidth(), 600u);
+            EXPECT_EQ(page.GetHeight(), 400u);
+        }
+        const std::vector<uint8_t> file = Encode({&page});
+        CxImage back;
+        ASSERT_TRUE(back.Decode(file.data(), file.size(), FORMAT_TIF)) << back.GetLastError();
+        EXPECT_EQ(Checksum(back), Checksum(page));
+        EXPECT_EQ(back.GetXDPI(), page.GetXDPI());
+
+        const std::vector<uint8_t> original = ReadFile(entry.path().string());
+        // These files end with their directory and its out-of-line values; losing only some
+        // of those values (a resolution) still leaves a readable page.
+        ExpectCutsRefused(original, CutLengths(original.size(), 100), TiffReader());
+        ++pages;
+    }
+    EXPECT_GE(pages, 1);
+}
+
+TEST(Tiff, RefusesDamagedFiles) {
+    const CxImage pages[] = {kittest::MonoPicture(40, 30), kittest::ColourPicture(15, 25)};
+    const std::vector<uint8_t> written = Encode({&pages[0], &pages[1]});
+    ExpectCutsRefused(written, CutLengths(written.size()), TiffReader(1));
+    CheckFlips(written, TiffReader(0));
+    CheckFlips(written, TiffReader(1));
+    for (const TiffSpec &s : {kSpecs[1], kSpecs[16], kSpecs[17]}) {
+        SCOPED_TRACE(s.name);
+        CheckFlips(MakeTiff(s), TiffReader());
+    }
+}
+
+TEST(Tiff, RefusesOtherContent) {
+    const std::vector<uint8_t> text{'I', 'I', '*', 0, 'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f'};
+    CxImage image;
+    std::string error;
+    EXPECT_FALSE(TiffReader()({text.data(), text.size()}, image, error));
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace
