@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <utility>
 #include <vector>
 
 #include "rx_internal.h"
@@ -144,6 +146,62 @@ inline int Detect(const Page &page) {
     const int rc = RxFindLines(&r, kRxPassMode);
     FreeRaster(r);
     return rc;
+}
+
+// The maps of `page` as a detection builds them, before tracing thins the edge map; the pass
+// state then holds them and an empty line list. Returns false when memory runs out.
+inline bool BuildMaps(const Page &page) {
+    RxReleasePassState();
+    RxRaster r = MakeRaster(page);
+    RxCellMap *cells = RxBuildCellMap(&r, kRxParams.cellThreshold);
+    FreeRaster(r);
+    if (cells == nullptr)
+        return false;
+    RxClearBorder(cells);
+    gRxPassState.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+    gRxPassState.startEdgeMap = RxBuildEdgeMap(cells, RX_START_EDGE_MAP);
+    RxDestroyCellMap(cells);
+    return gRxPassState.edgeMap != nullptr && gRxPassState.startEdgeMap != nullptr;
+}
+
+// The set cells of a map as (row, column) pairs, rows upward, columns left to right.
+inline std::vector<std::pair<int32_t, int32_t>> MapCells(const RxCellMap *map) {
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    for (int32_t y = 0; y < map->height; ++y)
+        for (int32_t x = 0; x < map->stride * 8; ++x)
+            if (map->bits[size_t(y) * map->stride + (x >> 3)] & (0x80 >> (x & 7)))
+                cells.emplace_back(y, x);
+    return cells;
+}
+
+// The measured fields of a line record, comparable as a whole.
+struct LineFields {
+    int32_t xStart, yStart, xEnd, yEnd, length, lengthSum, thickness, inkPercent, kind;
+    bool operator==(const LineFields &o) const {
+        return xStart == o.xStart && yStart == o.yStart && xEnd == o.xEnd && yEnd == o.yEnd &&
+               length == o.length && lengthSum == o.lengthSum && thickness == o.thickness &&
+               inkPercent == o.inkPercent && kind == o.kind;
+    }
+};
+
+inline std::ostream &operator<<(std::ostream &os, const LineFields &f) {
+    return os << "{xStart " << f.xStart << ", yStart " << f.yStart << ", xEnd " << f.xEnd
+              << ", yEnd " << f.yEnd << ", length " << f.length << ", lengthSum " << f.lengthSum
+              << ", thickness " << f.thickness << ", inkPercent " << f.inkPercent << ", kind "
+              << f.kind << "}";
+}
+
+inline LineFields FieldsOf(const RxLine *line) {
+    return {line->xStart,    line->yStart,    line->xEnd,       line->yEnd, line->length,
+            line->lengthSum, line->thickness, line->inkPercent, line->kind};
+}
+
+// The records of a list (the line list or a member list), in list order.
+inline std::vector<const RxLine *> ListOf(const RxLine *head) {
+    std::vector<const RxLine *> list;
+    for (; head != nullptr; head = head->next)
+        list.push_back(head);
+    return list;
 }
 
 #endif // RULOX_TESTS_ENGINE_PAGE_H

@@ -1,0 +1,181 @@
+// Tracing: which runs of full cells become line records, with what measurements, and what
+// stays in the edge map afterwards. Pages are 1024 pixels (128 cells) wide and 200 rows tall,
+// so the border never interferes; lines lie on rows around 100.
+#include <gtest/gtest.h>
+
+#include "page.h"
+
+namespace {
+
+using Cells = std::vector<std::pair<int32_t, int32_t>>;
+
+Page TracePage() {
+    return Page(1024, 200);
+}
+
+struct Expected {
+    LineFields line;
+    std::vector<LineFields> members; // empty for a simple segment
+};
+
+struct RecordCase {
+    const char *name;
+    void (*draw)(Page &);
+    std::vector<Expected> lines; // the line list after tracing (and merging), in order
+};
+
+// A solid rule three rows thick over pixels 80..279 (bytes 10..34).
+void DrawThreeRowLine(Page &p) {
+    p.FillBytes(10, 100, 35, 103);
+}
+
+// A 7-byte bar (bytes 32..38), rows 100..102, whose right end touches a block taller than
+// the thickness limit (bytes 39..42, rows 95..110).
+void DrawBarAgainstBlock(Page &p, bool mixedHeights) {
+    p.FillBytes(32, 100, 39, mixedHeights ? 102 : 103);
+    if (mixedHeights)
+        p.FillBytes(32, 102, 36, 103); // bytes 32..35 three rows, 36..38 two rows
+    p.FillBytes(39, 95, 43, 111);
+}
+
+const RecordCase kRecordCases[] = {
+    {"three rows, pixels 80..279",
+     DrawThreeRowLine,
+     {{{72, 99, 280, 99, 200, 200, 3, 100, 1}, {}}}},
+    {"ten rows is still a line",
+     [](Page &p) { p.FillBytes(10, 100, 35, 110); },
+     {{{72, 99, 280, 99, 200, 200, 10, 100, 1}, {}}}},
+    // Leftmost column and 18 more one row tall, 21 columns two rows: 62 / 41 rounds to 2,
+    // 100 * 62 / 80 truncates to 77, so the segment is broken.
+    {"40 cells of heights 1 and 2",
+     [](Page &p) {
+         p.FillBytes(10, 100, 50, 101);
+         p.FillBytes(29, 101, 50, 102);
+     },
+     {{{72, 99, 400, 99, 320, 320, 2, 77, 2}, {}}}},
+    {"steps up twice",
+     [](Page &p) {
+         p.FillBytes(10, 100, 20, 103);
+         p.FillBytes(20, 101, 30, 104);
+         p.FillBytes(30, 102, 40, 105);
+     },
+     {{{72, 99, 320, 101, 240, 240, 3, 100, 1}, {}}}},
+    {"steps down twice",
+     [](Page &p) {
+         p.FillBytes(10, 102, 20, 105);
+         p.FillBytes(20, 101, 30, 104);
+         p.FillBytes(30, 100, 40, 103);
+     },
+     {{{72, 101, 320, 99, 240, 240, 3, 100, 1}, {}}}},
+    // The upper line lies further left, but the lower one is found first.
+    {"two lines at different heights",
+     [](Page &p) {
+         p.FillBytes(10, 150, 30, 153);
+         p.FillBytes(20, 100, 40, 103);
+     },
+     {{{152, 99, 320, 99, 160, 160, 3, 100, 1}, {}},
+      {{72, 149, 240, 149, 160, 160, 3, 100, 1}, {}}}},
+    {"same rows, too far apart to join",
+     [](Page &p) {
+         p.FillBytes(10, 100, 30, 103);
+         p.FillBytes(55, 100, 75, 103);
+     },
+     {{{72, 99, 240, 99, 160, 160, 3, 100, 1}, {}}, {{432, 99, 600, 99, 160, 160, 3, 100, 1}, {}}}},
+    {"same rows, one empty column between",
+     [](Page &p) {
+         p.FillBytes(10, 100, 30, 103);
+         p.FillBytes(31, 100, 51, 103);
+     },
+     {{{72, 99, 408, 99, 328, 320, 3, 100, 16},
+       {{72, 99, 240, 99, 160, 160, 3, 100, 1}, {240, 99, 408, 99, 160, 160, 3, 100, 1}}}}},
+    // A short bar with context survives merging only as a member of a compound.
+    {"short bar joins a line",
+     [](Page &p) {
+         p.FillBytes(10, 100, 30, 103);
+         DrawBarAgainstBlock(p, false);
+     },
+     {{{72, 99, 312, 99, 232, 216, 3, 100, 16},
+       {{72, 99, 240, 99, 160, 160, 3, 100, 1}, {248, 99, 312, 99, 56, 56, 3, 100, 8}}}}},
+    // Bar heights 3,3,3,3,2,2,2 with the leftmost counted twice: 21 / 8 truncates to 2 for
+    // a short record (rounding would give 3). Compound: (160*3 + 56*2) / 216 = 2.7 -> 2.
+    {"short bar of mixed heights joins a line",
+     [](Page &p) {
+         p.FillBytes(10, 100, 30, 103);
+         DrawBarAgainstBlock(p, true);
+     },
+     {{{72, 99, 312, 99, 232, 216, 2, 100, 16},
+       {{72, 99, 240, 99, 160, 160, 3, 100, 1}, {248, 99, 312, 99, 56, 56, 2, 100, 8}}}}},
+};
+
+TEST(Trace, RecordsOfTracedLines) {
+    for (const RecordCase &c : kRecordCases) {
+        SCOPED_TRACE(c.name);
+        Page page = TracePage();
+        c.draw(page);
+        ASSERT_EQ(Detect(page), 0);
+        const auto lines = ListOf(gRxPassState.lines);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(FieldsOf(lines[i]), c.lines[i].line) << "record " << i;
+            const auto members = ListOf(lines[i]->members);
+            ASSERT_EQ(members.size(), c.lines[i].members.size()) << "record " << i;
+            for (size_t j = 0; j < members.size(); ++j) {
+                EXPECT_EQ(FieldsOf(members[j]), c.lines[i].members[j]) << "member " << j;
+                EXPECT_EQ(members[j]->members, nullptr);
+            }
+        }
+    }
+    RxReleasePassState();
+}
+
+// Runs that tracing throws out leave no record, and both their edges leave the edge map; the
+// start-edge map is never thinned.
+TEST(Trace, DroppedRunsLeaveNoEdges) {
+    const struct {
+        const char *name;
+        void (*draw)(Page &);
+    } cases[] = {
+        {"eleven rows thick", [](Page &p) { p.FillBytes(10, 100, 35, 111); }},
+        {"7-byte bar without context", [](Page &p) { p.FillBytes(10, 100, 17, 103); }},
+        {"single column, 5 rows", [](Page &p) { p.FillBytes(10, 100, 11, 105); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = TracePage();
+        c.draw(page);
+        ASSERT_EQ(Detect(page), 0);
+        EXPECT_EQ(gRxPassState.lines, nullptr);
+        EXPECT_TRUE(MapCells(gRxPassState.edgeMap).empty());
+        EXPECT_FALSE(MapCells(gRxPassState.startEdgeMap).empty());
+    }
+    RxReleasePassState();
+}
+
+TEST(Trace, KeptLineKeepsBothEdges) {
+    Page page = TracePage();
+    DrawThreeRowLine(page);
+    ASSERT_EQ(Detect(page), 0);
+    Cells expected;
+    for (int32_t row : {99, 102})
+        for (int32_t x = 10; x <= 34; ++x)
+            expected.emplace_back(row, x);
+    EXPECT_EQ(MapCells(gRxPassState.edgeMap), expected);
+    RxReleasePassState();
+}
+
+// A short bar with context becomes a short record, which merging removes when it stands
+// alone; its edges stay for erasure, while the tall block's are thinned away.
+TEST(Trace, LoneShortBarWithContextKeepsItsEdges) {
+    Page page = TracePage();
+    DrawBarAgainstBlock(page, false);
+    ASSERT_EQ(Detect(page), 0);
+    EXPECT_EQ(gRxPassState.lines, nullptr);
+    Cells expected;
+    for (int32_t row : {99, 102})
+        for (int32_t x = 32; x <= 38; ++x)
+            expected.emplace_back(row, x);
+    EXPECT_EQ(MapCells(gRxPassState.edgeMap), expected);
+    RxReleasePassState();
+}
+
+} // namespace
