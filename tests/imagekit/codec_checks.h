@@ -31,9 +31,10 @@ inline std::vector<size_t> CutLengths(size_t size, size_t keepTail = 1) {
 }
 
 // Each cut copy (in a buffer of exactly its length, so an overread shows under the sanitizer)
-// must be refused with a text and an empty image.
+// must be refused with a text and an empty image, and no library may print anything.
 inline void ExpectCutsRefused(const std::vector<uint8_t> &file, const std::vector<size_t> &lengths,
                               const Reader &read) {
+    testing::internal::CaptureStderr();
     for (size_t length : lengths) {
         SCOPED_TRACE("cut at " + std::to_string(length) + " of " + std::to_string(file.size()));
         const std::vector<uint8_t> cut(file.begin(), file.begin() + ptrdiff_t(length));
@@ -43,11 +44,14 @@ inline void ExpectCutsRefused(const std::vector<uint8_t> &file, const std::vecto
         EXPECT_FALSE(image.IsValid());
         EXPECT_FALSE(error.empty());
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a library wrote to stderr";
 }
 
 // Every byte position (or a spread of them in a large file) flipped in turn: the reader either
-// gives a picture or refuses with a text and an empty image. Returns how many were refused.
+// gives a picture or refuses with a text and an empty image, printing nothing. Returns how many
+// were refused.
 inline size_t CheckFlips(const std::vector<uint8_t> &file, const Reader &read) {
+    testing::internal::CaptureStderr();
     size_t refused = 0;
     const size_t step = std::max<size_t>(1, file.size() / 400);
     for (size_t pos = 0; pos < file.size(); pos += step) {
@@ -65,6 +69,7 @@ inline size_t CheckFlips(const std::vector<uint8_t> &file, const Reader &read) {
             EXPECT_FALSE(error.empty());
         }
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a library wrote to stderr";
     return refused;
 }
 

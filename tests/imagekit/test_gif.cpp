@@ -1,0 +1,171 @@
+// GIF: animations written with giflib, each frame read through the kit on its logical screen.
+#include <gif_lib.h>
+
+#include "codec_checks.h"
+
+namespace {
+
+using kittest::Checksum;
+
+struct Frame {
+    int left, top, width, height;
+    bool interlace;
+    int transparent; // -1: no graphics control block
+    bool localMap;
+};
+
+GifColorType MapColour(int i, bool local) {
+    return local ? GifColorType{GifByteType(255 - i), GifByteType(i * 3), 7}
+                 : GifColorType{GifByteType(i), GifByteType(i * 5), GifByteType(200 - i)};
+}
+
+// Pixel (x, y) of frame `f`, coordinates inside the frame, y from the top.
+uint8_t FrameIndex(size_t f, int x, int y) {
+    return uint8_t((x * 3 + y * 7 + int(f) * 11) % 64);
+}
+
+int OnGifWrite(GifFileType *gif, const GifByteType *data, int n) {
+    auto *out = static_cast<std::vector<uint8_t> *>(gif->UserData);
+    out->insert(out->end(), data, data + n);
+    return n;
+}
+
+constexpr int kScreenW = 30;
+constexpr int kScreenH = 20;
+constexpr int kBackground = 9;
+
+ColorMapObject *MakeMap(bool local) {
+    GifColorType colours[64];
+    for (int i = 0; i < 64; ++i)
+        colours[i] = MapColour(i, local);
+    return GifMakeMapObject(64, colours);
+}
+
+std::vector<uint8_t> MakeGif(const std::vector<Frame> &frames) {
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType *gif = EGifOpen(&out, OnGifWrite, &error);
+    EXPECT_NE(gif, nullptr);
+    EGifSetGifVersion(gif, true);
+    ColorMapObject *global = MakeMap(false);
+    ColorMapObject *local = MakeMap(true);
+    EXPECT_EQ(EGifPutScreenDesc(gif, kScreenW, kScreenH, 6, kBackground, global), GIF_OK);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const Frame &fr = frames[f];
+        if (fr.transparent >= 0) {
+            GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, fr.transparent};
+            GifByteType ext[4];
+            EGifGCBToExtension(&gcb, ext);
+            EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext), GIF_OK);
+        }
+        EXPECT_EQ(EGifPutImageDesc(gif, fr.left, fr.top, fr.width, fr.height, fr.interlace,
+                                   fr.localMap ? local : nullptr),
+                  GIF_OK);
+        // An interlaced frame's rows go out in pass order.
+        std::vector<int> order;
+        if (fr.interlace) {
+            for (const auto &[start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+                for (int y = start; y < fr.height; y += step)
+                    order.push_back(y);
+        } else {
+            for (int y = 0; y < fr.height; ++y)
+                order.push_back(y);
+        }
+        std::vector<GifPixelType> line(size_t(fr.width));
+        for (int y : order) {
+            for (int x = 0; x < fr.width; ++x)
+                line[size_t(x)] = FrameIndex(f, x, y);
+            EXPECT_EQ(EGifPutLine(gif, line.data(), fr.width), GIF_OK);
+        }
+    }
+    EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    GifFreeMapObject(global);
+    GifFreeMapObject(local);
+    return out;
+}
+
+uint64_t ExpectedChecksum(const std::vector<Frame> &frames, size_t f) {
+    const Frame &fr = frames[f];
+    CxImage expected;
+    EXPECT_TRUE(expected.Create(kScreenW, kScreenH, 24));
+    for (int y = 0; y < kScreenH; ++y) {
+        for (int x = 0; x < kScreenW; ++x) {
+            const bool inside =
+                x >= fr.left && x < fr.left + fr.width && y >= fr.top && y < fr.top + fr.height;
+            const int index = inside ? FrameIndex(f, x - fr.left, y - fr.top) : kBackground;
+            // One palette for the whole picture: the background index reads through the frame's
+            // map.
+            const GifColorType c = MapColour(index, fr.localMap);
+            expected.SetPixelColor(uint32_t(x), uint32_t(kScreenH - 1 - y),
+                                   RGBQuad{c.Blue, c.Green, c.Red, 0});
+        }
+    }
+    return Checksum(expected);
+}
+
+const std::vector<Frame> kAnimation = {
+    {0, 0, kScreenW, kScreenH, false, -1, false},
+    {5, 3, 17, 13, true, 4, false},
+    {12, 9, 18, 11, false, 0, true},
+};
+
+TEST(Gif, DecodesEachFrameOnItsScreen) {
+    const std::vector<uint8_t> file = MakeGif(kAnimation);
+    for (size_t f = 0; f < kAnimation.size(); ++f) {
+        SCOPED_TRACE(f);
+        CxImage image;
+        ASSERT_TRUE(image.Decode(file.data(), file.size(), FORMAT_GIF, int(f)))
+            << image.GetLastError();
+        EXPECT_EQ(image.GetType(), FORMAT_GIF);
+        EXPECT_EQ(image.GetNumFrames(), 3);
+        EXPECT_EQ(image.GetWidth(), uint32_t(kScreenW));
+        EXPECT_EQ(image.GetHeight(), uint32_t(kScreenH));
+        EXPECT_EQ(image.GetBpp(), 8u);
+        EXPECT_EQ(image.GetTransIndex(), kAnimation[f].transparent);
+        EXPECT_EQ(Checksum(image), ExpectedChecksum(kAnimation, f));
+    }
+}
+
+TEST(Gif, MissingFrameIsRefused) {
+    const std::vector<uint8_t> file = MakeGif(kAnimation);
+    CxImage image;
+    std::string error;
+    int frames = 0;
+    EXPECT_FALSE(imagekit::DecodeGif({file.data(), file.size()}, image, 3, frames, error));
+    EXPECT_FALSE(image.IsValid());
+    EXPECT_EQ(frames, 3);
+    EXPECT_FALSE(error.empty());
+}
+
+// A frame reaching past the logical screen grows the picture instead of being cut.
+TEST(Gif, FrameLargerThanTheScreen) {
+    const std::vector<Frame> frames = {{20, 15, 16, 9, false, -1, false}};
+    const std::vector<uint8_t> file = MakeGif(frames);
+    CxImage image;
+    ASSERT_TRUE(image.Decode(file.data(), file.size(), FORMAT_GIF)) << image.GetLastError();
+    EXPECT_EQ(image.GetWidth(), 36u);
+    EXPECT_EQ(image.GetHeight(), 24u);
+    EXPECT_EQ(image.GetPixelIndex(35, 0), FrameIndex(0, 15, 8));
+    EXPECT_EQ(image.GetPixelIndex(0, 23), kBackground);
+}
+
+Reader GifReader(int frame) {
+    return [frame](imagekit::Bytes in, CxImage &image, std::string &error) {
+        int frames = 0;
+        return imagekit::DecodeGif(in, image, frame, frames, error);
+    };
+}
+
+TEST(Gif, RefusesDamagedFiles) {
+    const std::vector<uint8_t> file = MakeGif(kAnimation);
+    // The last byte is the trailer; without it the frames are still whole.
+    ExpectCutsRefused(file, CutLengths(file.size(), 2), GifReader(2));
+    CheckFlips(file, GifReader(1));
+    const std::vector<uint8_t> text{'G', 'I', 'F', '8', '9', 'b', 0, 0};
+    CxImage image;
+    std::string error;
+    EXPECT_FALSE(GifReader(0)({text.data(), text.size()}, image, error));
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace
