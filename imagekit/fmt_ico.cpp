@@ -21,13 +21,19 @@ bool DecodeIco(Bytes in, CxImage &image, int frame, int &frames, std::string &er
         return false;
     }
     frames = int(count);
+    // Every entry must lie in the file: a cut file is refused whichever picture is asked for.
+    for (unsigned i = 0; i < count; ++i) {
+        const uint8_t *entry = in.data + 6 + size_t(i) * 16;
+        const uint32_t bytes = Le32(entry + 8);
+        const uint32_t offset = Le32(entry + 12);
+        if (offset < 6 + size_t(count) * 16 || offset > in.size || bytes > in.size - offset) {
+            error = "ICO: picture outside the file";
+            return false;
+        }
+    }
     const uint8_t *entry = in.data + 6 + size_t(frame) * 16;
     const uint32_t bytes = Le32(entry + 8);
     const uint32_t offset = Le32(entry + 12);
-    if (offset < 6 + size_t(count) * 16 || offset > in.size || bytes > in.size - offset) {
-        error = "ICO: picture outside the file";
-        return false;
-    }
     const Bytes picture{in.data + offset, bytes};
 
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -40,6 +40,10 @@ bool Unpack(Bytes in, bool encoded, std::vector<uint8_t> &out) {
 } // namespace
 
 bool DecodePcx(Bytes in, CxImage &image, std::string &error) {
+    if (in.size == 0 || in.data[0] != 0x0A) {
+        error = "PCX: not a PCX file";
+        return false;
+    }
     if (in.size < kHeaderSize) {
         error = "PCX: file too short";
         return false;
@@ -64,13 +68,13 @@ bool DecodePcx(Bytes in, CxImage &image, std::string &error) {
     }
     const uint32_t width = xMax - xMin + 1;
     const uint32_t height = yMax - yMin + 1;
+    if (uint64_t(width) * height > kMaxPixels) {
+        error = "PCX: picture too large";
+        return false;
+    }
     const uint32_t lineBytes = (width * bits + 7) / 8;
     if (bytesPerLine < lineBytes || bytesPerLine > lineBytes + 2) {
         error = "PCX: bad bytes per line";
-        return false;
-    }
-    if (uint64_t(width) * height > kMaxPixels) {
-        error = "PCX: picture too large";
         return false;
     }
     const size_t scanBytes = size_t(bytesPerLine) * planes;
@@ -95,11 +99,21 @@ bool DecodePcx(Bytes in, CxImage &image, std::string &error) {
     if (bpp == 4) {
         for (unsigned i = 0; i < 16; ++i) // the header's 16-colour palette
             image.SetPaletteColor(i, RGBQuad{h[18 + 3 * i], h[17 + 3 * i], h[16 + 3 * i], 0});
-    } else if (bpp == 8 && in.size >= kHeaderSize + kVgaPaletteSize &&
-               in.data[in.size - kVgaPaletteSize] == 12) {
-        const uint8_t *p = in.data + in.size - kVgaPaletteSize + 1;
-        for (unsigned i = 0; i < 256; ++i, p += 3)
-            image.SetPaletteColor(i, RGBQuad{p[2], p[1], p[0], 0});
+    } else if (bpp == 8) {
+        // Version 5 keeps the 256 colours at the end; a cut file loses them.
+        const bool hasPalette =
+            in.size >= kHeaderSize + kVgaPaletteSize && in.data[in.size - kVgaPaletteSize] == 12;
+        if (version == 5 && !hasPalette) {
+            image.Destroy();
+            error = "PCX: colour palette missing";
+            return false;
+        }
+        // Older files without it show grey levels.
+        if (hasPalette) {
+            const uint8_t *p = in.data + in.size - kVgaPaletteSize + 1;
+            for (unsigned i = 0; i < 256; ++i, p += 3)
+                image.SetPaletteColor(i, RGBQuad{p[2], p[1], p[0], 0});
+        }
     }
     ImageAccess::SetDibFields(image, PpmFromDpi(Le16(h + 12)), PpmFromDpi(Le16(h + 14)), 0);
     if (planes == 4 && bits == 8)

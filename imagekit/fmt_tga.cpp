@@ -14,7 +14,7 @@ RGBQuad PixelColour(const uint8_t *p, unsigned bytes, uint8_t &alpha) {
     alpha = 255;
     if (bytes == 2) {
         const uint16_t v = Le16(p);
-        const auto five = [](unsigned c) { return uint8_t((c << 3) | (c >> 2)); };
+        const auto five = [](unsigned c) { return uint8_t(c * 255 / 31); };
         return RGBQuad{five(v & 0x1F), five((v >> 5) & 0x1F), five((v >> 10) & 0x1F), 0};
     }
     if (bytes == 4)
@@ -36,7 +36,8 @@ bool Unpack(Bytes in, size_t &pos, unsigned bytes, std::vector<uint8_t> &out) {
             if (bytes > in.size - pos)
                 return false;
             for (size_t k = 0; k < count; ++k)
-                std::copy(in.data + pos, in.data + pos + bytes, out.begin() + ptrdiff_t(filled));
+                std::copy(in.data + pos, in.data + pos + bytes,
+                          out.begin() + ptrdiff_t(filled + k * bytes));
             pos += bytes;
         } else {
             if (count * bytes > in.size - pos)

@@ -1,0 +1,164 @@
+// Choosing a reader: extensions, the named reader first, detection by content, and its texts;
+// reading and writing files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "fixtures.h"
+
+using namespace kittest;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Load, FormatFromExtension) {
+    const struct {
+        const char *extension;
+        int format;
+    } cases[] = {
+        {"bmp", 1},  {"jpg", 3},  {"jpeg", 3},         {"gif", 2},  {"png", 4},  {"ico", 5},
+        {"tiff", 6}, {"tif", 6},  {"tga", 7},          {"pcx", 8},  {"wbmp", 9}, {"wmf", 10},
+        {"emf", 10}, {"jp2", 11}, {"j2k", 11},         {"jpc", 12}, {"j2c", 12}, {"pgx", 13},
+        {"ras", 15}, {"pnm", 14}, {"pgm", 14},         {"ppm", 14}, {"BMP", 0},  {"Tif", 0},
+        {"", 0},     {"txt", 0},  {"pbm", 0},          {"jpe", 0},  {"tif ", 0}, {".bmp", 0},
+        {"bm", 0},   {"bmpx", 0}, {"folder\\name", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatFromExtension(c.extension), c.format) << '"' << c.extension << '"';
+}
+
+class LoadFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ =
+            fs::temp_directory_path() /
+            ("imagekit_load_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string &name, const std::vector<uint8_t> &bytes) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        return path.string();
+    }
+    static std::vector<uint8_t> Encoded(const CxImage &image, int format) {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(image.Encode(bytes, format)) << image.GetLastError();
+        return bytes;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(LoadFiles, NamedFormatReadsTheFile) {
+    const CxImage picture = PalettePicture(37, 6, 8);
+    const std::string path = Write("page.bmp", Encoded(picture, FORMAT_BMP));
+    CxImage image(path, FormatFromExtension("bmp"));
+    ASSERT_TRUE(image.IsValid()) << image.GetLastError();
+    EXPECT_EQ(image.GetType(), FORMAT_BMP);
+    EXPECT_EQ(Checksum(image), Checksum(picture));
+}
+
+// The named reader fails, detection finds the real format.
+TEST_F(LoadFiles, WrongExtensionStillOpens) {
+    const CxImage picture = ColourPicture(13, 7);
+    const struct {
+        const char *name;
+        int named;
+        int real;
+    } cases[] = {{"png.bmp", FORMAT_BMP, FORMAT_PNG},
+                 {"bmp.tga", FORMAT_TGA, FORMAT_BMP},
+                 {"pnm.ras", FORMAT_RAS, FORMAT_PNM},
+                 {"bmp.jp2", FORMAT_JP2, FORMAT_BMP}};
+    for (const auto &c : cases) {
+        const std::string path = Write(c.name, Encoded(picture, c.real));
+        CxImage image(path, c.named);
+        ASSERT_TRUE(image.IsValid()) << c.name << ": " << image.GetLastError();
+        EXPECT_EQ(image.GetType(), c.real) << c.name;
+        EXPECT_EQ(Checksum(image), Checksum(picture)) << c.name;
+    }
+}
+
+TEST_F(LoadFiles, UnreadableContentTexts) {
+    const std::string text = "Nothing here is a picture.\nJust words.\n";
+    const std::string path = Write("notes.txt", std::vector<uint8_t>(text.begin(), text.end()));
+    CxImage unknown(path, FormatFromExtension("txt"));
+    EXPECT_FALSE(unknown.IsValid());
+    EXPECT_STREQ(unknown.GetLastError(), "Decode: Unknown or wrong format");
+
+    // With a format named, the text is that reader's own complaint.
+    const struct {
+        int format;
+        const char *text;
+    } cases[] = {
+        {FORMAT_BMP, "BMP: not a Windows bitmap"},    {FORMAT_ICO, "ICO: not an icon"},
+        {FORMAT_TGA, "TGA: not a TARGA file"},        {FORMAT_PCX, "PCX: not a PCX file"},
+        {FORMAT_WBMP, "WBMP: not a wireless bitmap"}, {FORMAT_PGX, "PGX: not a PGX file"},
+        {FORMAT_PNM, "PNM: not a portable any-map"},  {FORMAT_RAS, "RAS: not a Sun raster file"},
+    };
+    for (const auto &c : cases) {
+        CxImage image(path, c.format);
+        EXPECT_FALSE(image.IsValid());
+        EXPECT_STREQ(image.GetLastError(), c.text);
+    }
+    for (const int format :
+         {FORMAT_GIF, FORMAT_JPG, FORMAT_PNG, FORMAT_TIF, FORMAT_WMF, FORMAT_JP2, FORMAT_JPC}) {
+        CxImage image(path, format);
+        EXPECT_FALSE(image.IsValid());
+        EXPECT_STRNE(image.GetLastError(), "");
+        EXPECT_STRNE(image.GetLastError(), "Decode: Unknown or wrong format") << format;
+    }
+}
+
+TEST_F(LoadFiles, MissingFileAndEmptyFile) {
+    const std::string missing = (dir_ / "absent.bmp").string();
+    CxImage image(missing, FORMAT_BMP);
+    EXPECT_FALSE(image.IsValid());
+    EXPECT_NE(std::string(image.GetLastError()).find(missing), std::string::npos)
+        << image.GetLastError();
+
+    CxImage empty(Write("empty.bmp", {}), FORMAT_UNKNOWN);
+    EXPECT_FALSE(empty.IsValid());
+    EXPECT_STREQ(empty.GetLastError(), "Decode: Unknown or wrong format");
+
+    CxImage folder(dir_.string(), FORMAT_BMP);
+    EXPECT_FALSE(folder.IsValid());
+    EXPECT_STRNE(folder.GetLastError(), "");
+}
+
+// A failed load empties an image that held a picture.
+TEST_F(LoadFiles, FailedLoadLeavesTheImageEmpty) {
+    CxImage image = MonoPicture(8, 8);
+    EXPECT_FALSE(image.Load((dir_ / "absent.pcx").string(), FORMAT_PCX));
+    EXPECT_FALSE(image.IsValid());
+    EXPECT_EQ(image.GetWidth(), 0u);
+}
+
+TEST_F(LoadFiles, SaveWritesAndReportsFailures) {
+    const CxImage picture = MonoPicture(37, 6);
+    const std::string path = (dir_ / "out.pbm").string();
+    ASSERT_TRUE(picture.Save(path, FORMAT_PNM)) << picture.GetLastError();
+    CxImage back(path, FORMAT_PNM);
+    EXPECT_EQ(Checksum(back), Checksum(picture));
+
+    EXPECT_FALSE(picture.Save((dir_ / "out.pcx").string(), FORMAT_PCX));
+    EXPECT_STRNE(picture.GetLastError(), "");
+    EXPECT_FALSE(picture.Save((dir_ / "no" / "such" / "dir.bmp").string(), FORMAT_BMP));
+    EXPECT_NE(std::string(picture.GetLastError()).find("Save: cannot create"), std::string::npos);
+    const CxImage empty;
+    EXPECT_FALSE(empty.Save(path, FORMAT_BMP));
+    EXPECT_STREQ(empty.GetLastError(), "Encode: the image is empty");
+}
+
+TEST(Load, DecodeFromNothing) {
+    CxImage image;
+    EXPECT_FALSE(image.Decode(nullptr, 100, FORMAT_UNKNOWN));
+    EXPECT_STREQ(image.GetLastError(), "Decode: Unknown or wrong format");
+}
+
+} // namespace
