@@ -482,20 +482,22 @@ bool EncodeTiff(const std::vector<const CxImage *> &pages, std::vector<uint8_t> 
     MemoryFile file;
     file.out = &out;
     TiffHandle handle{Open(file, "w")};
+    std::string text = "TIFF: cannot start the file";
     bool ok = handle.tif != nullptr;
     for (size_t i = 0; ok && i < pages.size(); ++i)
-        ok = WritePage(handle.tif, *pages[i], uint16_t(i), uint16_t(pages.size()), error);
-    handle.Close();
-    if (ok && !file.message.empty())
+        ok = WritePage(handle.tif, *pages[i], uint16_t(i), uint16_t(pages.size()), text);
+    handle.Close(); // flushes the last directory
+    // libtiff's own message says more than ours.
+    if (!file.message.empty()) {
         ok = false;
-    if (!ok) {
-        if (!file.message.empty())
-            error = TiffText(file, "");
-        else if (error.empty())
-            error = "TIFF: cannot write the file";
-        out.clear();
+        text = TiffText(file, "");
     }
-    return ok;
+    if (!ok) {
+        error = text;
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 } // namespace imagekit
