@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kWidth = 40;
 constexpr uint32_t kHeight = 24;
 
-struct JpegSpec {
+struct JpegCase {
     const char *name;
     J_COLOR_SPACE input;
     int components;
@@ -31,7 +31,7 @@ uint8_t CmykValue(int c, bool adobe) {
     return adobe ? uint8_t(255 - ink[c]) : ink[c];
 }
 
-std::vector<uint8_t> MakeJpeg(const JpegSpec &s) {
+std::vector<uint8_t> MakeJpeg(const JpegCase &s) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
@@ -65,7 +65,7 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec &s) {
     return file;
 }
 
-RGBQuad Expected(const JpegSpec &s, uint32_t x, uint32_t y) {
+RGBQuad Expected(const JpegCase &s, uint32_t x, uint32_t y) {
     switch (s.input) {
     case JCS_GRAYSCALE:
         return RGBQuad{Level(x, y, 0), Level(x, y, 0), Level(x, y, 0), 0};
@@ -76,7 +76,7 @@ RGBQuad Expected(const JpegSpec &s, uint32_t x, uint32_t y) {
     }
 }
 
-const JpegSpec kSpecs[] = {
+const JpegCase kCases[] = {
     {"grey", JCS_GRAYSCALE, 1, false, 1, 300, 8, 300},
     {"colour, dots per cm", JCS_RGB, 3, false, 2, 118, 24, 300},
     {"colour, aspect only", JCS_RGB, 3, false, 0, 1, 24, 96},
@@ -85,7 +85,7 @@ const JpegSpec kSpecs[] = {
 };
 
 TEST(Jpeg, DecodesGreyColourAndCmyk) {
-    for (const JpegSpec &s : kSpecs) {
+    for (const JpegCase &s : kCases) {
         SCOPED_TRACE(s.name);
         const std::vector<uint8_t> file = MakeJpeg(s);
         CxImage image;
@@ -120,14 +120,14 @@ Reader JpegReader() {
 }
 
 TEST(Jpeg, RefusesDamagedFiles) {
-    const std::vector<uint8_t> file = MakeJpeg(kSpecs[1]);
+    const std::vector<uint8_t> file = MakeJpeg(kCases[1]);
     ExpectCutsRefused(file, CutLengths(file.size()), JpegReader());
     CheckFlips(file, JpegReader());
 }
 
 // The library's own complaint reaches the caller.
 TEST(Jpeg, ReportsTheLibraryMessage) {
-    std::vector<uint8_t> file = MakeJpeg(kSpecs[0]);
+    std::vector<uint8_t> file = MakeJpeg(kCases[0]);
     file.resize(file.size() / 2);
     CxImage image;
     std::string error;
@@ -137,7 +137,7 @@ TEST(Jpeg, ReportsTheLibraryMessage) {
 
 // A frame header that claims a huge picture is refused before any pixel memory is taken.
 TEST(Jpeg, RefusesAHugeHeader) {
-    std::vector<uint8_t> file = MakeJpeg(kSpecs[1]);
+    std::vector<uint8_t> file = MakeJpeg(kCases[1]);
     size_t sof = 2;
     while (sof + 9 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == 0xC0))
         ++sof;

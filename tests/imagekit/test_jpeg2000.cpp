@@ -12,7 +12,7 @@ using kittest::Checksum;
 constexpr uint32_t kWidth = 19;
 constexpr uint32_t kHeight = 11;
 
-struct J2kSpec {
+struct J2kCase {
     const char *name;
     OPJ_CODEC_FORMAT codec;
     uint32_t components;
@@ -23,13 +23,13 @@ struct J2kSpec {
 };
 
 // Sample c of pixel (x, y) in the component's own range.
-int Value(const J2kSpec &s, uint32_t x, uint32_t y, uint32_t c) {
+int Value(const J2kCase &s, uint32_t x, uint32_t y, uint32_t c) {
     const int levels = 1 << s.precision;
     const int v = int((x * 37 + y * 101 + c * 59) % uint32_t(levels));
     return s.sgnd ? v - levels / 2 : v;
 }
 
-uint8_t Byte(const J2kSpec &s, uint32_t x, uint32_t y, uint32_t c) {
+uint8_t Byte(const J2kCase &s, uint32_t x, uint32_t y, uint32_t c) {
     const int64_t v = Value(s, x, y, c) + (s.sgnd ? (1 << (s.precision - 1)) : 0);
     return uint8_t(s.precision >= 8 ? v >> (s.precision - 8) : v * 255 / ((1 << s.precision) - 1));
 }
@@ -59,7 +59,7 @@ OPJ_BOOL OnSeek(OPJ_OFF_T at, void *user) {
     return OPJ_TRUE;
 }
 
-std::vector<uint8_t> MakeJ2k(const J2kSpec &s, uint32_t dx = 1) {
+std::vector<uint8_t> MakeJ2k(const J2kCase &s, uint32_t dx = 1) {
     std::vector<opj_image_cmptparm_t> params(s.components);
     for (uint32_t c = 0; c < s.components; ++c) {
         params[c] = opj_image_cmptparm_t{};
@@ -103,7 +103,7 @@ std::vector<uint8_t> MakeJ2k(const J2kSpec &s, uint32_t dx = 1) {
     return sink.bytes;
 }
 
-const J2kSpec kSpecs[] = {
+const J2kCase kCases[] = {
     {"grey code stream", OPJ_CODEC_J2K, 1, 8, false, 8, false},
     {"grey 12-bit code stream", OPJ_CODEC_J2K, 1, 12, false, 8, false},
     {"grey 4-bit signed jp2", OPJ_CODEC_JP2, 1, 4, true, 8, false},
@@ -113,7 +113,7 @@ const J2kSpec kSpecs[] = {
     {"rgba jp2", OPJ_CODEC_JP2, 4, 8, false, 24, true},
 };
 
-uint64_t ExpectedChecksum(const J2kSpec &s) {
+uint64_t ExpectedChecksum(const J2kCase &s) {
     CxImage expected;
     EXPECT_TRUE(expected.Create(kWidth, kHeight, 24));
     if (s.alpha)
@@ -133,7 +133,7 @@ uint64_t ExpectedChecksum(const J2kSpec &s) {
 }
 
 TEST(Jpeg2000, DecodesCodeStreamsAndJp2Files) {
-    for (const J2kSpec &s : kSpecs) {
+    for (const J2kCase &s : kCases) {
         SCOPED_TRACE(s.name);
         const std::vector<uint8_t> file = MakeJ2k(s);
         CxImage image;
@@ -148,7 +148,7 @@ TEST(Jpeg2000, DecodesCodeStreamsAndJp2Files) {
 }
 
 TEST(Jpeg2000, RefusesSubsampledComponents) {
-    const std::vector<uint8_t> file = MakeJ2k(kSpecs[4], 2);
+    const std::vector<uint8_t> file = MakeJ2k(kCases[4], 2);
     CxImage image;
     std::string error;
     EXPECT_FALSE(imagekit::DecodeJpeg2000({file.data(), file.size()}, image, error));
@@ -163,7 +163,7 @@ Reader J2kReader() {
 }
 
 TEST(Jpeg2000, RefusesDamagedFiles) {
-    for (const J2kSpec &s : {kSpecs[0], kSpecs[6]}) {
+    for (const J2kCase &s : {kCases[0], kCases[6]}) {
         SCOPED_TRACE(s.name);
         const std::vector<uint8_t> file = MakeJ2k(s);
         ExpectCutsRefused(file, CutLengths(file.size()), J2kReader());

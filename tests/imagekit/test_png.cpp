@@ -14,7 +14,7 @@ constexpr uint32_t kHeight = 7;
 
 // What the test file holds. Samples follow Sample() below; 16-bit samples are v * 257 so
 // that reducing them to 8 bits is exact.
-struct PngSpec {
+struct PngCase {
     const char *name;
     int colourType;
     int depth;
@@ -58,7 +58,7 @@ void OnPngWrite(png_structp png, png_bytep data, size_t n) {
 
 void OnPngFlush(png_structp) {}
 
-bool WriteWithLibpng(png_structp png, png_infop info, const PngSpec &s,
+bool WriteWithLibpng(png_structp png, png_infop info, const PngCase &s,
                      std::vector<png_bytep> &rows) {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -69,19 +69,19 @@ bool WriteWithLibpng(png_structp png, png_infop info, const PngSpec &s,
     png_byte alphas[256];
     for (unsigned i = 0; i < 256; ++i) {
         palette[i] = PaletteColour(i);
-        alphas[i] = s.trns == PngSpec::Partial ? png_byte(255 - i * 30 % 256) : 255;
+        alphas[i] = s.trns == PngCase::Partial ? png_byte(255 - i * 30 % 256) : 255;
     }
     if (s.colourType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(png, info, palette, 1 << s.depth);
-    if (s.trns == PngSpec::OneClear)
+    if (s.trns == PngCase::OneClear)
         alphas[3] = 0;
     // The colour of pixel (0, 0) for RGB, grey 5 for grey.
     const png_uint_16 scale = s.depth == 16 ? 257 : 1;
     png_color_16 colour{0, 0, png_uint_16(5 * scale), png_uint_16(10 * scale),
                         png_uint_16(5 * scale)};
-    if (s.trns == PngSpec::OneClear || s.trns == PngSpec::Partial)
+    if (s.trns == PngCase::OneClear || s.trns == PngCase::Partial)
         png_set_tRNS(png, info, alphas, 8, nullptr);
-    if (s.trns == PngSpec::Colour)
+    if (s.trns == PngCase::Colour)
         png_set_tRNS(png, info, nullptr, 0, &colour);
     png_set_pHYs(png, info, 11811, 7874, PNG_RESOLUTION_METER); // 300 x 200 dpi
     png_write_info(png, info);
@@ -90,7 +90,7 @@ bool WriteWithLibpng(png_structp png, png_infop info, const PngSpec &s,
     return true;
 }
 
-std::vector<uint8_t> MakePng(const PngSpec &s) {
+std::vector<uint8_t> MakePng(const PngCase &s) {
     const unsigned channels = Channels(s.colourType);
     const size_t rowBytes = (size_t(kWidth) * channels * s.depth + 7) / 8;
     std::vector<std::vector<uint8_t>> data(kHeight, std::vector<uint8_t>(rowBytes, 0));
@@ -123,7 +123,7 @@ std::vector<uint8_t> MakePng(const PngSpec &s) {
 }
 
 // The colour and alpha libpng's reader would give for a pixel of the test file.
-void Expected(const PngSpec &s, uint32_t x, uint32_t y, RGBQuad &colour, uint8_t &alpha) {
+void Expected(const PngCase &s, uint32_t x, uint32_t y, RGBQuad &colour, uint8_t &alpha) {
     const unsigned top = s.depth >= 8 ? 255 : (1u << s.depth) - 1;
     const auto scaled = [&](unsigned c) { return uint8_t(Sample(x, y, c, s.depth) * 255 / top); };
     alpha = 255;
@@ -132,7 +132,7 @@ void Expected(const PngSpec &s, uint32_t x, uint32_t y, RGBQuad &colour, uint8_t
         const unsigned i = Sample(x, y, 0, s.depth);
         const png_color p = PaletteColour(i);
         colour = RGBQuad{p.blue, p.green, p.red, 0};
-        if (s.trns == PngSpec::Partial && i < 8)
+        if (s.trns == PngCase::Partial && i < 8)
             alpha = uint8_t(255 - i * 30 % 256);
         return;
     }
@@ -141,43 +141,43 @@ void Expected(const PngSpec &s, uint32_t x, uint32_t y, RGBQuad &colour, uint8_t
         colour = RGBQuad{scaled(0), scaled(0), scaled(0), 0};
         if (s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
             alpha = scaled(1);
-        if (s.trns == PngSpec::Colour && Sample(x, y, 0, s.depth) == 5)
+        if (s.trns == PngCase::Colour && Sample(x, y, 0, s.depth) == 5)
             alpha = 0;
         return;
     default:
         colour = RGBQuad{scaled(2), scaled(1), scaled(0), 0};
         if (s.colourType == PNG_COLOR_TYPE_RGB_ALPHA)
             alpha = scaled(3);
-        if (s.trns == PngSpec::Colour && Sample(x, y, 0, 8) == 0)
+        if (s.trns == PngCase::Colour && Sample(x, y, 0, 8) == 0)
             alpha = 0;
         return;
     }
 }
 
-const PngSpec kSpecs[] = {
-    {"palette 1", PNG_COLOR_TYPE_PALETTE, 1, false, PngSpec::None, 1, false, -1},
-    {"palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, PngSpec::None, 4, false, -1},
-    {"palette 4 interlaced", PNG_COLOR_TYPE_PALETTE, 4, true, PngSpec::None, 4, false, -1},
-    {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, false, PngSpec::None, 8, false, -1},
-    {"palette 8 one clear entry", PNG_COLOR_TYPE_PALETTE, 8, false, PngSpec::OneClear, 8, false, 3},
-    {"palette 8 partial alpha", PNG_COLOR_TYPE_PALETTE, 8, true, PngSpec::Partial, 8, true, -1},
-    {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false, PngSpec::None, 1, false, -1},
-    {"grey 2", PNG_COLOR_TYPE_GRAY, 2, false, PngSpec::None, 8, false, -1},
-    {"grey 4 interlaced", PNG_COLOR_TYPE_GRAY, 4, true, PngSpec::None, 8, false, -1},
-    {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, PngSpec::None, 8, false, -1},
-    {"grey 16", PNG_COLOR_TYPE_GRAY, 16, false, PngSpec::None, 8, false, -1},
-    {"grey 8 transparent value", PNG_COLOR_TYPE_GRAY, 8, false, PngSpec::Colour, 8, true, -1},
-    {"grey alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, PngSpec::None, 8, true, -1},
-    {"grey alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, true, PngSpec::None, 8, true, -1},
-    {"rgb 8 interlaced", PNG_COLOR_TYPE_RGB, 8, true, PngSpec::None, 24, false, -1},
-    {"rgb 16", PNG_COLOR_TYPE_RGB, 16, false, PngSpec::None, 24, false, -1},
-    {"rgb 8 transparent colour", PNG_COLOR_TYPE_RGB, 8, false, PngSpec::Colour, 24, true, -1},
-    {"rgba 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PngSpec::None, 24, true, -1},
-    {"rgba 16 interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, PngSpec::None, 24, true, -1},
+const PngCase kCases[] = {
+    {"palette 1", PNG_COLOR_TYPE_PALETTE, 1, false, PngCase::None, 1, false, -1},
+    {"palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, PngCase::None, 4, false, -1},
+    {"palette 4 interlaced", PNG_COLOR_TYPE_PALETTE, 4, true, PngCase::None, 4, false, -1},
+    {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, false, PngCase::None, 8, false, -1},
+    {"palette 8 one clear entry", PNG_COLOR_TYPE_PALETTE, 8, false, PngCase::OneClear, 8, false, 3},
+    {"palette 8 partial alpha", PNG_COLOR_TYPE_PALETTE, 8, true, PngCase::Partial, 8, true, -1},
+    {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false, PngCase::None, 1, false, -1},
+    {"grey 2", PNG_COLOR_TYPE_GRAY, 2, false, PngCase::None, 8, false, -1},
+    {"grey 4 interlaced", PNG_COLOR_TYPE_GRAY, 4, true, PngCase::None, 8, false, -1},
+    {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, PngCase::None, 8, false, -1},
+    {"grey 16", PNG_COLOR_TYPE_GRAY, 16, false, PngCase::None, 8, false, -1},
+    {"grey 8 transparent value", PNG_COLOR_TYPE_GRAY, 8, false, PngCase::Colour, 8, true, -1},
+    {"grey alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, PngCase::None, 8, true, -1},
+    {"grey alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, true, PngCase::None, 8, true, -1},
+    {"rgb 8 interlaced", PNG_COLOR_TYPE_RGB, 8, true, PngCase::None, 24, false, -1},
+    {"rgb 16", PNG_COLOR_TYPE_RGB, 16, false, PngCase::None, 24, false, -1},
+    {"rgb 8 transparent colour", PNG_COLOR_TYPE_RGB, 8, false, PngCase::Colour, 24, true, -1},
+    {"rgba 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PngCase::None, 24, true, -1},
+    {"rgba 16 interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, PngCase::None, 24, true, -1},
 };
 
 TEST(Png, DecodesEveryColourTypeAndDepth) {
-    for (const PngSpec &s : kSpecs) {
+    for (const PngCase &s : kCases) {
         SCOPED_TRACE(s.name);
         const std::vector<uint8_t> file = MakePng(s);
         CxImage image;
@@ -274,14 +274,14 @@ Reader PngReader() {
 }
 
 TEST(Png, RefusesDamagedFiles) {
-    const std::vector<uint8_t> file = MakePng(kSpecs[14]);
+    const std::vector<uint8_t> file = MakePng(kCases[14]);
     ExpectCutsRefused(file, CutLengths(file.size()), PngReader());
     CheckFlips(file, PngReader());
 }
 
 // A header that claims a huge picture is refused before any pixel memory is taken.
 TEST(Png, RefusesAHugeHeader) {
-    std::vector<uint8_t> file = MakePng(kSpecs[9]);
+    std::vector<uint8_t> file = MakePng(kCases[9]);
     const uint8_t size[8] = {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30}; // 30000 x 30000
     std::copy(size, size + 8, file.begin() + 16);
     const uLong crc = crc32(0, file.data() + 12, 17);

@@ -26,7 +26,7 @@ std::string TempPath(const std::string &name) {
     return testing::TempDir() + "rulox_k2_" + name + ".tif";
 }
 
-struct TiffSpec {
+struct TiffCase {
     const char *name;
     uint16_t compression;
     uint16_t photometric;
@@ -48,7 +48,7 @@ RGBQuad MapColour(unsigned i) {
 }
 
 // Packs one row (or one tile row, or one plane's row) of samples.
-void PackSamples(const TiffSpec &s, uint32_t y, uint32_t x0, uint32_t count, int plane,
+void PackSamples(const TiffCase &s, uint32_t y, uint32_t x0, uint32_t count, int plane,
                  uint8_t *out) {
     const unsigned perPixel = plane >= 0 ? 1 : s.spp;
     for (uint32_t i = 0; i < count; ++i) {
@@ -70,7 +70,7 @@ void PackSamples(const TiffSpec &s, uint32_t y, uint32_t x0, uint32_t count, int
     }
 }
 
-std::vector<uint8_t> MakeTiff(const TiffSpec &s, float resolution = 300,
+std::vector<uint8_t> MakeTiff(const TiffCase &s, float resolution = 300,
                               uint16_t unit = RESUNIT_INCH) {
     const std::string path = TempPath(s.name);
     TIFF *tif = TIFFOpen(path.c_str(), "w");
@@ -136,7 +136,7 @@ std::vector<uint8_t> MakeTiff(const TiffSpec &s, float resolution = 300,
 }
 
 // What the page shows at (x, y), y counted from the top.
-RGBQuad ExpectedColour(const TiffSpec &s, uint32_t x, uint32_t y, uint8_t &alpha) {
+RGBQuad ExpectedColour(const TiffCase &s, uint32_t x, uint32_t y, uint8_t &alpha) {
     const unsigned top = s.bps >= 8 ? 255 : (1u << s.bps) - 1;
     const auto level = [&](unsigned c) { return Level(x, y, c, s.bps) * 255 / top; };
     alpha = 255;
@@ -160,7 +160,7 @@ RGBQuad ExpectedColour(const TiffSpec &s, uint32_t x, uint32_t y, uint8_t &alpha
     }
 }
 
-uint64_t ExpectedChecksum(const TiffSpec &s) {
+uint64_t ExpectedChecksum(const TiffCase &s) {
     CxImage expected;
     EXPECT_TRUE(expected.Create(kWidth, kHeight, 24));
     if (s.spp == 4 && s.photometric == PHOTOMETRIC_RGB)
@@ -175,7 +175,7 @@ uint64_t ExpectedChecksum(const TiffSpec &s) {
     return Checksum(expected);
 }
 
-const TiffSpec kSpecs[] = {
+const TiffCase kCases[] = {
     {"bilevel white none", COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, 1, false, false, 1},
     {"bilevel white g3", COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 1, 1, false, false, 1},
     {"bilevel white g4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, false, false, 1},
@@ -206,7 +206,7 @@ Reader TiffReader(int frame = 0) {
 }
 
 TEST(Tiff, DecodesEverySupportedLayout) {
-    for (const TiffSpec &s : kSpecs) {
+    for (const TiffCase &s : kCases) {
         SCOPED_TRACE(s.name);
         const std::vector<uint8_t> file = MakeTiff(s);
         CxImage image;
@@ -223,7 +223,7 @@ TEST(Tiff, DecodesEverySupportedLayout) {
 
 TEST(Tiff, BilevelPaletteFollowsThePhotometric) {
     for (const uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
-        const TiffSpec s{"bilevel", COMPRESSION_CCITTFAX4, photometric, 1, 1, false, false, 1};
+        const TiffCase s{"bilevel", COMPRESSION_CCITTFAX4, photometric, 1, 1, false, false, 1};
         const std::vector<uint8_t> file = MakeTiff(s);
         CxImage image;
         ASSERT_TRUE(image.Decode(file.data(), file.size(), FORMAT_TIF)) << image.GetLastError();
@@ -244,7 +244,7 @@ TEST(Tiff, ResolutionUnits) {
         {300, RESUNIT_INCH, 300}, {118.11f, RESUNIT_CENTIMETER, 300}, {72, RESUNIT_NONE, 96}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.unit);
-        const std::vector<uint8_t> file = MakeTiff(kSpecs[2], c.value, c.unit);
+        const std::vector<uint8_t> file = MakeTiff(kCases[2], c.value, c.unit);
         CxImage image;
         ASSERT_TRUE(image.Decode(file.data(), file.size(), FORMAT_TIF)) << image.GetLastError();
         EXPECT_EQ(image.GetXDPI(), c.dpi);
@@ -437,7 +437,7 @@ TEST(Tiff, RefusesDamagedFiles) {
     ExpectCutsRefused(written, CutLengths(written.size()), TiffReader(1));
     CheckFlips(written, TiffReader(0));
     CheckFlips(written, TiffReader(1));
-    for (const TiffSpec &s : {kSpecs[1], kSpecs[16], kSpecs[17]}) {
+    for (const TiffCase &s : {kCases[1], kCases[16], kCases[17]}) {
         SCOPED_TRACE(s.name);
         CheckFlips(MakeTiff(s), TiffReader());
     }
