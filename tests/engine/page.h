@@ -4,8 +4,10 @@
 #define RULOX_TESTS_ENGINE_PAGE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -202,6 +204,26 @@ inline std::vector<const RxLine *> ListOf(const RxLine *head) {
     for (; head != nullptr; head = head->next)
         list.push_back(head);
     return list;
+}
+
+// The bytes where `got` differs from `want`, as "row r byte x: got 0x.., want 0x.." lines (at
+// most 20); empty when the pages are equal.
+inline std::string ByteDiff(const Page &got, const Page &want) {
+    if (got.width != want.width || got.height != want.height || got.stride != want.stride)
+        return "geometry differs";
+    std::string out;
+    int shown = 0;
+    for (int32_t r = 0; r < got.height; ++r)
+        for (int32_t x = 0; x < got.stride; ++x) {
+            const size_t i = size_t(r) * got.stride + x;
+            if (got.bits[i] == want.bits[i] || shown++ >= 20)
+                continue;
+            char line[64];
+            std::snprintf(line, sizeof line, "row %d byte %d: got 0x%02x, want 0x%02x\n", r, x,
+                          got.bits[i], want.bits[i]);
+            out += line;
+        }
+    return out;
 }
 
 #endif // RULOX_TESTS_ENGINE_PAGE_H
