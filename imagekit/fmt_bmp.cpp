@@ -249,7 +249,10 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &
     const Bytes bits{dib.data + start, size_t(dib.size - start)};
     if (rle) {
         end = dib.size;
-        return DecodeRle(bits, h.compression == kRle4, height, image, error);
+        if (DecodeRle(bits, h.compression == kRle4, height, image, error))
+            return true;
+        image.Destroy();
+        return false;
     }
     end = size_t(start + srcStride * height);
 

@@ -82,7 +82,8 @@ public:
                               std::string &error);
 
     // Makes an empty picture of the given size (all pixels 0; a grey-scale palette for
-    // 4 and 8 bits, black then white for 1 bit). Refuses sizes over kMaxPixels.
+    // 4 and 8 bits, black then white for 1 bit). Refuses a width or height of 0 and sizes
+    // over kMaxPixels.
     bool Create(uint32_t width, uint32_t height, unsigned bpp);
     void Destroy();
 
@@ -126,9 +127,10 @@ public:
     bool AlphaIsValid() const;
     void AlphaCreate(); // all opaque
     void AlphaDelete();
-    uint8_t AlphaGet(uint32_t x, uint32_t y) const;
+    uint8_t AlphaGet(uint32_t x, uint32_t y) const; // 255 without a plane
     void AlphaSet(uint32_t x, uint32_t y, uint8_t value);
-    // Blends the alpha plane against the transparent colour and removes it.
+    // Blends the alpha plane against the transparent colour and removes it; a palette image
+    // with any pixel not fully opaque becomes 24 bits, since the blend makes new colours.
     void AlphaStrip();
 
     // Copies `source`: pixels, palette and resolution; the alpha plane when `alpha`.

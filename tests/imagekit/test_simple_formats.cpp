@@ -574,6 +574,11 @@ std::vector<Fixture> AllFixtures() {
     return f;
 }
 
+// Test names and failure messages show the fixture by its name.
+void PrintTo(const Fixture &f, std::ostream *os) {
+    *os << f.name;
+}
+
 class SimpleFormat : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(SimpleFormat, ReadsThePicture) {
