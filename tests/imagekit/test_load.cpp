@@ -131,6 +131,15 @@ TEST_F(LoadFiles, MissingFileAndEmptyFile) {
     EXPECT_STRNE(folder.GetLastError(), "");
 }
 
+// The file is read whole, so a huge one is refused before reading (sparse: no disk used).
+TEST_F(LoadFiles, HugeFileRefused) {
+    const std::string path = Write("huge.bmp", {'B', 'M'});
+    fs::resize_file(path, uint64_t(3) << 30);
+    CxImage image(path, FORMAT_BMP);
+    EXPECT_FALSE(image.IsValid());
+    EXPECT_EQ(std::string(image.GetLastError()), "Load: file too large: " + path);
+}
+
 // A failed load empties an image that held a picture.
 TEST_F(LoadFiles, FailedLoadLeavesTheImageEmpty) {
     CxImage image = MonoPicture(8, 8);

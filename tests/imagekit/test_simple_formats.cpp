@@ -779,6 +779,15 @@ TEST(SimpleFormats, RefusesHostileHeaders) {
     }
 }
 
+TEST(SimpleFormats, IconPictureOutOfRange) {
+    const ByteVec icon = Ico({Dib(MonoPicture(8, 8), DibSpec{40, 1, 0, false, false, true})});
+    for (const int frame : {-1, 1, 7}) {
+        CxImage image;
+        EXPECT_FALSE(image.Decode(icon.data(), icon.size(), FORMAT_ICO, frame));
+        EXPECT_EQ(std::string(image.GetLastError()), "ICO: no picture " + std::to_string(frame));
+    }
+}
+
 // Random bytes are no picture in any format; the weakly marked formats must not take them.
 TEST(SimpleFormats, RandomBytesAreRefused) {
     std::mt19937 random(12345);
