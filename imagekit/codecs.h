@@ -15,6 +15,13 @@
 
 namespace imagekit {
 
+// Ends a failed read: the image left empty and the reason in `error`.
+inline bool Fail(CxImage &image, std::string &error, const std::string &text) {
+    image.Destroy();
+    error = text;
+    return false;
+}
+
 struct Bytes {
     const uint8_t *data;
     size_t size;

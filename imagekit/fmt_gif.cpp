@@ -12,12 +12,6 @@
 namespace imagekit {
 namespace {
 
-bool Fail(CxImage &image, std::string &error, const std::string &text) {
-    image.Destroy();
-    error = text;
-    return false;
-}
-
 struct Source {
     Bytes in;
     size_t pos;

@@ -14,12 +14,6 @@
 namespace imagekit {
 namespace {
 
-bool Fail(CxImage &image, std::string &error, const std::string &text) {
-    image.Destroy();
-    error = text;
-    return false;
-}
-
 struct JpegState {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};

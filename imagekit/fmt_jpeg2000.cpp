@@ -10,12 +10,6 @@
 namespace imagekit {
 namespace {
 
-bool Fail(CxImage &image, std::string &error, const std::string &text) {
-    image.Destroy();
-    error = text;
-    return false;
-}
-
 const uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
                                  0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 const uint8_t kCodeStreamStart[] = {0xFF, 0x4F, 0xFF, 0x51};

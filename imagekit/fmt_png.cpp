@@ -12,12 +12,6 @@
 namespace imagekit {
 namespace {
 
-bool Fail(CxImage &image, std::string &error, const std::string &text) {
-    image.Destroy();
-    error = text;
-    return false;
-}
-
 // How the decoded rows reach the image.
 enum class Layout {
     Direct,      // libpng writes straight into the storage rows

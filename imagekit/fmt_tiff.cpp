@@ -16,12 +16,6 @@
 namespace imagekit {
 namespace {
 
-bool Fail(CxImage &image, std::string &error, const std::string &text) {
-    image.Destroy();
-    error = text;
-    return false;
-}
-
 // The file libtiff sees: the input bytes when reading, a growing vector when writing.
 struct MemoryFile {
     Bytes in{};
