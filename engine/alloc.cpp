@@ -22,4 +22,6 @@ void RxTestFailAllocAt(long n) {
     failAllocAt = n;
 }
 
-bool RxTestFailAllocPending() { return failAllocAt > 0; }
+bool RxTestFailAllocPending() {
+    return failAllocAt > 0;
+}
