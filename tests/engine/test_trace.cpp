@@ -151,6 +151,58 @@ TEST(Trace, DroppedRunsLeaveNoEdges) {
     RxReleasePassState();
 }
 
+// A one-column run (byte 10, rows 100..102) beside a block taller than the limit (bytes
+// 11..13). The isolation test sees the block's edges only if the sweep has not yet thrown
+// them out: a block opening at row 98 is gone by row 99, one opening at row 100 is not, and
+// the run then stays as a short segment with the block as context.
+TEST(Trace, IsolationSeesTheSweepSoFar) {
+    const struct {
+        int32_t blockBottom;
+        Cells edges;
+    } cases[] = {{99, {}}, {101, {{99, 10}, {102, 10}}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "block from row " << c.blockBottom);
+        Page page = TracePage();
+        page.FillBytes(10, 100, 11, 103);
+        page.FillBytes(11, c.blockBottom, 14, c.blockBottom + 12);
+        ASSERT_EQ(Detect(page), 0);
+        EXPECT_EQ(gRxPassState.lines, nullptr);
+        EXPECT_EQ(MapCells(gRxPassState.edgeMap), c.edges);
+    }
+    RxReleasePassState();
+}
+
+// Context groups must lie wholly inside the row. On a page 16 bytes wide, full strips down
+// the whole page (too tall to be lines) sit beside a 7-byte bar; the bytes that a read past
+// either end of the row would meet are full as well.
+TEST(Trace, ContextStopsAtTheRowEnds) {
+    const struct {
+        const char *name;
+        int32_t barFrom;
+        std::vector<int32_t> fullBytes;
+        bool context;
+    } cases[] = {
+        {"right group cut off", 7, {0, 14, 15}, false},
+        {"left group cut off", 2, {0, 1, 15}, false},
+        {"right group inside", 6, {0, 13, 14, 15}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(128, 200);
+        for (int32_t x : c.fullBytes)
+            page.FillBytes(x, 0, x + 1, 200);
+        page.FillBytes(c.barFrom, 100, c.barFrom + 7, 103);
+        ASSERT_EQ(Detect(page), 0);
+        EXPECT_EQ(gRxPassState.lines, nullptr);
+        Cells expected;
+        for (int32_t row : {99, 102})
+            for (int32_t x = c.barFrom; c.context && x < c.barFrom + 7; ++x)
+                expected.emplace_back(row, x);
+        EXPECT_EQ(MapCells(gRxPassState.edgeMap), expected);
+    }
+    RxReleasePassState();
+}
+
 TEST(Trace, KeptLineKeepsBothEdges) {
     Page page = TracePage();
     DrawThreeRowLine(page);
