@@ -67,6 +67,18 @@ const RecordCase kRecordCases[] = {
          p.FillBytes(30, 100, 40, 103);
      },
      {{{72, 101, 320, 99, 240, 240, 3, 100, 1}, {}}}},
+    // Steps up from opening row 98 to 99 at byte 10, then forks at byte 20 into a branch one
+    // row high on opening row 98 and one three rows high on row 100. Tracing right tries the
+    // lower row first; the upper branch is left for a second segment.
+    // Heights: 5 * 3 + 3 (start again) + 10 * 3 + 10 * 1 = 58 over 26 measurements -> 2.
+    {"fork: the lower branch first",
+     [](Page &p) {
+         p.FillBytes(5, 99, 10, 102);
+         p.FillBytes(10, 100, 20, 103);
+         p.FillBytes(20, 99, 30, 100);
+         p.FillBytes(20, 101, 30, 104);
+     },
+     {{{32, 98, 240, 98, 200, 200, 2, 100, 1}, {}}, {{152, 100, 240, 100, 80, 80, 3, 100, 1}, {}}}},
     // The upper line lies further left, but the lower one is found first.
     {"two lines at different heights",
      [](Page &p) {
