@@ -54,7 +54,7 @@ struct DetectedCase {
 const DetectedCase kDetected[] = {
     // A two-pixel stroke (byte 5) and a one-pixel stroke (byte 8) through the line, and a
     // shape resting on it (byte 10).
-    {"worked example",
+    {"strokes through the line, a shape on it",
      30,
      [](Page &p) {
          p.FillBytes(5, 5, 6, 21, 0x18);
