@@ -1,7 +1,5 @@
 // Erasure: removes each listed line from the raster, cell by cell, keeping the ink of strokes
 // that come up through the line from below and are at least two pixels wide.
-#include <initializer_list>
-
 #include "rx_internal.h"
 
 namespace {
@@ -14,10 +12,6 @@ struct Eraser {
     const RxCellMap *starts;
 
     uint8_t &B(int32_t r, int32_t x) const { return bits[ptrdiff_t(r) * stride + x]; }
-
-    static bool MapBit(const RxCellMap *map, int32_t y, int32_t x) {
-        return (map->bits[ptrdiff_t(y) * map->stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
-    }
 
     // Clears each ink pixel of B(r, x) that lacks a diagonal neighbour in the row below or a
     // neighbour beside it, reading the bytes as they change.
@@ -61,7 +55,7 @@ struct Eraser {
         const bool keepFromBelow = yStart < height - 1;
 
         int32_t y = yStart;
-        if (!MapBit(edges, y, firstCell))
+        if (!RxTestCell(edges, y, firstCell))
             return;
         for (int32_t x = firstCell; x <= lastCell; ++x) {
             // Height of the run above row y; a run 4 or more rows taller than the line, or one
@@ -69,7 +63,7 @@ struct Eraser {
             int32_t k = 1;
             bool found = false;
             for (; k < segment->thickness + 4 && y + k < rows; ++k) {
-                if (MapBit(edges, y + k, x)) {
+                if (RxTestCell(edges, y + k, x)) {
                     found = true;
                     break;
                 }
@@ -89,12 +83,7 @@ struct Eraser {
                 }
             }
             // Follow the line's lower boundary into the next column.
-            for (int32_t dy : {-1, 0, 1}) {
-                if (MapBit(starts, y + dy, x + 1)) {
-                    y += dy;
-                    break;
-                }
-            }
+            RxFollowPath(starts, y, x + 1);
         }
     }
 };

@@ -52,7 +52,7 @@ RxCellMap *RxBuildCellMap(const RxRaster *raster, int threshold) {
             uint8_t *out = map->bits + size_t(r) * size_t(map->stride);
             for (int32_t x = 0; x < raster->stride; ++x)
                 if (counts->count[in[x]] >= threshold)
-                    out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                    out[x >> 3] |= RxCellMask(x);
         }
     }
     RxFree(counts);

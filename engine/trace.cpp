@@ -1,32 +1,14 @@
 // Tracing: thins the edge map to the runs that can belong to a line, then follows each kept
 // run sideways along 8-connected steps and records the path as a line.
 #include <cstring>
-#include <initializer_list>
 
 #include "rx_internal.h"
 
 namespace {
 
-// A map bit by (row, column). Callers stay inside the map: set bits never lie in the border
-// rows or column 0, and every row has a spare empty bit past its last cell.
-struct MapBits {
-    uint8_t *bits;
-    int32_t stride;
-    int32_t rows;
-
-    uint8_t *At(int32_t y, int32_t x) const { return bits + ptrdiff_t(y) * stride + (x >> 3); }
-    bool Test(int32_t y, int32_t x) const { return (*At(y, x) & Mask(x)) != 0; }
-    void Clear(int32_t y, int32_t x) const { *At(y, x) &= static_cast<uint8_t>(~Mask(x)); }
-    static uint8_t Mask(int32_t x) { return static_cast<uint8_t>(0x80 >> (x & 7)); }
-};
-
-MapBits Bits(const RxCellMap *map) {
-    return {map->bits, map->stride, map->rows};
-}
-
 struct Tracer {
-    MapBits e; // the edge map of the pass, thinned here
-    MapBits w; // working copy: the opening edges still to trace
+    const RxCellMap *e; // the edge map of the pass, thinned here
+    const RxCellMap *w; // working copy: the opening edges still to trace
     const RxRaster *raster;
     const RxBitCounts *counts;
     int32_t heightSum;
@@ -35,11 +17,11 @@ struct Tracer {
     // Adds the run above the opening edge (y, x) to the sums, up to and including the row of
     // its closing edge in the edge map.
     void Measure(int32_t y, int32_t x) {
-        const uint8_t mask = MapBits::Mask(x);
-        const uint8_t *edge = e.At(y, x);
+        const uint8_t mask = RxCellMask(x);
+        const uint8_t *edge = RxCellByte(e, y, x);
         const uint8_t *ink = raster->bits + ptrdiff_t(y) * raster->stride + x;
-        for (int32_t row = y + 1; row < e.rows; ++row) {
-            edge += e.stride;
+        for (int32_t row = y + 1; row < e->rows; ++row) {
+            edge += e->stride;
             ink += raster->stride;
             heightSum += 1;
             inkSum += counts->count[*ink];
@@ -47,59 +29,37 @@ struct Tracer {
                 return;
         }
     }
-
-    // The next row of a path in column x + 1 of the working copy, looked for below, level and
-    // above in that order; false when the path ends.
-    bool StepRight(int32_t &y, int32_t x) const {
-        for (int32_t dy : {-1, 0, 1}) {
-            if (w.Test(y + dy, x + 1)) {
-                y += dy;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool StepLeft(int32_t &y, int32_t x) const {
-        for (int32_t dy : {-1, 0, 1}) {
-            if (w.Test(y + dy, x - 1)) {
-                y += dy;
-                return true;
-            }
-        }
-        return false;
-    }
 };
 
 // First sweep: drops from both maps every run without a neighbour at its side and every run
 // taller than the thickness limit; leaves in w the opening edges of the kept runs only.
 void Thin(const Tracer &t) {
-    const MapBits &w = t.w;
-    const MapBits &e = t.e;
-    const int32_t cells = 8 * w.stride;
-    for (int32_t y = 0; y < w.rows; ++y) {
+    const RxCellMap *w = t.w;
+    const RxCellMap *e = t.e;
+    const int32_t cells = 8 * w->stride;
+    for (int32_t y = 0; y < w->rows; ++y) {
         for (int32_t x = 0; x < cells; ++x) {
-            if (!w.Test(y, x))
+            if (!RxTestCell(w, y, x))
                 continue;
-            const bool isolated =
-                !(w.Test(y, x + 1) || w.Test(y + 1, x + 1) || w.Test(y - 1, x + 1) ||
-                  w.Test(y, x - 1) || w.Test(y + 1, x - 1) || w.Test(y - 1, x - 1));
+            const bool isolated = !(RxTestCell(w, y, x + 1) || RxTestCell(w, y + 1, x + 1) ||
+                                    RxTestCell(w, y - 1, x + 1) || RxTestCell(w, y, x - 1) ||
+                                    RxTestCell(w, y + 1, x - 1) || RxTestCell(w, y - 1, x - 1));
             if (isolated) {
-                w.Clear(y, x);
-                e.Clear(y, x);
+                RxClearCell(w, y, x);
+                RxClearCell(e, y, x);
             }
             int32_t k = 1;
-            while (y + k < w.rows && !w.Test(y + k, x))
+            while (y + k < w->rows && !RxTestCell(w, y + k, x))
                 ++k;
-            if (y + k >= w.rows)
+            if (y + k >= w->rows)
                 continue; // no closing edge: cannot happen on a map built from a cell map
-            w.Clear(y + k, x);
+            RxClearCell(w, y + k, x);
             if (isolated)
-                e.Clear(y + k, x);
+                RxClearCell(e, y + k, x);
             if (k > kRxParams.maxRunHeight) {
-                w.Clear(y, x);
-                e.Clear(y, x);
-                e.Clear(y + k, x);
+                RxClearCell(w, y, x);
+                RxClearCell(e, y, x);
+                RxClearCell(e, y + k, x);
             }
         }
     }
@@ -126,18 +86,18 @@ bool HasContext(const RxRaster *raster, int32_t yr, int32_t leftBound, int32_t r
 // Removes a short segment without context from the edge map: each cell's opening edge and
 // the closing edge above it, walking from the left end as the right trace would.
 void Drop(const Tracer &t, int32_t yl, int32_t xl, int32_t rightBound, int32_t y0) {
-    const MapBits &e = t.e;
+    const RxCellMap *e = t.e;
     int32_t y = yl;
     for (int32_t x = xl;; ++x) {
-        e.Clear(y, x);
-        const int32_t reach = e.rows - 1 - y0;
-        for (int32_t j = 1; j <= reach && y + j < e.rows; ++j) {
-            if (e.Test(y + j, x)) {
-                e.Clear(y + j, x);
+        RxClearCell(e, y, x);
+        const int32_t reach = e->rows - 1 - y0;
+        for (int32_t j = 1; j <= reach && y + j < e->rows; ++j) {
+            if (RxTestCell(e, y + j, x)) {
+                RxClearCell(e, y + j, x);
                 break;
             }
         }
-        if (x + 1 == rightBound || !t.StepRight(y, x))
+        if (x + 1 == rightBound || !RxFollowPath(t.w, y, x + 1))
             return;
     }
 }
@@ -146,8 +106,8 @@ void Drop(const Tracer &t, int32_t yl, int32_t xl, int32_t rightBound, int32_t y
 void ClearFromWork(const Tracer &t, int32_t yl, int32_t xl, int32_t m) {
     int32_t y = yl;
     for (int32_t x = xl; x < xl + m; ++x) {
-        t.w.Clear(y, x);
-        t.StepRight(y, x); // stays in row y when the path ends
+        RxClearCell(t.w, y, x);
+        RxFollowPath(t.w, y, x + 1); // stays in row y when the path ends
     }
 }
 
@@ -178,21 +138,21 @@ RxLine *MakeRecord(const Tracer &t, int32_t leftBound, int32_t yl, int32_t right
 // Second sweep: every opening edge still in the working copy starts a segment.
 // Returns 1 when a record cannot be allocated.
 int Trace(Tracer &t) {
-    const int32_t cells = 8 * t.w.stride;
-    for (int32_t y0 = 0; y0 < t.w.rows; ++y0) {
+    const int32_t cells = 8 * t.w->stride;
+    for (int32_t y0 = 0; y0 < t.w->rows; ++y0) {
         for (int32_t x0 = 0; x0 < cells; ++x0) {
-            if (!t.w.Test(y0, x0))
+            if (!RxTestCell(t.w, y0, x0))
                 continue;
             t.heightSum = t.inkSum = 0;
             int32_t xr = x0, yr = y0;
             t.Measure(yr, xr);
-            while (t.StepRight(yr, xr)) {
+            while (RxFollowPath(t.w, yr, xr + 1)) {
                 ++xr;
                 t.Measure(yr, xr);
             }
             int32_t xl = x0, yl = y0;
             t.Measure(yl, xl); // the start cell counts twice
-            while (t.StepLeft(yl, xl)) {
+            while (RxFollowPath(t.w, yl, xl - 1)) {
                 --xl;
                 t.Measure(yl, xl);
             }
@@ -253,7 +213,7 @@ int RxTraceLines(const RxRaster *raster) {
     int rc = 1;
     if (work != nullptr && work->bits != nullptr) {
         std::memcpy(work->bits, edges->bits, size_t(edges->size));
-        Tracer t = {Bits(edges), Bits(work), raster, counts, 0, 0};
+        Tracer t = {edges, work, raster, counts, 0, 0};
         Thin(t);
         rc = Trace(t);
         if (rc == 0) {
