@@ -6,13 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
-#include "imagekit.h"
 #include "rulox.h"
-#include "safe_output.h"
 
 namespace {
 
@@ -26,40 +23,7 @@ struct ResultDeleter {
     void operator()(void *block) const { TV_DestroyRemoveLinesImage(block); }
 };
 
-// An input file opened for reading without waiting on it, and known to be a regular file.
-// The kit reads it by a name that leads to this very descriptor, so a FIFO swapped in for
-// the file after the check is never opened.
-class InputFile {
-public:
-    ~InputFile() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    // Returns "" or the reason the file cannot be read.
-    std::string Open(const std::string &path) {
-        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        struct stat st;
-        if (fd_ < 0 || fstat(fd_, &st) != 0) {
-            return std::strerror(errno);
-        }
-        if (!S_ISREG(st.st_mode)) {
-            return kNotRegular;
-        }
-        std::string own = "/proc/self/fd/" + std::to_string(fd_);
-        name_ = access(own.c_str(), R_OK) == 0 ? own : path;
-        return "";
-    }
-    // The name to hand the kit.
-    const std::string &Name() const { return name_; }
-
-private:
-    int fd_ = -1;
-    std::string name_;
-};
-
-std::string KitError(const CxImage &image, const char *fallback) {
-    const char *text = image.GetLastError();
+std::string KitError(const char *text, const char *fallback) {
     return text != nullptr && *text != '\0' ? text : fallback;
 }
 
@@ -88,7 +52,7 @@ void MakeBlackAndWhite(CxImage &page) {
 // Runs the engine on one page and fills `cleaned` with its result at the page's resolution.
 std::string CleanPage(CxImage &page, int directions, CxImage &cleaned) {
     if (page.GetBpp() != 1 && !page.DecreaseBpp(1, false)) {
-        return KitError(page, "cannot reduce the page to one bit per pixel");
+        return KitError(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
     MakeBlackAndWhite(page);
     // Declared before the context so that it is freed after RX_Done, as its owner should.
@@ -99,7 +63,7 @@ std::string CleanPage(CxImage &page, int directions, CxImage &cleaned) {
     }
     input.reset(page.CopyToHandle());
     if (!input) {
-        return KitError(page, "out of memory");
+        return KitError(page.GetLastError(), "out of memory");
     }
     int code = RX_Run(context.get(), input.get(), directions);
     if (code != RX_OK) {
@@ -107,7 +71,7 @@ std::string CleanPage(CxImage &page, int directions, CxImage &cleaned) {
     }
     std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context.get()));
     if (!cleaned.CreateFromHANDLE(result.get())) {
-        return KitError(cleaned, "cannot read the engine's result");
+        return KitError(cleaned.GetLastError(), "cannot read the engine's result");
     }
     // The engine's page carries no resolution; the output keeps the input's.
     cleaned.SetXDPI(page.GetXDPI());
@@ -115,72 +79,120 @@ std::string CleanPage(CxImage &page, int directions, CxImage &cleaned) {
     return "";
 }
 
-std::string WriteOutput(const Job &job, const std::vector<std::unique_ptr<CxImage>> &pages,
-                        JobEvents &events) {
-    PendingOutput output(job.output);
-    std::string error;
-    if (!output.Create(error)) {
-        return error;
+} // namespace
+
+InputPages::InputPages() = default;
+
+InputPages::~InputPages() {
+    if (fd_ >= 0) {
+        close(fd_);
     }
-    events.WritingTemporary(output.TempPath());
-    bool written;
-    if (job.outputFormat == FORMAT_TIF) {
-        std::vector<const CxImage *> list;
-        for (const auto &page : pages) {
-            list.push_back(page.get());
-        }
-        written = CxImage::SaveTiffPages(output.TempPath(), list, error);
-    } else {
-        written = pages.front()->Save(output.TempPath(), job.outputFormat);
-        if (!written) {
-            error = KitError(*pages.front(), "write failed");
-        }
-    }
-    if (!written) {
-        return "cannot write " + job.output + ": " + error;
-    }
-    return output.Commit(error) ? "" : error;
 }
 
-std::string CleanAllPages(const Job &job, int directions, JobEvents &events) {
-    InputFile input;
-    std::string error = input.Open(job.input);
-    if (!error.empty()) {
-        return error;
+std::string InputPages::Open(const Job &job) {
+    // Opened without waiting, so that a FIFO cannot hold the command; the kit then reads the
+    // file through this descriptor's name, so a FIFO swapped in after the check is never read.
+    fd_ = open(job.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+        return std::strerror(errno);
     }
-    CxImage page;
-    if (!page.Load(input.Name(), job.inputFormat, 0)) {
-        return KitError(page, "cannot read the file");
+    if (!S_ISREG(st.st_mode)) {
+        return kNotRegular;
     }
-    int count = page.GetNumFrames() > 1 ? page.GetNumFrames() : 1;
+    std::string own = "/proc/self/fd/" + std::to_string(fd_);
+    if (!reader_.Open(access(own.c_str(), R_OK) == 0 ? own : job.input, job.inputFormat)) {
+        return KitError(reader_.GetLastError(), "cannot read the file");
+    }
+    int count = reader_.Count();
     if (count > 1 && job.outputFormat != FORMAT_TIF) {
         return "has " + std::to_string(count) + " pages; only a TIFF output (" + job.output +
                " is not one) holds several";
     }
-    events.PagesFound(count);
-    std::vector<std::unique_ptr<CxImage>> cleaned;
-    for (int i = 0; i < count; ++i) {
-        std::string where = count > 1 ? "page " + std::to_string(i + 1) + ": " : "";
-        if (i > 0 && !page.Load(input.Name(), job.inputFormat, i)) {
-            return where + KitError(page, "cannot read the page");
-        }
-        auto result = std::make_unique<CxImage>();
-        error = CleanPage(page, directions, *result);
-        if (!error.empty()) {
-            return where + error;
-        }
-        page.Destroy();
-        cleaned.push_back(std::move(result));
-        events.PageCleaned();
-    }
-    return WriteOutput(job, cleaned, events);
+    return "";
 }
 
-} // namespace
+std::string InputPages::Clean(int index, int directions, CxImage &cleaned) {
+    std::string where = Count() > 1 ? "page " + std::to_string(index + 1) + ": " : "";
+    CxImage page;
+    if (!reader_.Read(index, page)) {
+        return where + KitError(reader_.GetLastError(), "cannot read the page");
+    }
+    std::string error = CleanPage(page, directions, cleaned);
+    return error.empty() ? "" : where + error;
+}
+
+OutputPages::OutputPages(const Job &job) : job_(job), file_(job.output) {}
+
+std::string OutputPages::Failed(const std::string &reason) const {
+    return "cannot write " + job_.output + ": " + reason;
+}
+
+std::string OutputPages::Open(int pageCount) {
+    std::string error;
+    if (!file_.Create(error)) {
+        return error;
+    }
+    if (job_.outputFormat == FORMAT_TIF && !tiff_.Open(file_.Descriptor(), pageCount)) {
+        return Failed(KitError(tiff_.GetLastError(), "cannot start the file"));
+    }
+    return "";
+}
+
+std::string OutputPages::Append(const CxImage &page) {
+    ++pages_;
+    if (job_.outputFormat == FORMAT_TIF) {
+        return tiff_.Append(page) ? "" : Failed(KitError(tiff_.GetLastError(), "write failed"));
+    }
+    if (pages_ > 1) {
+        return Failed("only a TIFF output holds several pages");
+    }
+    return page.Write(file_.Descriptor(), job_.outputFormat)
+               ? ""
+               : Failed(KitError(page.GetLastError(), "write failed"));
+}
+
+std::string OutputPages::Finish() {
+    if (job_.outputFormat == FORMAT_TIF && !tiff_.Close()) {
+        return Failed(KitError(tiff_.GetLastError(), "write failed"));
+    }
+    std::string error;
+    return file_.Commit(error) ? "" : error;
+}
+
+std::string CleanFile(const Job &job, InputPages &input, int directions, JobEvents &events) {
+    try {
+        int count = input.Count();
+        events.PagesFound(count);
+        OutputPages output(job);
+        std::string error = output.Open(count);
+        if (!error.empty()) {
+            return error;
+        }
+        events.WritingTemporary(output.TempPath());
+        for (int i = 0; i < count; ++i) {
+            // Each page is gone from memory once it is written.
+            CxImage cleaned;
+            error = input.Clean(i, directions, cleaned);
+            if (error.empty()) {
+                error = output.Append(cleaned);
+            }
+            if (!error.empty()) {
+                return error;
+            }
+            events.PageCleaned();
+        }
+        return output.Finish();
+    } catch (const std::bad_alloc &) {
+        return "out of memory";
+    }
+}
 
 std::string CleanFile(const Job &job, int directions, JobEvents &events) {
     try {
-        return CleanAllPages(job, directions, events);
+        InputPages input;
+        std::string error = input.Open(job);
+        return error.empty() ? CleanFile(job, input, directions, events) : error;
     } catch (const std::bad_alloc &) {
         return "out of memory";
     }

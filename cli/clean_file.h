@@ -1,10 +1,14 @@
-// The job for one input file: every page through the engine, then one output file.
+// The work on one input file: its pages read in one pass, each through the engine, and the
+// cleaned pages written one by one into its output.
 #ifndef RULOX_CLI_CLEAN_FILE_H
 #define RULOX_CLI_CLEAN_FILE_H
 
+#include <memory>
 #include <string>
 
+#include "imagekit.h"
 #include "outputs.h"
+#include "safe_output.h"
 
 // What a job tells whoever watches it while it runs.
 class JobEvents {
@@ -12,12 +16,54 @@ public:
     virtual ~JobEvents() = default;
     virtual void PagesFound(int pages) = 0;
     virtual void PageCleaned() = 0;
-    // The temporary file that must go if this process dies before it is renamed.
+    // The temporary file that must go if this process dies before it is put in place.
     virtual void WritingTemporary(const std::string &path) = 0;
 };
 
-// Cleans every page of job.input with the engine's `directions` and writes job.output.
-// Returns "" on success, otherwise the reason the file failed.
+// The pages of one input. Open refuses anything but a regular file without waiting on it,
+// and reads the file once; pages are then read in any order without reading it again.
+class InputPages {
+public:
+    InputPages();
+    ~InputPages();
+    // Returns "" or the reason the file cannot be read; also when several pages are bound for
+    // an output that holds one.
+    std::string Open(const Job &job);
+    int Count() const { return reader_.Count(); }
+    // Reads page `index` and runs the engine on it. Returns "" or the reason, naming the page
+    // when the file has several.
+    std::string Clean(int index, int directions, CxImage &cleaned);
+
+private:
+    int fd_ = -1;
+    PageReader reader_;
+};
+
+// The output of one input, its pages appended in order. It appears whole on Finish, or not at
+// all when Finish is not reached or fails.
+class OutputPages {
+public:
+    explicit OutputPages(const Job &job);
+    // Returns "" or the reason the output cannot be started.
+    std::string Open(int pageCount);
+    // The temporary file's name, when it has one.
+    const std::string &TempPath() const { return file_.TempPath(); }
+    std::string Append(const CxImage &page);
+    std::string Finish();
+
+private:
+    std::string Failed(const std::string &reason) const;
+
+    const Job &job_;
+    PendingOutput file_;
+    TiffPageWriter tiff_;
+    int pages_ = 0;
+};
+
+// Cleans every page of the opened `input` with the engine's `directions` and writes
+// job.output. Returns "" on success, otherwise the reason the file failed.
+std::string CleanFile(const Job &job, InputPages &input, int directions, JobEvents &events);
+// The same, opening job.input first.
 std::string CleanFile(const Job &job, int directions, JobEvents &events);
 
 #endif // RULOX_CLI_CLEAN_FILE_H

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imagekit.h"
 #include "options.h"
 #include "outputs.h"
 #include "pool.h"
@@ -62,6 +63,7 @@ int main(int argc, char **argv) {
     for (const Refusal &refusal : refused) {
         progress.Error(refusal.input, refusal.reason);
     }
+    SetMemoryBudget(options.maxMemory);
     RemovePendingOutputOnSignals();
     size_t failed = RunJobs(jobs, options.directions,
                             options.jobs > 0 ? options.jobs : DefaultJobs(), progress);

@@ -2,38 +2,103 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 // Upper bound for -j: more processes than this only cost memory.
 constexpr unsigned long kMaxJobs = 1024;
+// Bounds for --max-memory: below a megabyte no page could be read; above a terabyte is a typo.
+constexpr uint64_t kMinMemory = uint64_t(1) << 20;
+constexpr uint64_t kMaxMemory = uint64_t(1) << 40;
 
-bool ParseDirections(const std::string &text, int &directions) {
+bool ParseDirections(const std::string &text, Options &options) {
     if (text == "h") {
-        directions = RX_HORIZONTAL;
+        options.directions = RX_HORIZONTAL;
     } else if (text == "v") {
-        directions = RX_VERTICAL;
+        options.directions = RX_VERTICAL;
     } else if (text == "both") {
-        directions = RX_HORIZONTAL | RX_VERTICAL;
+        options.directions = RX_HORIZONTAL | RX_VERTICAL;
     } else if (text == "none") {
-        directions = 0;
+        options.directions = 0;
     } else {
         return false;
     }
     return true;
 }
 
-bool ParseJobs(const std::string &text, unsigned &jobs) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+// A whole decimal number of at most 12 digits; false for anything else.
+bool ParseCount(const std::string &text, uint64_t &value) {
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    errno = 0;
-    unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (errno != 0 || value == 0 || value > kMaxJobs) {
-        return false;
-    }
-    jobs = static_cast<unsigned>(value);
+    value = std::strtoull(text.c_str(), nullptr, 10);
     return true;
+}
+
+bool ParseJobs(const std::string &text, Options &options) {
+    uint64_t value = 0;
+    if (!ParseCount(text, value) || value == 0 || value > kMaxJobs) {
+        return false;
+    }
+    options.jobs = static_cast<unsigned>(value);
+    return true;
+}
+
+// Bytes, or a number followed by K, M, G or T (powers of 1024, either case, optional "B"
+// or "iB" after the letter).
+bool ParseMemory(const std::string &text, Options &options) {
+    size_t digits = text.find_first_not_of("0123456789");
+    std::string suffix = digits == std::string::npos ? "" : text.substr(digits);
+    uint64_t value = 0;
+    if (!ParseCount(text.substr(0, digits), value)) {
+        return false;
+    }
+    unsigned shift = 0;
+    if (!suffix.empty()) {
+        static const char kUnits[] = "kmgt";
+        char unit = static_cast<char>(suffix[0] | 0x20);
+        const char *at = unit == '\0' ? nullptr : std::strchr(kUnits, unit);
+        std::string rest = suffix.substr(1);
+        if (at == nullptr || !(rest.empty() || rest == "B" || rest == "b" || rest == "iB")) {
+            return false;
+        }
+        shift = 10 * static_cast<unsigned>(at - kUnits + 1);
+    }
+    if (value > (kMaxMemory >> shift) || (value << shift) < kMinMemory) {
+        return false;
+    }
+    options.maxMemory = value << shift;
+    return true;
+}
+
+bool SetOutput(const std::string &text, Options &options) {
+    options.output = text;
+    return !text.empty();
+}
+
+// One option that takes a value: how to store it, and what to say when it does not fit.
+struct ValueOption {
+    const char *name;
+    bool (*apply)(const std::string &value, Options &options);
+    const char *expects; // completes "NAME takes ..."
+};
+
+const ValueOption kValueOptions[] = {
+    {"-o", SetOutput, "a path"},
+    {"-d", ParseDirections, "h, v, both or none"},
+    {"-j", ParseJobs, "a number from 1 to 1024"},
+    {"--max-memory", ParseMemory, "a size from 1M to 1T such as 512M or 2G"},
+};
+
+const ValueOption *FindValueOption(const std::string &name) {
+    for (const ValueOption &option : kValueOptions) {
+        if (name == option.name) {
+            return &option;
+        }
+    }
+    return nullptr;
 }
 
 ParsedArguments Fail(const std::string &error) {
@@ -48,12 +113,14 @@ ParsedArguments Fail(const std::string &error) {
 const char *UsageText() {
     return "usage: rulox [options] INPUT...\n"
            "Removes ruling lines from scanned pages.\n"
-           "  -o PATH    output file (one input) or folder (several inputs)\n"
-           "  -d DIR     lines to remove: h, v, both (default) or none\n"
-           "  -j N       worker processes (default: one per core)\n"
-           "  -q         no progress bar, only errors\n"
-           "  --help     show this text\n"
-           "  --version  show the version\n"
+           "  -o PATH              output file (one input) or folder (several inputs)\n"
+           "  -d DIR               lines to remove: h, v, both (default) or none\n"
+           "  -j N                 worker processes (default: one per core)\n"
+           "  -q                   no progress bar, only errors\n"
+           "  --max-memory SIZE    most memory reading one page may take (default 1G;\n"
+           "                       bytes, or a number with K, M, G or T)\n"
+           "  --help               show this text\n"
+           "  --version            show the version\n"
            "Without -o, INPUT.ext is written to INPUT.clean.ext next to it (.tif when the\n"
            "extension is not one of tif, tiff, png, bmp, pbm).\n";
 }
@@ -68,6 +135,9 @@ ParsedArguments ParseArguments(const std::vector<std::string> &arguments) {
             options.inputs.push_back(arg);
             continue;
         }
+        // Long options may also be given as --name=value.
+        size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        std::string name = arg.substr(0, equals);
         if (arg == "--") {
             onlyInputs = true;
         } else if (arg == "--help") {
@@ -78,21 +148,17 @@ ParsedArguments ParseArguments(const std::vector<std::string> &arguments) {
             return parsed;
         } else if (arg == "-q") {
             options.quiet = true;
-        } else if (arg == "-o" || arg == "-d" || arg == "-j") {
-            if (i + 1 >= arguments.size()) {
-                return Fail("option " + arg + " needs a value");
+        } else if (const ValueOption *option = FindValueOption(name)) {
+            std::string value;
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                return Fail("option " + name + " needs a value");
             }
-            const std::string &value = arguments[++i];
-            if (arg == "-o") {
-                if (value.empty()) {
-                    return Fail("option -o needs a path");
-                }
-                options.output = value;
-            } else if (arg == "-d" && !ParseDirections(value, options.directions)) {
-                return Fail("-d takes h, v, both or none, not '" + value + "'");
-            } else if (arg == "-j" && !ParseJobs(value, options.jobs)) {
-                return Fail("-j takes a number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
-                            value + "'");
+            if (!option->apply(value, options)) {
+                return Fail(name + " takes " + option->expects + ", not '" + value + "'");
             }
         } else {
             return Fail("unknown option '" + arg + "'");

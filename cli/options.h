@@ -2,6 +2,7 @@
 #ifndef RULOX_CLI_OPTIONS_H
 #define RULOX_CLI_OPTIONS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct Options {
     int directions = 3; // engine direction bits: 1 horizontal, 2 vertical
     unsigned jobs = 0;  // -j; 0 means one worker per core
     bool quiet = false; // -q
+    // --max-memory: the most one page's decode may allocate, in bytes.
+    uint64_t maxMemory = uint64_t(1) << 30;
 };
 
 enum class Command { Run, Help, Version, UsageError };

@@ -45,17 +45,13 @@ bool SameFile(const std::string &realOutput, const std::vector<FileIdentity> &in
 const char kNotRegular[] = "is not a regular file";
 
 int WritableFormat(const std::string &extension) {
-    if (extension == "tif" || extension == "tiff") {
-        return FORMAT_TIF;
-    }
-    if (extension == "png") {
-        return FORMAT_PNG;
-    }
-    if (extension == "bmp") {
-        return FORMAT_BMP;
-    }
-    if (extension == "pbm") {
-        return FORMAT_PNM;
+    // The pages written are one bit deep: of the any-map names only pbm fits them.
+    static const char *const kWritten[] = {"tif", "tiff", "png", "bmp", "pbm"};
+    for (const char *written : kWritten) {
+        const ExtensionInfo *info = FindExtension(written);
+        if (extension == written && info != nullptr && info->writes) {
+            return info->format;
+        }
     }
     return 0;
 }
@@ -151,7 +147,8 @@ void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Jo
         }
         Job job;
         job.input = input;
-        job.inputFormat = FormatFromExtension(LowerExtension(FileName(input)));
+        const ExtensionInfo *extension = FindExtension(LowerExtension(FileName(input)));
+        job.inputFormat = extension != nullptr ? extension->format : FORMAT_UNKNOWN;
         std::string folder;
         std::string name;
         if (target.folder) {

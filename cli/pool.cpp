@@ -9,17 +9,25 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
 #include <string>
 
 #include "clean_file.h"
+#include "paths.h"
 
 namespace {
 
 enum MessageKind : uint32_t {
-    kPagesFound = 1,  // value: pages in the file
-    kPageCleaned = 2, //
-    kTemporary = 3,   // text: path of the temporary output file
+    kPagesFound = 1,  // value: pages in a file the worker writes itself
+    kPageCleaned = 2, // a page of a file the worker writes itself
+    kTemporary = 3,   // text: the name of the worker's temporary output file
     kFinished = 4,    // value: 1 on success; text: the reason of a failure
+    kSpreading = 5,   // value: pages in the file; the worker cleans page 0, the others wait
+    kPage = 6,        // value: page index; text: the cleaned page (PackPage)
 };
 
 struct MessageHeader {
@@ -28,9 +36,17 @@ struct MessageHeader {
     uint32_t length;
 };
 
-// No message a worker sends comes near this; anything longer is a broken stream.
+// The longest text of each kind a worker sends; anything longer is a broken stream.
 constexpr uint32_t kMaxMessageText = 1 << 16;
+// A packed page of kMaxPixels pixels, even one pixel wide (four bytes a row), with its header.
+constexpr uint32_t kMaxPageText = static_cast<uint32_t>(kMaxPixels * 4 + 64);
 constexpr int kPollMilliseconds = 200;
+
+struct Task {
+    uint32_t job;
+    int32_t page; // kWholeFile, or one page of a file being spread
+};
+constexpr int32_t kWholeFile = -1;
 
 bool WriteAll(int fd, const void *data, size_t size) {
     const char *p = static_cast<const char *>(data);
@@ -65,6 +81,50 @@ bool ReadAll(int fd, void *data, size_t size) {
     return true;
 }
 
+// A cleaned one-bit page as bytes: width, height, both resolutions, the two palette
+// entries, then the rows as stored.
+struct PageFields {
+    uint32_t width;
+    uint32_t height;
+    int32_t xdpi;
+    int32_t ydpi;
+    RGBQuad palette[2];
+};
+
+std::string PackPage(const CxImage &page) {
+    PageFields fields{page.GetWidth(),
+                      page.GetHeight(),
+                      static_cast<int32_t>(page.GetXDPI()),
+                      static_cast<int32_t>(page.GetYDPI()),
+                      {page.GetPaletteColor(0), page.GetPaletteColor(1)}};
+    std::string text(reinterpret_cast<const char *>(&fields), sizeof fields);
+    for (uint32_t row = 0; row < page.GetHeight(); ++row) {
+        text.append(reinterpret_cast<const char *>(page.GetBits(row)), page.GetEffWidth());
+    }
+    return text;
+}
+
+bool UnpackPage(const std::string &text, CxImage &page) {
+    PageFields fields;
+    if (text.size() < sizeof fields) {
+        return false;
+    }
+    std::memcpy(&fields, text.data(), sizeof fields);
+    if (!page.Create(fields.width, fields.height, 1) ||
+        text.size() != sizeof fields + uint64_t(page.GetEffWidth()) * fields.height) {
+        return false;
+    }
+    for (uint32_t row = 0; row < fields.height; ++row) {
+        std::memcpy(page.GetBits(row),
+                    text.data() + sizeof fields + size_t(row) * page.GetEffWidth(),
+                    page.GetEffWidth());
+    }
+    page.SetPalette({fields.palette[0], fields.palette[1]});
+    page.SetXDPI(fields.xdpi);
+    page.SetYDPI(fields.ydpi);
+    return true;
+}
+
 // Job events of a worker, sent to the parent.
 class PipeEvents : public JobEvents {
 public:
@@ -72,16 +132,20 @@ public:
     void PagesFound(int pages) override { Send(kPagesFound, static_cast<uint32_t>(pages), ""); }
     void PageCleaned() override { Send(kPageCleaned, 0, ""); }
     void WritingTemporary(const std::string &path) override { Send(kTemporary, 0, path); }
+    void Spreading(int pages) { Send(kSpreading, static_cast<uint32_t>(pages), ""); }
+    void Page(int index, const CxImage &page) {
+        Send(kPage, static_cast<uint32_t>(index), PackPage(page));
+    }
     void Finished(const std::string &error) { Send(kFinished, error.empty() ? 1 : 0, error); }
 
 private:
     void Send(MessageKind kind, uint32_t value, const std::string &text) {
-        std::string message(sizeof(MessageHeader), '\0');
+        uint32_t limit = kind == kPage ? kMaxPageText : kMaxMessageText;
         MessageHeader header{kind, value,
-                             static_cast<uint32_t>(std::min<size_t>(text.size(), kMaxMessageText))};
-        std::memcpy(message.data(), &header, sizeof header);
-        message.append(text, 0, header.length);
-        if (!WriteAll(fd_, message.data(), message.size())) {
+                             static_cast<uint32_t>(std::min<size_t>(text.size(), limit))};
+        bool sent =
+            WriteAll(fd_, &header, sizeof header) && WriteAll(fd_, text.data(), header.length);
+        if (!sent) {
             // The parent is gone: end as if told to, which removes any temporary file.
             raise(SIGTERM);
         }
@@ -104,12 +168,59 @@ private:
     size_t file_;
 };
 
+// Cleans page `index` of `input` and sends it to the parent.
+std::string SendPage(InputPages &input, int index, int directions, PipeEvents &events) {
+    CxImage cleaned;
+    std::string error = input.Clean(index, directions, cleaned);
+    if (error.empty()) {
+        events.Page(index, cleaned);
+    }
+    return error;
+}
+
+// One task in a worker. `input` keeps the file of a spread job open for its later pages.
+std::string RunTask(const Task &task, const Job &job, int directions,
+                    std::unique_ptr<InputPages> &input, long &inputJob, PipeEvents &events) {
+    if (task.page == kWholeFile || inputJob != static_cast<long>(task.job)) {
+        input = std::make_unique<InputPages>();
+        inputJob = task.job;
+        std::string error = input->Open(job);
+        if (!error.empty()) {
+            return error;
+        }
+    }
+    if (task.page != kWholeFile) {
+        return SendPage(*input, task.page, directions, events);
+    }
+    if (input->Count() > 1) {
+        events.Spreading(input->Count());
+        return SendPage(*input, 0, directions, events);
+    }
+    std::string error = CleanFile(job, *input, directions, events);
+    input.reset();
+    inputJob = -1;
+    return error;
+}
+
 [[noreturn]] void WorkerMain(int taskFd, int resultFd, const std::vector<Job> &jobs,
                              int directions) {
-    uint32_t index;
-    while (ReadAll(taskFd, &index, sizeof index) && index < jobs.size()) {
+    ForgetInheritedOutputs();
+    std::unique_ptr<InputPages> input;
+    long inputJob = -1;
+    Task task;
+    while (ReadAll(taskFd, &task, sizeof task) && task.job < jobs.size()) {
         PipeEvents events(resultFd);
-        events.Finished(CleanFile(jobs[index], directions, events));
+        std::string error;
+        try {
+            error = RunTask(task, jobs[task.job], directions, input, inputJob, events);
+        } catch (const std::bad_alloc &) {
+            error = "out of memory";
+        }
+        if (!error.empty()) {
+            input.reset();
+            inputJob = -1;
+        }
+        events.Finished(error);
     }
     // _exit: the parent's stdio buffers and exit handlers are not this process's to run.
     _exit(0);
@@ -117,26 +228,49 @@ private:
 
 struct Worker {
     pid_t pid = -1;
-    int taskFd = -1;   // the parent writes job indices here
+    int taskFd = -1;   // the parent writes tasks here
     int resultFd = -1; // and reads the worker's messages here
-    long job = -1;     // the job in hand, -1 when idle
+    bool busy = false;
+    Task task{0, kWholeFile};
     std::string temporary;
     std::string received;
 };
 
+// A file whose pages are spread over the workers: they come back in any order and are
+// written in order.
+struct Assembly {
+    explicit Assembly(const Job &job) : output(job) {}
+    OutputPages output;
+    int pages = 0;
+    int written = 0;
+    std::map<int, CxImage> waiting; // cleaned pages that came before an earlier one
+};
+
 class Pool {
 public:
-    Pool(const std::vector<Job> &jobs, int directions, Progress &progress)
-        : jobs_(jobs), directions_(directions), progress_(progress) {}
-
-    size_t Run(unsigned count) {
-        workers_.resize(std::min<size_t>(count, jobs_.size()));
-        for (Worker &worker : workers_) {
-            StartAndAssign(worker);
+    Pool(const std::vector<Job> &jobs, int directions, Progress &progress, unsigned workers)
+        : jobs_(jobs), directions_(directions), progress_(progress), workers_(workers),
+          finished_(jobs.size(), false), unfinished_(jobs.size()),
+          window_(2 * static_cast<int>(workers)) {
+        for (size_t job = 0; job < jobs.size(); ++job) {
+            queue_.push_back({static_cast<uint32_t>(job), kWholeFile});
         }
+    }
+
+    size_t Run() {
         std::vector<pollfd> fds;
         std::vector<Worker *> polled;
         for (;;) {
+            AssignIdle();
+            if (unfinished_ == 0) {
+                // Closing the task streams ends the workers.
+                for (Worker &worker : workers_) {
+                    if (worker.taskFd >= 0) {
+                        close(worker.taskFd);
+                        worker.taskFd = -1;
+                    }
+                }
+            }
             fds.clear();
             polled.clear();
             for (Worker &worker : workers_) {
@@ -157,9 +291,9 @@ public:
             }
             progress_.Tick();
         }
-        // Only when no worker could be started at all do jobs remain here.
-        while (next_ < jobs_.size()) {
-            Fail(next_++, startError_);
+        // Only when no worker could be started at all do files remain here.
+        for (size_t job = 0; job < jobs_.size(); ++job) {
+            Fail(job, startError_);
         }
         return failed_;
     }
@@ -209,27 +343,50 @@ private:
         return true;
     }
 
-    void StartAndAssign(Worker &worker) {
-        if (next_ < jobs_.size() && Start(worker)) {
-            Assign(worker);
+    // A page is handed out only while few enough pages of its file wait to be written.
+    bool Ready(const Task &task) const {
+        if (task.page == kWholeFile) {
+            return true;
         }
+        auto assembly = assemblies_.find(task.job);
+        return assembly != assemblies_.end() && task.page < assembly->second->written + window_;
     }
 
-    // Hands the worker the next job, or closes its task stream so that it ends.
-    void Assign(Worker &worker) {
-        if (next_ >= jobs_.size()) {
-            close(worker.taskFd);
-            worker.taskFd = -1;
-            return;
+    // Gives the worker the first task that is ready; false when none is.
+    bool Assign(Worker &worker) {
+        auto task =
+            std::find_if(queue_.begin(), queue_.end(), [this](const Task &t) { return Ready(t); });
+        if (task == queue_.end()) {
+            return false;
         }
-        uint32_t index = static_cast<uint32_t>(next_++);
-        worker.job = index;
-        // A worker that cannot take it has died; its end of stream reports the job.
-        WriteAll(worker.taskFd, &index, sizeof index);
+        worker.busy = true;
+        worker.task = *task;
+        queue_.erase(task);
+        // A worker that cannot take it has died; its end of stream reports the file.
+        WriteAll(worker.taskFd, &worker.task, sizeof worker.task);
+        return true;
+    }
+
+    // Hands ready tasks to the idle workers, starting workers as long as tasks are left.
+    void AssignIdle() {
+        for (Worker &worker : workers_) {
+            if (worker.pid > 0 && !worker.busy && worker.taskFd >= 0 && !Assign(worker)) {
+                return;
+            }
+        }
+        for (Worker &worker : workers_) {
+            if (worker.pid <= 0 && std::any_of(queue_.begin(), queue_.end(),
+                                               [this](const Task &t) { return Ready(t); })) {
+                if (!Start(worker)) {
+                    return;
+                }
+                Assign(worker);
+            }
+        }
     }
 
     void Receive(Worker &worker) {
-        char chunk[4096];
+        char chunk[65536];
         ssize_t n = read(worker.resultFd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
             return;
@@ -240,28 +397,29 @@ private:
         }
         worker.received.append(chunk, static_cast<size_t>(n));
         MessageHeader header;
-        while (worker.received.size() >= sizeof header) {
-            std::memcpy(&header, worker.received.data(), sizeof header);
-            if (header.length > kMaxMessageText) {
+        size_t used = 0;
+        while (worker.received.size() - used >= sizeof header) {
+            std::memcpy(&header, worker.received.data() + used, sizeof header);
+            if (header.length > (header.kind == kPage ? kMaxPageText : kMaxMessageText)) {
                 kill(worker.pid, SIGKILL);
                 Reap(worker);
                 return;
             }
             size_t size = sizeof header + header.length;
-            if (worker.received.size() < size) {
+            if (worker.received.size() - used < size) {
                 break;
             }
-            std::string text = worker.received.substr(sizeof header, header.length);
-            worker.received.erase(0, size);
-            Handle(worker, header, text);
+            Handle(worker, header, worker.received.substr(used + sizeof header, header.length));
+            used += size;
         }
+        worker.received.erase(0, used);
     }
 
     void Handle(Worker &worker, const MessageHeader &header, const std::string &text) {
-        if (worker.job < 0) {
+        if (!worker.busy) {
             return;
         }
-        size_t job = static_cast<size_t>(worker.job);
+        size_t job = worker.task.job;
         switch (header.kind) {
         case kPagesFound:
             progress_.PagesFound(job, static_cast<int>(std::min<uint32_t>(header.value, 1 << 30)));
@@ -272,23 +430,85 @@ private:
         case kTemporary:
             worker.temporary = text;
             break;
+        case kSpreading:
+            Spread(job, static_cast<int>(std::min<uint32_t>(header.value, 1 << 30)));
+            break;
+        case kPage:
+            TakePage(job, static_cast<int>(header.value), text);
+            break;
         case kFinished:
+            worker.busy = false;
             worker.temporary.clear();
-            worker.job = -1;
-            if (header.value == 1) {
-                progress_.FileFinished(job);
-            } else {
-                Fail(job, text);
+            if (finished_[job]) {
+                break; // a page of a file that already failed
             }
-            Assign(worker);
+            if (header.value != 1) {
+                Fail(job, text);
+            } else if (worker.task.page == kWholeFile && assemblies_.count(job) == 0) {
+                Succeed(job);
+            }
             break;
         default:
             break;
         }
     }
 
-    // Collects a worker whose stream ended; the job it held fails, and a replacement takes
-    // over when jobs remain.
+    // The file has several pages: page 0 is in hand, the others go to the front of the queue.
+    void Spread(size_t job, int pages) {
+        if (finished_[job] || pages < 2 || assemblies_.count(job) != 0) {
+            return;
+        }
+        progress_.PagesFound(job, pages);
+        auto assembly = std::make_unique<Assembly>(jobs_[job]);
+        assembly->pages = pages;
+        std::string error = assembly->output.Open(pages);
+        if (!error.empty()) {
+            Fail(job, error);
+            return;
+        }
+        assemblies_[job] = std::move(assembly);
+        for (int page = pages - 1; page >= 1; --page) {
+            queue_.push_front({static_cast<uint32_t>(job), page});
+        }
+    }
+
+    // A cleaned page of a spread file: written at once if the pages before it are.
+    void TakePage(size_t job, int index, const std::string &text) {
+        auto found = assemblies_.find(job);
+        if (found == assemblies_.end() || finished_[job]) {
+            return;
+        }
+        Assembly &assembly = *found->second;
+        CxImage page;
+        if (index < assembly.written || index >= assembly.pages || !UnpackPage(text, page)) {
+            Fail(job, "a worker sent a damaged page");
+            return;
+        }
+        progress_.PageCleaned(job);
+        assembly.waiting[index] = std::move(page);
+        for (auto next = assembly.waiting.begin();
+             next != assembly.waiting.end() && next->first == assembly.written;
+             next = assembly.waiting.erase(next)) {
+            std::string error = assembly.output.Append(next->second);
+            if (!error.empty()) {
+                Fail(job, error);
+                return;
+            }
+            ++assembly.written;
+        }
+        if (assembly.written == assembly.pages) {
+            std::string error = assembly.output.Finish();
+            assemblies_.erase(found);
+            if (error.empty()) {
+                Succeed(job);
+            } else {
+                Fail(job, error);
+            }
+        }
+    }
+
+    // Collects a worker whose stream ended; the file it held fails, and the main loop starts a
+    // replacement when tasks remain.
     void Reap(Worker &worker) {
         close(worker.resultFd);
         if (worker.taskFd >= 0) {
@@ -297,7 +517,7 @@ private:
         int status = 0;
         while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (worker.job >= 0) {
+        if (worker.busy) {
             if (!worker.temporary.empty()) {
                 unlink(worker.temporary.c_str());
             }
@@ -306,14 +526,29 @@ private:
                     ? "worker crashed (" + std::string(strsignal(WTERMSIG(status))) + ")"
                     : "worker ended unexpectedly (exit status " +
                           std::to_string(WEXITSTATUS(status)) + ")";
-            Fail(static_cast<size_t>(worker.job), reason);
+            Fail(worker.task.job, reason);
         }
         worker = Worker();
-        StartAndAssign(worker);
     }
 
+    void Succeed(size_t job) {
+        finished_[job] = true;
+        --unfinished_;
+        progress_.FileFinished(job);
+    }
+
+    // Fails a file once: its output and its waiting pages go, and its queued pages with them.
     void Fail(size_t job, const std::string &reason) {
+        if (finished_[job]) {
+            return;
+        }
+        finished_[job] = true;
+        --unfinished_;
         ++failed_;
+        assemblies_.erase(job);
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                    [job](const Task &t) { return t.job == job; }),
+                     queue_.end());
         progress_.Error(jobs_[job].input, reason);
         progress_.FileFinished(job);
     }
@@ -322,7 +557,11 @@ private:
     int directions_;
     Progress &progress_;
     std::vector<Worker> workers_;
-    size_t next_ = 0;
+    std::vector<bool> finished_;
+    size_t unfinished_;
+    std::deque<Task> queue_;
+    std::map<size_t, std::unique_ptr<Assembly>> assemblies_;
+    int window_;
     size_t failed_ = 0;
     std::string startError_;
 };
@@ -330,8 +569,8 @@ private:
 } // namespace
 
 size_t RunJobs(const std::vector<Job> &jobs, int directions, unsigned workers, Progress &progress) {
-    if (workers <= 1 || jobs.size() <= 1) {
-        size_t failed = 0;
+    size_t failed = 0;
+    if (workers <= 1) {
         for (size_t i = 0; i < jobs.size(); ++i) {
             DirectEvents events(progress, i);
             std::string error = CleanFile(jobs[i], directions, events);
@@ -341,9 +580,19 @@ size_t RunJobs(const std::vector<Job> &jobs, int directions, unsigned workers, P
             }
             progress.FileFinished(i);
         }
-        return failed;
+    } else {
+        // A worker that dies must not take the parent with it on the next write.
+        signal(SIGPIPE, SIG_IGN);
+        failed = Pool(jobs, directions, progress, workers).Run();
     }
-    // A worker that dies must not take the parent with it on the next write.
-    signal(SIGPIPE, SIG_IGN);
-    return Pool(jobs, directions, progress).Run(workers);
+    // Every output's data went to disk before it was put in place; its name does here, once
+    // for each folder rather than once for each file.
+    std::set<std::string> folders;
+    for (const Job &job : jobs) {
+        folders.insert(FolderOf(job.output));
+    }
+    for (const std::string &folder : folders) {
+        SyncFolder(folder);
+    }
+    return failed;
 }

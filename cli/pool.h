@@ -1,4 +1,4 @@
-// Runs a batch of jobs, each file in a worker process of its own pool.
+// Runs a batch of jobs over a pool of worker processes.
 #ifndef RULOX_CLI_POOL_H
 #define RULOX_CLI_POOL_H
 
@@ -7,10 +7,14 @@
 #include "outputs.h"
 #include "progress.h"
 
-// Runs every job, `workers` files at a time. The engine allows one run per process, so each
-// worker is a forked process that takes file indices from a pipe and sends its progress and
-// outcome back through another; with one worker the jobs run in this process. A worker that
-// dies fails only the file in hand and is replaced. Returns the number of files that failed.
+// Runs every job with `workers` worker processes. The engine allows one run per process, so
+// each worker is a forked process that takes tasks from a pipe and sends its progress and
+// outcome back through another. A task is a whole file, which the worker reads, cleans and
+// writes itself, or, once a file turns out to have several pages, one page of it: the pages
+// of such a file go to whichever workers are free, come back to this process, and are written
+// here in order, each as soon as the pages before it are, so that only a few pages are ever
+// held. A worker that dies fails only the file in hand and is replaced. With one worker
+// everything runs in this process. Returns the number of files that failed.
 size_t RunJobs(const std::vector<Job> &jobs, int directions, unsigned workers, Progress &progress);
 
 #endif // RULOX_CLI_POOL_H

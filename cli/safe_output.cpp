@@ -6,28 +6,34 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
+#include <ctime>
+#include <random>
 
 #include "paths.h"
 
 namespace {
 
-// The temporary file this process is writing, for the signal handler; one at a time.
-char gPendingPath[PATH_MAX];
-volatile sig_atomic_t gHasPending = 0;
+// The named temporary files of this process, for the signal handler. Changed only with
+// every signal blocked, so the handler never sees a list half linked.
+PendingOutput *volatile gNamed = nullptr;
 
-void SetPending(const std::string &path) {
-    gHasPending = 0;
-    if (path.size() < sizeof gPendingPath) {
-        std::memcpy(gPendingPath, path.c_str(), path.size() + 1);
-        gHasPending = 1;
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &saved_);
     }
-}
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t saved_;
+};
 
 void OnTerminatingSignal(int signo) {
-    if (gHasPending) {
-        unlink(gPendingPath);
+    for (PendingOutput *p = gNamed; p != nullptr; p = p->nextNamed) {
+        unlink(p->namedPath);
     }
     signal(signo, SIG_DFL);
     raise(signo);
@@ -47,6 +53,19 @@ std::string Failure(const std::string &what, const std::string &path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
+// A name for a temporary file in `folder`: short and fixed in form, so that any output name
+// the file system takes also leaves room for it.
+std::string TemporaryName(const std::string &folder) {
+    static std::minstd_rand random(static_cast<unsigned>(getpid()) ^
+                                   static_cast<unsigned>(time(nullptr)));
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".rulox-";
+    for (int i = 0; i < 8; ++i) {
+        name += kLetters[random() % (sizeof kLetters - 1)];
+    }
+    return Join(folder, name);
+}
+
 } // namespace
 
 PendingOutput::PendingOutput(std::string path) : path_(std::move(path)) {}
@@ -55,62 +74,116 @@ PendingOutput::~PendingOutput() {
     Discard();
 }
 
+void PendingOutput::Name(const std::string &temp) {
+    temp_ = temp;
+    if (temp.size() < sizeof namedPath) {
+        std::memcpy(namedPath, temp.c_str(), temp.size() + 1);
+        SignalsBlocked blocked;
+        nextNamed = gNamed;
+        gNamed = this;
+    }
+}
+
+void PendingOutput::Unname() {
+    SignalsBlocked blocked;
+    for (PendingOutput *volatile *link = &gNamed; *link != nullptr; link = &(*link)->nextNamed) {
+        if (*link == this) {
+            *link = nextNamed;
+            break;
+        }
+    }
+    temp_.clear();
+}
+
 void PendingOutput::Discard() {
     if (!temp_.empty()) {
         unlink(temp_.c_str());
-        temp_.clear();
-        gHasPending = 0;
+        Unname();
+    }
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
     }
 }
 
 bool PendingOutput::Create(std::string &error) {
     Discard();
-    // Short and fixed, so that any output name the file system takes also has room for it.
-    std::string pattern = Join(FolderOf(path_), ".rulox-XXXXXX");
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        error = Failure("cannot create a temporary file for", path_);
+    std::string folder = FolderOf(path_);
+#ifdef O_TMPFILE
+    // Unnamed, it can only be put in place through its name under /proc; without /proc the
+    // named form below is used.
+    fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0 && access(("/proc/self/fd/" + std::to_string(fd_)).c_str(), F_OK) == 0) {
+        return true;
+    }
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+#endif
+    std::string pattern = Join(folder, ".rulox-XXXXXX");
+    {
+        SignalsBlocked blocked;
+        fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            error = Failure("cannot create a temporary file for", path_);
+            return false;
+        }
+        Name(pattern);
+    }
+    if (fchmod(fd_, CreateMode()) != 0) {
+        error = Failure("cannot set the permissions of", path_);
+        Discard();
         return false;
     }
-    temp_ = pattern;
-    SetPending(temp_);
-    bool ok = fchmod(fd, CreateMode()) == 0;
-    if (!ok) {
-        error = Failure("cannot set the permissions of", temp_);
+    return true;
+}
+
+bool PendingOutput::PutInPlace(std::string &error) {
+    if (temp_.empty()) {
+        // Linked straight to the output's name when that is free; otherwise to a temporary
+        // name first, since only a rename replaces a file in one step.
+        std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = Failure("cannot create", path_);
+            return false;
+        }
+        // No signal between making the name and listing it for the handler.
+        SignalsBlocked blocked;
+        std::string temp;
+        int linked;
+        do {
+            temp = TemporaryName(FolderOf(path_));
+            linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+        } while (linked != 0 && errno == EEXIST);
+        if (linked != 0) {
+            error = Failure("cannot create", path_);
+            return false;
+        }
+        Name(temp);
     }
-    close(fd);
-    if (!ok) {
-        Discard();
+    if (rename(temp_.c_str(), path_.c_str()) != 0) {
+        error = Failure("cannot rename the temporary file to", path_);
+        return false;
     }
-    return ok;
+    Unname();
+    return true;
 }
 
 bool PendingOutput::Commit(std::string &error) {
-    int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) {
-        error = Failure("cannot flush", temp_);
-        if (fd >= 0) {
-            close(fd);
-        }
+    if (fsync(fd_) != 0) {
+        error = Failure("cannot write", path_);
         Discard();
         return false;
     }
-    close(fd);
-    if (rename(temp_.c_str(), path_.c_str()) != 0) {
-        error = Failure("cannot rename the temporary file to", path_);
+    if (!PutInPlace(error)) {
         Discard();
         return false;
     }
-    temp_.clear();
-    gHasPending = 0;
-    // Make the new name itself durable; the file's data already is, so a failure here
-    // loses nothing that the rename did not already guarantee.
-    std::string folder = FolderOf(path_);
-    int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    close(fd_);
+    fd_ = -1;
     return true;
 }
 
@@ -119,11 +192,24 @@ void RemovePendingOutputOnSignals() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnTerminatingSignal;
-    sigemptyset(&action.sa_mask);
+    sigfillset(&action.sa_mask);
     for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         sigaction(signo, &action, nullptr);
     }
     // A file grown past the size limit fails its write with EFBIG and takes the ordinary
     // error path, instead of ending the process.
     signal(SIGXFSZ, SIG_IGN);
+}
+
+void ForgetInheritedOutputs() {
+    SignalsBlocked blocked;
+    gNamed = nullptr;
+}
+
+void SyncFolder(const std::string &folder) {
+    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }

@@ -1,4 +1,5 @@
 // Runs the rulox binary on small pages made here and checks what it writes and says.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,7 +134,14 @@ struct WriteLimit {
 
 constexpr unsigned kRunSeconds = 240;
 
-RunResult RunRulox(const std::vector<std::string> &args, WriteLimit limit = {}) {
+// A rulox process started by a test, with pipes on its standard output and error.
+struct Running {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+Running StartRulox(const std::vector<std::string> &args, WriteLimit limit = {}) {
     int out[2];
     int err[2];
     EXPECT_EQ(pipe(out), 0);
@@ -151,6 +159,8 @@ RunResult RunRulox(const std::vector<std::string> &args, WriteLimit limit = {}) 
             setrlimit(RLIMIT_FSIZE, &cap);
             signal(SIGXFSZ, limit.survive ? SIG_IGN : SIG_DFL);
         }
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         std::vector<char *> argv{const_cast<char *>(RULOX_BINARY)};
         for (const std::string &arg : args) {
             argv.push_back(const_cast<char *>(arg.c_str()));
@@ -161,15 +171,64 @@ RunResult RunRulox(const std::vector<std::string> &args, WriteLimit limit = {}) 
     }
     close(out[1]);
     close(err[1]);
+    return {pid, out[0], err[0]};
+}
+
+// Waits for the process to end; `usage`, when given, receives its resources and those of
+// the workers it waited for.
+RunResult FinishRulox(const Running &running, rusage *usage = nullptr) {
     RunResult result;
     // Standard output is at most the usage text, well within a pipe's buffer, so reading
     // the error stream to its end first cannot block the child.
-    result.errors = ReadAll(err[0]);
-    result.output = ReadAll(out[0]);
+    result.errors = ReadAll(running.err);
+    result.output = ReadAll(running.out);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage ignored;
+    wait4(running.pid, &status, 0, usage != nullptr ? usage : &ignored);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+RunResult RunRulox(const std::vector<std::string> &args, WriteLimit limit = {}) {
+    return FinishRulox(StartRulox(args, limit));
+}
+
+// Whether the process has a file in `folder` open, named or not.
+bool HasFileOpenIn(pid_t pid, const fs::path &folder) {
+    std::error_code error;
+    for (const auto &entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind(folder.string() + "/", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits until `ready` holds or the process has ended; false in the second case.
+template <typename Ready> bool WaitFor(pid_t pid, Ready ready) {
+    while (!ready()) {
+        // The third field of the process's status line: Z once it has ended.
+        std::string state;
+        std::ifstream("/proc/" + std::to_string(pid) + "/stat") >> state >> state >> state;
+        if (state.empty() || state == "Z") {
+            return false;
+        }
+        usleep(1000);
+    }
+    return true;
+}
+
+// The process's children, its workers.
+std::vector<pid_t> Children(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;) {
+        children.push_back(child);
+    }
+    return children;
 }
 
 std::string ReadBytes(const fs::path &path) {
@@ -229,8 +288,60 @@ protected:
         return inputs;
     }
 
+    // A TIFF of `count` pages written one by one, page i made by `make(i)`.
+    template <typename Make> std::string SavePages(const std::string &name, int count, Make make) {
+        int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        TiffPageWriter writer;
+        EXPECT_TRUE(writer.Open(fd, count)) << writer.GetLastError();
+        for (int i = 0; i < count; ++i) {
+            EXPECT_TRUE(writer.Append(make(i))) << writer.GetLastError();
+        }
+        EXPECT_TRUE(writer.Close()) << writer.GetLastError();
+        close(fd);
+        return Path(name);
+    }
+
     fs::path dir_;
 };
+
+// A form page of the given size: ruled rows with short strokes between them, and a block
+// of ink as wide as `mark` counts to tell pages apart.
+CxImage MakeForm(uint32_t width, uint32_t height, int mark) {
+    CxImage page;
+    EXPECT_TRUE(page.Create(width, height, 1));
+    page.SetPalette({{255, 255, 255, 0}, {0, 0, 0, 0}});
+    for (uint32_t y = 100; y + 3 < height; y += 100) {
+        for (uint32_t x = 50; x + 50 < width; ++x) {
+            for (uint32_t t = 0; t < 3; ++t) {
+                page.SetPixelIndex(x, y + t, 1);
+            }
+        }
+        for (uint32_t x = 60; x + 60 < width && y >= 60; x += 37) {
+            for (uint32_t t = 0; t < 40; ++t) {
+                page.SetPixelIndex(x, y - 50 + t, 1);
+                page.SetPixelIndex(x + 1, y - 50 + t, 1);
+            }
+        }
+    }
+    for (uint32_t y = 10; y < 40; ++y) {
+        for (uint32_t x = 10; x < 10 + 4 * static_cast<uint32_t>(mark + 1) && x < width; ++x) {
+            page.SetPixelIndex(x, height - 1 - y, 1);
+        }
+    }
+    page.SetXDPI(300);
+    page.SetYDPI(300);
+    return page;
+}
+
+// The width of the block of ink near the top left corner of a page.
+int MarkOf(const CxImage &page) {
+    uint32_t x = 10;
+    while (x < page.GetWidth() && IsInk(page, x, 20)) {
+        ++x;
+    }
+    return static_cast<int>(x - 10) / 4 - 1;
+}
 
 TEST_F(CliTest, BatchCleansEveryPageAndReportsOnlyTheBrokenFile) {
     std::vector<std::string> args{"-q", "-o", Path("out")};
@@ -288,6 +399,7 @@ TEST_F(CliTest, AFailedWriteLeavesNoPartialFile) {
         EXPECT_EQ(run.errors.rfind("rulox: " + big + ": ", 0), 0u) << run.errors;
         EXPECT_EQ(CountLines(run.errors, "rulox: "), 1u) << run.errors;
         EXPECT_NE(run.errors.find("cannot write"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(std::strerror(EFBIG)), std::string::npos) << run.errors;
         EXPECT_EQ(Entries(out), (std::set<std::string>{"small.clean.png"}));
     }
 }
@@ -531,6 +643,162 @@ TEST_F(CliTest, OutputNamesUpToTheLongestTheFolderTakes) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find(std::strerror(ENAMETOOLONG)), std::string::npos) << run.errors;
     EXPECT_EQ(Entries(Path("out")), std::set<std::string>{});
+}
+
+TEST_F(CliTest, PagesSpreadOverWorkersComeOutInOrder) {
+    // Two multi-page files and a single page, so that spread pages and whole files mix.
+    std::vector<std::string> inputs{
+        SavePages("twelve.tif", 12, [](int i) { return MakeForm(640, 420, i % 11); }),
+        Save("single.png", {1, false, 300, 2}, FORMAT_PNG),
+        SavePages("five.tif", 5, [](int i) { return MakeForm(500, 330, 10 - i); }),
+    };
+    for (const char *jobs : {"1", "2", "3"}) {
+        std::vector<std::string> args{"-j", jobs, "-o", Path(std::string("out") + jobs)};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        RunResult run = RunRulox(args);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+    }
+    struct Expected {
+        std::string name;
+        int pages;
+        int (*mark)(int);
+    };
+    const Expected files[] = {{"twelve.clean.tif", 12, [](int i) { return i % 11; }},
+                              {"five.clean.tif", 5, [](int i) { return 10 - i; }}};
+    for (const Expected &e : files) {
+        for (int i = 0; i < e.pages; ++i) {
+            CxImage page;
+            ASSERT_TRUE(page.Load(Path("out1/" + e.name), FORMAT_TIF, i)) << page.GetLastError();
+            EXPECT_EQ(page.GetNumFrames(), e.pages);
+            EXPECT_EQ(MarkOf(page), e.mark(i)) << e.name << " page " << i + 1;
+        }
+        std::string one = ReadBytes(Path("out1/" + e.name));
+        EXPECT_EQ(one, ReadBytes(Path("out2/" + e.name))) << e.name;
+        EXPECT_EQ(one, ReadBytes(Path("out3/" + e.name))) << e.name;
+    }
+    EXPECT_EQ(ReadBytes(Path("out1/single.clean.png")), ReadBytes(Path("out3/single.clean.png")));
+}
+
+TEST_F(CliTest, APageThatCannotBeReadFailsItsFileOnly) {
+    // The third page is larger than the memory budget allows one page to take.
+    std::string pages = SavePages("three.tif", 3, [](int i) {
+        return i < 2 ? MakeForm(640, 420, i) : MakeForm(8000, 8000, i);
+    });
+    std::string single = Save("single.png", {1, false, 300, 2}, FORMAT_PNG);
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        std::string out = Path(std::string("out") + jobs);
+        RunResult run = RunRulox({"--max-memory", "4M", "-j", jobs, "-o", out, pages, single});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors.rfind("rulox: " + pages + ": page 3: ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find("memory budget"), std::string::npos) << run.errors;
+        EXPECT_EQ(CountLines(run.errors, "rulox: "), 1u) << run.errors;
+        EXPECT_EQ(Entries(out), (std::set<std::string>{"single.clean.png"}));
+    }
+}
+
+TEST_F(CliTest, SignalsLeaveNoTemporaryFile) {
+    // Big enough that the output is still being written when the signal comes.
+    std::string input = SavePages("form.tif", 12, [](int i) { return MakeForm(2480, 3508, i); });
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (const char *jobs : {"1", "2"}) {
+            SCOPED_TRACE(std::string(strsignal(signo)) + ", -j " + jobs);
+            fs::path out = dir_ / "out";
+            fs::create_directories(out);
+            Running running = StartRulox({"-j", jobs, "-o", out.string() + "/", input});
+            bool writing = WaitFor(running.pid, [&] { return HasFileOpenIn(running.pid, out); });
+            EXPECT_TRUE(writing) << "the run ended before its output was open";
+            kill(running.pid, signo);
+            RunResult run = FinishRulox(running);
+            if (writing) {
+                EXPECT_EQ(run.exitCode, 128 + signo) << run.errors;
+            }
+            // Workers left without their parent end on their own; give them a moment.
+            for (int i = 0; i < 500 && !Entries(out).empty(); ++i) {
+                usleep(10000);
+            }
+            EXPECT_EQ(Entries(out), std::set<std::string>{});
+            fs::remove_all(out);
+        }
+    }
+}
+
+TEST_F(CliTest, AKilledWorkerFailsOnlyItsFile) {
+    std::string big = SavePages("form.tif", 12, [](int i) { return MakeForm(2480, 3508, i); });
+    std::string single = Save("single.png", {1, false, 300, 2}, FORMAT_PNG);
+    fs::path out = dir_ / "out";
+    Running running = StartRulox({"-j", "2", "-o", out.string(), big, single});
+    std::vector<pid_t> workers;
+    bool busy = WaitFor(running.pid, [&] {
+        workers = Children(running.pid);
+        return workers.size() == 2 && HasFileOpenIn(running.pid, out) &&
+               fs::exists(out / "single.clean.png");
+    });
+    ASSERT_TRUE(busy) << "the run ended before both workers had the big file's pages";
+    for (pid_t worker : workers) {
+        kill(worker, SIGKILL);
+    }
+    RunResult run = FinishRulox(running);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors.rfind("rulox: " + big + ": worker crashed (", 0), 0u) << run.errors;
+    EXPECT_EQ(CountLines(run.errors, "rulox: "), 1u) << run.errors;
+    EXPECT_EQ(Entries(out), (std::set<std::string>{"single.clean.png"}));
+}
+
+TEST_F(CliTest, EveryExtensionWrittenIsReadByItsName) {
+    // A cut-off PBM gets the any-map reader's own complaint, not the generic one.
+    std::string whole = Save("whole.pbm", {1, false, 300, 0}, FORMAT_PNM);
+    std::string bytes = ReadBytes(whole);
+    std::ofstream(Path("short.pbm"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    RunResult run = RunRulox({"-o", Path("out.pbm"), Path("short.pbm")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("PNM: "), std::string::npos) << run.errors;
+    run = RunRulox({"-o", Path("out.pbm"), whole});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ExpectCleaned(CxImage(Path("out.pbm"), FORMAT_PNM), 96, 0, "PBM written and read back");
+}
+
+TEST_F(CliTest, MemoryBudgetLimitsWhatAPageMayTake) {
+    // A colour page of 1500 x 1500 needs about 6.4 MB once decoded.
+    CxImage page;
+    ASSERT_TRUE(page.Create(1500, 1500, 24));
+    std::string input = Path("colour.png");
+    ASSERT_TRUE(page.Save(input, FORMAT_PNG)) << page.GetLastError();
+    RunResult run = RunRulox({"--max-memory", "4M", "-o", Path("small.png"), input});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("memory budget"), std::string::npos) << run.errors;
+    run = RunRulox({"--max-memory", "64M", "-o", Path("large.png"), input});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(Entries(dir_), (std::set<std::string>{"colour.png", "large.png"}));
+}
+
+TEST_F(CliTest, ManyPagesTakeTheMemoryOfAFew) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer every page costs several times as long: the same count of pages
+    // at a third of the resolution, and freed memory not held back for checking, so that
+    // what is measured is the program's own.
+    const uint32_t width = 827, height = 1169;
+    std::string options = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=16").c_str(), 1);
+#else
+    const uint32_t width = 2480, height = 3508; // A4 at 300 dots per inch
+#endif
+    CxImage form = MakeForm(width, height, 0);
+    std::string input = SavePages("many.tif", 400, [&](int) -> const CxImage & { return form; });
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        rusage usage{};
+        RunResult run =
+            FinishRulox(StartRulox({"-q", "-j", jobs, "-o", Path("clean.tif"), input}), &usage);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        // The most any of its processes held at once, in kilobytes.
+        EXPECT_LT(usage.ru_maxrss, 100 * 1024);
+        CxImage last;
+        ASSERT_TRUE(last.Load(Path("clean.tif"), FORMAT_TIF, 399)) << last.GetLastError();
+        EXPECT_EQ(last.GetNumFrames(), 400);
+        RecordProperty(std::string("max_rss_kb_j") + jobs, static_cast<int>(usage.ru_maxrss));
+    }
 }
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {

@@ -8,16 +8,52 @@
 
 namespace {
 
+TEST(Options, MemoryBudgetSizes) {
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {{"in.png"}, uint64_t(1) << 30}, // the default
+        {{"--max-memory", "512M", "in.png"}, uint64_t(512) << 20},
+        {{"--max-memory", "2G", "in.png"}, uint64_t(2) << 30},
+        {{"--max-memory", "2g", "in.png"}, uint64_t(2) << 30},
+        {{"--max-memory", "64MiB", "in.png"}, uint64_t(64) << 20},
+        {{"--max-memory", "4096k", "in.png"}, uint64_t(4) << 20},
+        {{"--max-memory", "1T", "in.png"}, uint64_t(1) << 40},
+        {{"--max-memory", "1048576", "in.png"}, uint64_t(1) << 20},
+        {{"--max-memory=300M", "in.png"}, uint64_t(300) << 20},
+        {{"--max-memory", "8M", "--max-memory", "16M", "in.png"}, uint64_t(16) << 20},
+    };
+    for (const Case &c : cases) {
+        ParsedArguments parsed = ParseArguments(c.args);
+        ASSERT_EQ(parsed.command, Command::Run) << ::testing::PrintToString(c.args) << parsed.error;
+        EXPECT_EQ(parsed.options.maxMemory, c.bytes) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.options.inputs, std::vector<std::string>{"in.png"});
+    }
+}
+
 TEST(Options, RefusedValuesNameTheOptionAndTheValue) {
     struct Case {
         std::vector<std::string> args;
         std::string error;
     };
     const Case cases[] = {
+        {{"--max-memory"}, "option --max-memory needs a value"},
+        {{"--max-memory", "lots", "in.png"}, "--max-memory takes"},
+        {{"--max-memory", "0", "in.png"}, "'0'"},
+        {{"--max-memory", "1048575", "in.png"}, "'1048575'"}, // below a megabyte
+        {{"--max-memory", "2T", "in.png"}, "'2T'"},
+        {{"--max-memory", "12X", "in.png"}, "'12X'"},
+        {{"--max-memory", "5MM", "in.png"}, "'5MM'"},
+        {{"--max-memory", "-5M", "in.png"}, "'-5M'"},
+        {{"--max-memory", "99999999999999G", "in.png"}, "--max-memory takes"},
+        {{"--max-memory=", "in.png"}, "--max-memory takes"},
         {{"-j", "1025", "in.png"}, "-j takes a number from 1 to 1024, not '1025'"},
         {{"-j", "-1", "in.png"}, "-j takes"},
         {{"-d", "diagonal", "in.png"}, "-d takes h, v, both or none, not 'diagonal'"},
-        {{"-o", "", "in.png"}, "option -o needs a path"},
+        {{"-o", "", "in.png"}, "-o takes a path"},
+        {{"-o=out.png", "in.png"}, "unknown option '-o=out.png'"},
         {{"--quiet", "in.png"}, "unknown option '--quiet'"},
         {{"-q"}, "no input files"},
     };
