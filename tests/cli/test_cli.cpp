@@ -801,6 +801,22 @@ TEST_F(CliTest, ManyPagesTakeTheMemoryOfAFew) {
     }
 }
 
+TEST_F(CliTest, AnExistingOutputIsReplacedWhole) {
+    std::string first = Save("first.png", {1, false, 300, 1}, FORMAT_PNG);
+    std::string second = Save("second.png", {1, false, 150, 4}, FORMAT_PNG);
+    fs::create_directories(dir_ / "out");
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        for (const std::string &input : {first, second}) {
+            RunResult run = RunRulox({"-j", jobs, "-o", Path("out/page.png"), input});
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+        }
+        EXPECT_EQ(Entries(Path("out")), (std::set<std::string>{"page.png"}));
+        ExpectCleaned(CxImage(Path("out/page.png"), FORMAT_PNG), 150, 4, "the second run's page");
+        fs::remove(Path("out/page.png"));
+    }
+}
+
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     RunResult version = RunRulox({"--version"});
     EXPECT_EQ(version.exitCode, 0);
