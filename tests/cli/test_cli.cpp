@@ -382,8 +382,11 @@ TEST_F(CliTest, BatchCleansEveryPageAndReportsOnlyTheBrokenFile) {
 }
 
 TEST_F(CliTest, AFailedWriteLeavesNoPartialFile) {
-    // The BMP output (about 19 KB) cannot be written under the cap, the PNG output can.
+    // The BMP output (about 19 KB) and the 24-page TIFF cannot be written under the cap, the
+    // PNG output can. With workers the TIFF's pages are written by the parent process.
     std::string big = Save("big.bmp", {1, false, 300, 0}, FORMAT_BMP);
+    std::string pages =
+        SavePages("pages.tif", 24, [](int i) { return MakeForm(640, 420, i % 11); });
     std::string small = Save("small.png", {1, false, 300, 1}, FORMAT_PNG);
     // Whether or not the caller ignores SIGXFSZ, in one process or with workers, the write
     // fails as an ordinary error.
@@ -394,12 +397,16 @@ TEST_F(CliTest, AFailedWriteLeavesNoPartialFile) {
     for (const Case &c : {Case{"1", true}, Case{"1", false}, Case{"2", true}, Case{"2", false}}) {
         SCOPED_TRACE(std::string("-j ") + c.jobs + (c.survive ? ", SIGXFSZ ignored" : ""));
         std::string out = Path(std::string("out") + c.jobs + (c.survive ? "i" : ""));
-        RunResult run = RunRulox({"-j", c.jobs, "-o", out, big, small}, {4096, c.survive});
+        RunResult run = RunRulox({"-j", c.jobs, "-o", out, big, pages, small}, {4096, c.survive});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.errors.rfind("rulox: " + big + ": ", 0), 0u) << run.errors;
-        EXPECT_EQ(CountLines(run.errors, "rulox: "), 1u) << run.errors;
-        EXPECT_NE(run.errors.find("cannot write"), std::string::npos) << run.errors;
-        EXPECT_NE(run.errors.find(std::strerror(EFBIG)), std::string::npos) << run.errors;
+        EXPECT_EQ(CountLines(run.errors, "rulox: "), 2u) << run.errors;
+        for (const std::string &failed : {big, pages}) {
+            std::string start = "rulox: " + failed + ": cannot write ";
+            size_t line = run.errors.find(start);
+            ASSERT_NE(line, std::string::npos) << run.errors;
+            std::string text = run.errors.substr(line, run.errors.find('\n', line) - line);
+            EXPECT_NE(text.find(std::strerror(EFBIG)), std::string::npos) << text;
+        }
         EXPECT_EQ(Entries(out), (std::set<std::string>{"small.clean.png"}));
     }
 }
