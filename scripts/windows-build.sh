@@ -5,13 +5,15 @@
 #   scripts/windows-build.sh OUTDIR
 #
 # Leaves OUTDIR/win32/Rulox.dll and OUTDIR/win64/Rulox.dll, each with its import library
-# Rulox.lib, and OUTDIR/include/rulox.h. Checks, failing on the first that does not hold:
+# Rulox.lib, and OUTDIR/include/rulox/rulox.h. Checks, failing on the first that does not hold:
 #   - each DLL exports exactly what engine/rulox.def lists, by undecorated name at its ordinal;
 #   - the 32-bit functions are stdcall: decorated NAME@BYTES in the import library and in the
 #     DLL's own symbols, and every return pops BYTES of arguments;
 #   - each DLL imports only the system's DLLs (no mingw runtime DLL);
+#   - a caller built against each import library imports the functions by their plain names;
 #   - under Wine, a 64-bit Windows program loads the 64-bit DLL, binds it by ordinal and gets
-#     byte for byte what the Linux build makes of a ruled page, with direction bits 1, 2 and 3.
+#     byte for byte what the Linux build makes of a ruled page, with direction bits 1, 2 and 3;
+#     and the 64-bit caller built against the import library cleans a page.
 # The Linux results come from the directory RULOX_WINDOWS_REFERENCE when set (the test suite
 # writes it with windows_reference), otherwise from a Linux build made here.
 #
@@ -88,8 +90,8 @@ for arch in win32 win64; do
   mkdir -p "$out/$arch"
   cp "$build/$arch/engine/Rulox.dll" "$build/$arch/engine/Rulox.lib" "$out/$arch/"
 done
-mkdir -p "$out/include"
-cp "$src/engine/rulox.h" "$out/include/"
+mkdir -p "$out/include/rulox"
+cp "$src/engine/rulox.h" "$out/include/rulox/"
 
 # ---- Export tables ---------------------------------------------------------------------------
 
@@ -180,8 +182,27 @@ while read -r ordinal name; do
     inside && $2 == "ret" { print ($3 == "" ? "$0x0" : $3) }' <<<"$code" | sort -u)
   [ -z "$rets" ] || [ "$rets" = "\$0x$(printf '%x' "$bytes")" ] ||
     fail "_$decorated returns with $(echo $rets), not ret \$$bytes"
-  echo "    $ordinal $name: $decorated, _$decorated at 0x$address, returns: ${rets:-tail call only}"
+  echo "    $ordinal $name: $decorated, _$decorated at 0x$address, ret ${rets:-(tail call only)}"
 done <<<"$expected"
+
+# ---- Callers built against the import libraries ---------------------------------------------
+
+# tests/install/app.c calls all five functions through rulox.h.
+for arch in win32 win64; do
+  case $arch in
+  win32) triple=i686-w64-mingw32 ;;
+  win64) triple=x86_64-w64-mingw32 ;;
+  esac
+  caller="$build/caller-$arch.exe"
+  quietly "$build/caller-$arch.log" $triple-gcc -std=c11 -O2 -Wall -Wextra -Werror -static \
+    -I"$out/include" "$src/tests/install/app.c" -L"$out/$arch" -lRulox -o "$caller"
+  bound=$($triple-objdump -p "$caller" | awk '/DLL Name:/ { dll = $3; next } /^[ \t]*$/ { dll = "" }
+    dll == "Rulox.dll" && $1 ~ /^[0-9a-f]+$/ { print $3 }' | sort | tr '\n' ' ')
+  echo "windows-build: a caller linked with $arch/Rulox.lib imports from Rulox.dll: $bound"
+  [ "$bound" = "RX_Done RX_GetRemoveLinesImage RX_Init RX_Run TV_DestroyRemoveLinesImage " ] ||
+    fail "a caller linked with $arch/Rulox.lib does not import the five functions by name"
+done
+cp "$out/win64/Rulox.dll" "$build/"
 
 # ---- The 64-bit DLL at work under Wine -------------------------------------------------------
 
@@ -222,4 +243,6 @@ done <<<"$expected"
 echo "windows-build: running the 64-bit check under Wine"
 timeout 300 "$wine" "$(windows_path "$check")" "$(windows_path "$out/win64/Rulox.dll")" \
   "$(windows_path "$reference")" "${table[@]}" || fail "the Windows check of win64/Rulox.dll"
+timeout 300 "$wine" "$(windows_path "$build/caller-win64.exe")" ||
+  fail "the caller linked with win64/Rulox.lib"
 echo "windows-build: all checks passed; DLLs in $out/win32 and $out/win64"
