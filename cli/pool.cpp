@@ -15,6 +15,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "clean_file.h"
 #include "paths.h"
@@ -104,7 +105,7 @@ std::string PackPage(const CxImage &page) {
     return text;
 }
 
-bool UnpackPage(const std::string &text, CxImage &page) {
+bool UnpackPage(std::string_view text, CxImage &page) {
     PageFields fields;
     if (text.size() < sizeof fields) {
         return false;
@@ -409,13 +410,14 @@ private:
             if (worker.received.size() - used < size) {
                 break;
             }
-            Handle(worker, header, worker.received.substr(used + sizeof header, header.length));
+            Handle(worker, header,
+                   std::string_view(worker.received).substr(used + sizeof header, header.length));
             used += size;
         }
         worker.received.erase(0, used);
     }
 
-    void Handle(Worker &worker, const MessageHeader &header, const std::string &text) {
+    void Handle(Worker &worker, const MessageHeader &header, std::string_view text) {
         if (!worker.busy) {
             return;
         }
@@ -428,7 +430,7 @@ private:
             progress_.PageCleaned(job);
             break;
         case kTemporary:
-            worker.temporary = text;
+            worker.temporary = std::string(text);
             break;
         case kSpreading:
             Spread(job, static_cast<int>(std::min<uint32_t>(header.value, 1 << 30)));
@@ -443,7 +445,7 @@ private:
                 break; // a page of a file that already failed
             }
             if (header.value != 1) {
-                Fail(job, text);
+                Fail(job, std::string(text));
             } else if (worker.task.page == kWholeFile && assemblies_.count(job) == 0) {
                 Succeed(job);
             }
@@ -473,7 +475,7 @@ private:
     }
 
     // A cleaned page of a spread file: written at once if the pages before it are.
-    void TakePage(size_t job, int index, const std::string &text) {
+    void TakePage(size_t job, int index, std::string_view text) {
         auto found = assemblies_.find(job);
         if (found == assemblies_.end() || finished_[job]) {
             return;
