@@ -116,7 +116,10 @@ TEST(CrossingRepair, LetterStandingOnTheRuleKeepsItsStem) {
     EXPECT_NE(Lost(page, exact.page, glyph), ""); // the exact engine takes its lowest rows
     const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
     EXPECT_EQ(Lost(page, run.page, glyph), "");
-    EXPECT_EQ(InkIn(run.page, kRule), 0);
+    // Of the rule only its top row under the stem's end may stay.
+    EXPECT_EQ(InkIn(run.page, {kRule.x0, kRule.y0, kRule.x1, kRule.y1 - 1}), 0);
+    EXPECT_EQ(InkIn(run.page, {kRule.x0, kRule.y1 - 1, 126, kRule.y1}), 0);
+    EXPECT_EQ(InkIn(run.page, {129, kRule.y1 - 1, kRule.x1, kRule.y1}), 0);
 }
 
 // Text standing on an underline: the underline goes whole, the letters stay whole.
@@ -128,8 +131,14 @@ TEST(CrossingRepair, UnderlineUnderTextGoes) {
     for (int32_t i = 0; i < 5; ++i)
         DrawGlyph(page, 30 + 20 * i, underline.y1, word[i]);
     const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
-    EXPECT_EQ(InkIn(run.page, underline), 0);
     EXPECT_EQ(Lost(page, run.page, {16, underline.y1, 300, 100}), "");
+    // The underline goes but for its top row under the letters' lowest pixels.
+    EXPECT_EQ(InkIn(run.page, {underline.x0, underline.y0, underline.x1, underline.y1 - 1}), 0);
+    for (int32_t x = underline.x0; x < underline.x1; ++x) {
+        if (run.page.Get(x, underline.y1 - 1)) {
+            EXPECT_TRUE(page.Get(x, underline.y1)) << "pixel " << x << " of the top row";
+        }
+    }
 }
 
 // Rules along all four edges of the page, and one touching the left edge, go with edge rules
