@@ -212,7 +212,7 @@ if [ -z "$reference" ]; then
   quietly "$build/linux.log" cmake -S "$src" -B "$build/linux" -DCMAKE_BUILD_TYPE=Release \
     -DRULOX_BUILD_TOOLS=OFF -DRULOX_BUILD_TESTS=ON "${launcher[@]}"
   quietly "$build/linux.log" cmake --build "$build/linux" --target windows_reference -j "$(nproc)"
-  reference="$out/reference"
+  reference="$build/reference"
   "$build/linux/tests/windows/windows_reference" "$reference" || fail "windows_reference failed"
 fi
 [ -f "$reference/page.dib" ] || fail "no reference page in $reference"
@@ -228,12 +228,12 @@ windows_path() {
   echo "Z:$p"
 }
 
-export WINEPREFIX="$out/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A scratch Wine prefix (several hundred megabytes), removed afterwards; no display is needed.
+export WINEPREFIX="$build/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "windows-build: making the Wine prefix $WINEPREFIX"
-fi
+rm -rf "$WINEPREFIX"
+trap '"$wineserver" -k >/dev/null 2>&1; "$wineserver" -w >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
+echo "windows-build: starting Wine in $WINEPREFIX"
 quietly "$build/wineboot.log" timeout 600 "$wine" wineboot --init
 
 table=()
