@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "line_report.h"
 #include "rulox.h"
 
 namespace {
@@ -49,8 +50,9 @@ void MakeBlackAndWhite(CxImage &page) {
                                : std::vector<RGBQuad>{white, black});
 }
 
-// Runs the engine on one page and fills `cleaned` with its result at the page's resolution.
-std::string CleanPage(CxImage &page, int directions, CxImage &cleaned) {
+// Runs the engine on page `index` of the job and fills `cleaned` with its result at the
+// page's resolution; the lines it removed go to the job's line report when it has one.
+std::string CleanPage(CxImage &page, int directions, const Job &job, int index, CxImage &cleaned) {
     if (page.GetBpp() != 1 && !page.DecreaseBpp(1, false)) {
         return KitError(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
@@ -65,9 +67,21 @@ std::string CleanPage(CxImage &page, int directions, CxImage &cleaned) {
     if (!input) {
         return KitError(page.GetLastError(), "out of memory");
     }
-    int code = RX_Run(context.get(), input.get(), directions);
+    const RxOptions options = {sizeof(RxOptions), job.engineFlags};
+    int code = RX_RunWithOptions(context.get(), input.get(), directions, &options);
     if (code != RX_OK) {
         return "engine failed (code " + std::to_string(code) + ")";
+    }
+    if (!job.linesEntry.empty()) {
+        int count = 0;
+        const RxLineInfo *lines = RX_GetRemovedLines(context.get(), &count);
+        std::string error =
+            WriteEntry(job.linesEntry + "." + std::to_string(index),
+                       PageLinesJson(job.input, index + 1, static_cast<int>(page.GetWidth()),
+                                     static_cast<int>(page.GetHeight()), lines, count));
+        if (!error.empty()) {
+            return error;
+        }
     }
     std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context.get()));
     if (!cleaned.CreateFromHANDLE(result.get())) {
@@ -109,6 +123,7 @@ std::string InputPages::Open(const Job &job) {
         return "has " + std::to_string(count) + " pages; only a TIFF output (" + job.output +
                " is not one) holds several";
     }
+    job_ = &job;
     return "";
 }
 
@@ -118,7 +133,7 @@ std::string InputPages::Clean(int index, int directions, CxImage &cleaned) {
     if (!reader_.Read(index, page)) {
         return where + KitError(reader_.GetLastError(), "cannot read the page");
     }
-    std::string error = CleanPage(page, directions, cleaned);
+    std::string error = CleanPage(page, directions, *job_, index, cleaned);
     return error.empty() ? "" : where + error;
 }
 

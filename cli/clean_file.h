@@ -35,6 +35,7 @@ public:
     std::string Clean(int index, int directions, CxImage &cleaned);
 
 private:
+    const Job *job_ = nullptr;
     int fd_ = -1;
     PageReader reader_;
 };

@@ -75,20 +75,28 @@ bool ParseMemory(const std::string &text, Options &options) {
 
 bool SetOutput(const std::string &text, Options &options) {
     options.output = text;
-    return !text.empty();
+    return true;
+}
+
+bool SetLines(const std::string &text, Options &options) {
+    options.lines = text;
+    return true;
 }
 
 // One option that takes a value: how to store it, and what to say when it does not fit.
 struct ValueOption {
     const char *name;
     bool (*apply)(const std::string &value, Options &options);
-    const char *expects; // completes "NAME takes ..."
+    const char *expects; // completes "NAME takes ..."; for a path, empty is refused before
 };
 
+constexpr char kPath[] = "a path";
+
 const ValueOption kValueOptions[] = {
-    {"-o", SetOutput, "a path"},
+    {"-o", SetOutput, kPath},
     {"-d", ParseDirections, "h, v, both or none"},
     {"-j", ParseJobs, "a number from 1 to 1024"},
+    {"--lines", SetLines, kPath},
     {"--max-memory", ParseMemory, "a size from 1M to 1T such as 512M or 2G"},
 };
 
@@ -117,6 +125,9 @@ const char *UsageText() {
            "  -d DIR               lines to remove: h, v, both (default) or none\n"
            "  -j N                 worker processes (default: one per core)\n"
            "  -q                   no progress bar, only errors\n"
+           "  --enhanced           keep strokes that cross the lines; remove lines at the\n"
+           "                       page edges\n"
+           "  --lines FILE         write the lines removed from each page to FILE, as JSON\n"
            "  --max-memory SIZE    most memory reading one page may take (default 1G;\n"
            "                       bytes, or a number with K, M, G or T)\n"
            "  --help               show this text\n"
@@ -148,6 +159,8 @@ ParsedArguments ParseArguments(const std::vector<std::string> &arguments) {
             return parsed;
         } else if (arg == "-q") {
             options.quiet = true;
+        } else if (arg == "--enhanced") {
+            options.enhanced = true;
         } else if (const ValueOption *option = FindValueOption(name)) {
             std::string value;
             if (equals != std::string::npos) {
@@ -156,6 +169,9 @@ ParsedArguments ParseArguments(const std::vector<std::string> &arguments) {
                 value = arguments[++i];
             } else {
                 return Fail("option " + name + " needs a value");
+            }
+            if (option->expects == kPath && value.empty()) {
+                return Fail("option " + name + " needs a path");
             }
             if (!option->apply(value, options)) {
                 return Fail(name + " takes " + option->expects + ", not '" + value + "'");

@@ -49,22 +49,6 @@ struct Task {
 };
 constexpr int32_t kWholeFile = -1;
 
-bool WriteAll(int fd, const void *data, size_t size) {
-    const char *p = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // False at the end of the stream or on an error.
 bool ReadAll(int fd, void *data, size_t size) {
     char *p = static_cast<char *>(data);

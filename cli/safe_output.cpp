@@ -187,6 +187,25 @@ bool PendingOutput::Commit(std::string &error) {
     return true;
 }
 
+bool WriteAll(int fd, const void *data, size_t size) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 void RemovePendingOutputOnSignals() {
     CreateMode(); // read the umask once, before any worker exists
     struct sigaction action;

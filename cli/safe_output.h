@@ -5,6 +5,7 @@
 #define RULOX_CLI_SAFE_OUTPUT_H
 
 #include <climits>
+#include <cstddef>
 #include <string>
 
 class PendingOutput {
@@ -39,6 +40,10 @@ private:
     std::string temp_;
     int fd_ = -1;
 };
+
+// Writes all `size` bytes to `fd`, going on after interrupted and partial writes; false with
+// errno set when a write fails.
+bool WriteAll(int fd, const void *data, size_t size);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the named temporary files of this process
 // before it ends, and makes writes past the file size limit fail instead of ending the

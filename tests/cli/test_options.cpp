@@ -52,7 +52,7 @@ TEST(Options, RefusedValuesNameTheOptionAndTheValue) {
         {{"-j", "1025", "in.png"}, "-j takes a number from 1 to 1024, not '1025'"},
         {{"-j", "-1", "in.png"}, "-j takes"},
         {{"-d", "diagonal", "in.png"}, "-d takes h, v, both or none, not 'diagonal'"},
-        {{"-o", "", "in.png"}, "-o takes a path"},
+        {{"-o", "", "in.png"}, "option -o needs a path"},
         {{"-o=out.png", "in.png"}, "unknown option '-o=out.png'"},
         {{"--quiet", "in.png"}, "unknown option '--quiet'"},
         {{"-q"}, "no input files"},
@@ -77,6 +77,18 @@ TEST(Options, EveryOptionLandsInItsField) {
     EXPECT_EQ(options.inputs, (std::vector<std::string>{"a.tif", "-b.tif", "-"}));
     EXPECT_EQ(ParseArguments({"a.tif", "--help", "-x"}).command, Command::Help);
     EXPECT_EQ(ParseArguments({"--version"}).command, Command::Version);
+}
+
+TEST(Options, EnhancedAndLinesReport) {
+    ParsedArguments parsed = ParseArguments({"--enhanced", "--lines", "report.json", "a.tif"});
+    ASSERT_EQ(parsed.command, Command::Run) << parsed.error;
+    EXPECT_TRUE(parsed.options.enhanced);
+    EXPECT_EQ(parsed.options.lines, "report.json");
+    const Options defaults = ParseArguments({"a.tif"}).options;
+    EXPECT_FALSE(defaults.enhanced);
+    EXPECT_EQ(defaults.lines, "");
+    EXPECT_EQ(ParseArguments({"--lines", "", "a.tif"}).error, "option --lines needs a path");
+    EXPECT_EQ(ParseArguments({"a.tif", "--lines"}).error, "option --lines needs a value");
 }
 
 } // namespace
