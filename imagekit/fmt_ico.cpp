@@ -16,11 +16,11 @@ bool DecodeIco(Bytes in, CxImage &image, int frame, int &frames, std::string &er
         error = "ICO: directory cut short";
         return false;
     }
+    frames = int(count);
     if (frame < 0 || unsigned(frame) >= count) {
         error = "ICO: no picture " + std::to_string(frame);
         return false;
     }
-    frames = int(count);
     // Every entry must lie in the file: a cut file is refused whichever picture is asked for.
     for (unsigned i = 0; i < count; ++i) {
         const uint8_t *entry = in.data + 6 + size_t(i) * 16;

@@ -11,24 +11,53 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "codecs.h"
 
 namespace imagekit {
 namespace {
 
-// The file libtiff sees: the input bytes when reading, a growing vector when writing.
+// The file libtiff sees: the input bytes when reading, a growing vector or an open descriptor
+// when writing.
 struct MemoryFile {
     Bytes in{};
     std::vector<uint8_t> *out = nullptr;
+    int fd = -1;        // writing to a descriptor, from offset `base` on
+    uint64_t base = 0;  //
+    uint64_t end = 0;   // bytes written to the descriptor so far
+    int writeErrno = 0; // the system's reason of the first failed write to the descriptor
+    // The last write to the descriptor, and the page directory kept from it: libtiff reads the
+    // previous directory back to link the next one, and the descriptor may be write-only.
+    std::vector<uint8_t> lastWrite;
+    uint64_t lastWriteAt = 0;
+    std::vector<uint8_t> directory;
+    uint64_t directoryAt = 0;
     uint64_t pos = 0;
     std::string message; // libtiff's first error
 
     const uint8_t *Data() const { return out != nullptr ? out->data() : in.data; }
-    uint64_t Size() const { return out != nullptr ? out->size() : in.size; }
+    uint64_t Size() const { return fd >= 0 ? end : out != nullptr ? out->size() : in.size; }
 };
 
 MemoryFile &FileOf(thandle_t handle) {
     return *static_cast<MemoryFile *>(handle);
+}
+
+tmsize_t ReadDescriptor(MemoryFile &f, void *buffer, uint64_t n) {
+    ssize_t got;
+    do
+        got = ::pread(f.fd, buffer, size_t(n), off_t(f.base + f.pos));
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && f.pos >= f.directoryAt && f.pos - f.directoryAt <= f.directory.size() &&
+        n <= f.directory.size() - (f.pos - f.directoryAt)) {
+        std::memcpy(buffer, f.directory.data() + (f.pos - f.directoryAt), size_t(n));
+        got = ssize_t(n);
+    }
+    if (got <= 0)
+        return got;
+    f.pos += uint64_t(got);
+    return tmsize_t(got);
 }
 
 tmsize_t OnRead(thandle_t handle, void *buffer, tmsize_t count) {
@@ -36,14 +65,47 @@ tmsize_t OnRead(thandle_t handle, void *buffer, tmsize_t count) {
     if (count <= 0 || f.pos >= f.Size())
         return 0;
     const uint64_t n = std::min<uint64_t>(uint64_t(count), f.Size() - f.pos);
+    if (f.fd >= 0)
+        return ReadDescriptor(f, buffer, n);
     std::memcpy(buffer, f.Data() + f.pos, size_t(n));
     f.pos += n;
     return tmsize_t(n);
 }
 
+// Largest write kept for reading back; page directories are far smaller.
+constexpr size_t kKeptWrite = size_t(1) << 16;
+
+tmsize_t WriteDescriptor(MemoryFile &f, const uint8_t *data, tmsize_t count) {
+    if (f.writeErrno != 0)
+        return -1;
+    for (tmsize_t done = 0; done < count;) {
+        const ssize_t n =
+            ::pwrite(f.fd, data + done, size_t(count - done), off_t(f.base + f.pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            f.writeErrno = n < 0 ? errno : EIO;
+            return -1;
+        }
+        done += n;
+    }
+    f.lastWrite.clear();
+    if (size_t(count) <= kKeptWrite) {
+        f.lastWrite.assign(data, data + count);
+        f.lastWriteAt = f.pos;
+    }
+    f.pos += uint64_t(count);
+    f.end = std::max(f.end, f.pos);
+    return count;
+}
+
 tmsize_t OnWrite(thandle_t handle, void *buffer, tmsize_t count) {
     MemoryFile &f = FileOf(handle);
-    if (f.out == nullptr || count < 0 || f.pos > SIZE_MAX - uint64_t(count))
+    if (count < 0 || f.pos > SIZE_MAX - uint64_t(count))
+        return -1;
+    if (f.fd >= 0)
+        return WriteDescriptor(f, static_cast<const uint8_t *>(buffer), count);
+    if (f.out == nullptr)
         return -1;
     const size_t end = size_t(f.pos + uint64_t(count));
     try {
@@ -360,8 +422,26 @@ uint16_t BilevelPhotometric(const CxImage &page) {
                                                                          : PHOTOMETRIC_MINISBLACK;
 }
 
-bool WritePage(TIFF *tif, const CxImage &page, uint16_t number, uint16_t count,
-               std::string &error) {
+// G4 codes each row against the one above, starting afresh in every strip, so one-bit pages
+// go out in strips of about 64 KiB of pixels (a whole page when it is smaller); other pages
+// in libtiff's usual strips.
+uint32_t RowsPerStrip(TIFF *tif, const CxImage &page) {
+    if (page.GetBpp() != 1 || page.AlphaIsValid())
+        return TIFFDefaultStripSize(tif, 0);
+    constexpr uint64_t kStripBytes = uint64_t(1) << 16;
+    const uint64_t rowBytes = (uint64_t(page.GetWidth()) + 7) / 8;
+    return uint32_t(std::clamp<uint64_t>(kStripBytes / rowBytes, 1, page.GetHeight()));
+}
+
+// The text for a failed write: the system's reason when the descriptor refused the bytes.
+std::string WriteFailure(const MemoryFile &file, const char *what) {
+    if (file.writeErrno != 0)
+        return std::string("Save: cannot write: ") + std::strerror(file.writeErrno);
+    return TiffText(file, what);
+}
+
+bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t number,
+               uint16_t count, std::string &error) {
     const uint32_t width = page.GetWidth();
     const uint32_t height = page.GetHeight();
     const unsigned bpp = page.GetBpp();
@@ -374,7 +454,7 @@ bool WritePage(TIFF *tif, const CxImage &page, uint16_t number, uint16_t count,
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.GetXDPI()));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.GetYDPI()));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    if (count > 1) {
+    if (count != 1) { // 0: more pages may follow
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         TIFFSetField(tif, TIFFTAG_PAGENUMBER, number, count);
     }
@@ -408,7 +488,7 @@ bool WritePage(TIFF *tif, const CxImage &page, uint16_t number, uint16_t count,
         TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     }
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, RowsPerStrip(tif, page));
 
     const size_t lineBytes = rgb ? size_t(width) * (alpha ? 4 : 3) : page.GetEffWidth();
     std::vector<uint8_t> line(std::max<size_t>(lineBytes, page.GetEffWidth()));
@@ -428,12 +508,12 @@ bool WritePage(TIFF *tif, const CxImage &page, uint16_t number, uint16_t count,
             }
         }
         if (TIFFWriteScanline(tif, line.data(), y, 0) < 0) {
-            error = "TIFF: cannot write the picture data";
+            error = WriteFailure(file, "cannot write the picture data");
             return false;
         }
     }
     if (!TIFFWriteDirectory(tif)) {
-        error = "TIFF: cannot write the page directory";
+        error = WriteFailure(file, "cannot write the page directory");
         return false;
     }
     return true;
@@ -479,7 +559,7 @@ bool EncodeTiff(const std::vector<const CxImage *> &pages, std::vector<uint8_t> 
     std::string text = "TIFF: cannot start the file";
     bool ok = handle.tif != nullptr;
     for (size_t i = 0; ok && i < pages.size(); ++i)
-        ok = WritePage(handle.tif, *pages[i], uint16_t(i), uint16_t(pages.size()), text);
+        ok = WritePage(handle.tif, file, *pages[i], uint16_t(i), uint16_t(pages.size()), text);
     handle.Close(); // flushes the last directory
     // libtiff's own message says more than ours.
     if (!file.message.empty()) {
@@ -495,3 +575,140 @@ bool EncodeTiff(const std::vector<const CxImage *> &pages, std::vector<uint8_t> 
 }
 
 } // namespace imagekit
+
+namespace imagekit {
+
+struct TiffPages::State {
+    MemoryFile file;
+    TiffHandle handle;
+    std::vector<uint64_t> offsets; // each page's directory, in file order
+};
+
+TiffPages::TiffPages() = default;
+TiffPages::~TiffPages() = default;
+
+bool TiffPages::Open(Bytes in, std::string &error) {
+    state_.reset();
+    if (!IsTiff(in)) {
+        error = "Not a TIFF file";
+        return false;
+    }
+    auto state = std::make_unique<State>();
+    state->file.in = in;
+    state->handle.tif = ::imagekit::Open(state->file, "rm");
+    if (state->handle.tif == nullptr) {
+        error = TiffText(state->file, "cannot read the header");
+        return false;
+    }
+    // One walk over the directory chain; damage after a page ends the file there.
+    do
+        state->offsets.push_back(TIFFCurrentDirOffset(state->handle.tif));
+    while (state->offsets.size() < size_t(INT32_MAX) && TIFFReadDirectory(state->handle.tif));
+    state_ = std::move(state);
+    return true;
+}
+
+int TiffPages::Count() const {
+    return state_ == nullptr ? 0 : int(state_->offsets.size());
+}
+
+bool TiffPages::Read(int index, CxImage &image, std::string &error) {
+    image.Destroy();
+    if (index < 0 || index >= Count())
+        return Fail(image, error, "TIFF: page " + std::to_string(index) + " not found");
+    state_->file.message.clear();
+    if (!TIFFSetSubDirectory(state_->handle.tif, state_->offsets[size_t(index)]))
+        return Fail(image, error, TiffText(state_->file, "cannot read the page directory"));
+    return ReadPage(state_->handle.tif, state_->file, image, error);
+}
+
+} // namespace imagekit
+
+struct TiffPageWriter::State {
+    imagekit::MemoryFile file;
+    imagekit::TiffHandle handle;
+    int pageCount = 0;
+    int pages = 0;
+    bool failed = false;
+};
+
+TiffPageWriter::TiffPageWriter() = default;
+TiffPageWriter::~TiffPageWriter() = default;
+
+bool TiffPageWriter::Open(int fd, int pageCount) {
+    state_.reset();
+    error_.clear();
+    if (pageCount < 0 || pageCount > UINT16_MAX) {
+        error_ = "TIFF: between 1 and 65535 pages can be written";
+        return false;
+    }
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) {
+        error_ = std::string("Save: cannot write: ") + std::strerror(errno);
+        return false;
+    }
+    auto state = std::make_unique<State>();
+    state->file.fd = fd;
+    state->file.base = uint64_t(start);
+    state->pageCount = pageCount;
+    state->handle.tif = imagekit::Open(state->file, "w");
+    if (state->handle.tif == nullptr) {
+        error_ = imagekit::WriteFailure(state->file, "cannot start the file");
+        return false;
+    }
+    state_ = std::move(state);
+    return true;
+}
+
+bool TiffPageWriter::Append(const CxImage &page) {
+    if (state_ == nullptr || state_->failed) {
+        if (error_.empty())
+            error_ = "TIFF: the file is not open";
+        return false;
+    }
+    State &s = *state_;
+    if (!page.IsValid()) {
+        error_ = "TIFF: a page is empty";
+    } else if (s.pages >= UINT16_MAX || (s.pageCount > 0 && s.pages >= s.pageCount)) {
+        error_ = "TIFF: more pages than the file was opened for";
+    } else if (imagekit::WritePage(s.handle.tif, s.file, page, uint16_t(s.pages),
+                                   uint16_t(s.pageCount), error_)) {
+        // libtiff reads this directory back when it links the next one.
+        s.file.directory.swap(s.file.lastWrite);
+        s.file.directoryAt = s.file.lastWriteAt;
+        ++s.pages;
+        return true;
+    }
+    s.failed = true;
+    return false;
+}
+
+bool TiffPageWriter::Close() {
+    if (state_ == nullptr) {
+        if (error_.empty())
+            error_ = "TIFF: the file is not open";
+        return false;
+    }
+    std::unique_ptr<State> state = std::move(state_);
+    state->handle.Close();
+    if (state->failed)
+        return false;
+    if (state->pages == 0) {
+        error_ = "TIFF: no pages written";
+        return false;
+    }
+    if (state->file.writeErrno != 0 || !state->file.message.empty()) {
+        error_ = imagekit::WriteFailure(state->file, "cannot complete the file");
+        return false;
+    }
+    // Leave the descriptor just past the file, as a plain write would.
+    if (::lseek(state->file.fd, off_t(state->file.base + state->file.end), SEEK_SET) < 0) {
+        error_ = std::string("Save: cannot write: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+const char *TiffPageWriter::GetLastError() const {
+    return error_.c_str();
+}
