@@ -33,12 +33,12 @@ uint64_t PictureBytes(uint64_t width, uint64_t height, unsigned bpp, bool alpha)
     return stride * height + (alpha ? width * height : 0) + (bpp < 24 ? 256 * 4 : 0);
 }
 
-bool WithinBudget(const char *format, uint64_t bytes, std::string &error) {
+bool WithinBudget(uint64_t bytes, std::string &error) {
     const uint64_t budget = GetMemoryBudget();
     if (bytes <= budget)
         return true;
-    error = std::string(format) + ": the picture needs " + Amount(bytes, true) +
-            ", more than the memory budget of " + Amount(budget, false);
+    error = "the picture needs " + Amount(bytes, true) + ", more than the memory budget of " +
+            Amount(budget, false);
     return false;
 }
 

@@ -81,8 +81,9 @@ void CopyRowClean(const CxImage &image, uint32_t row, uint8_t *out);
 // Arguments up to 2^32 do not overflow.
 uint64_t PictureBytes(uint64_t width, uint64_t height, unsigned bpp, bool alpha = false);
 // Checks what a decode will allocate against the memory budget before it allocates: false with
-// "<format>: the picture needs N MiB, more than the memory budget of M MiB" above it.
-bool WithinBudget(const char *format, uint64_t bytes, std::string &error);
+// "the picture needs N MiB, more than the memory budget of M MiB" above it (the reader adds
+// its name).
+bool WithinBudget(uint64_t bytes, std::string &error);
 
 // Reads the whole regular file at `path`; false with a "Load: ..." text naming it.
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, std::string &error);

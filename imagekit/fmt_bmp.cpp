@@ -115,15 +115,16 @@ bool ReadHeader(Bytes dib, Header &h, std::string &error) {
     return true;
 }
 
-// Reads RLE8 or RLE4 data into `image`; the data must end with its end-of-picture mark.
-bool DecodeRle(Bytes in, bool four, uint32_t height, CxImage &image, std::string &error) {
+// Reads RLE8 or RLE4 data into `image`, or with no image only checks that the data is whole;
+// the data must end with its end-of-picture mark.
+bool DecodeRle(Bytes in, bool four, uint32_t width, uint32_t height, CxImage *image,
+               std::string &error) {
     size_t i = 0;
     uint32_t x = 0;
     uint32_t y = 0;
-    const uint32_t width = image.GetWidth();
     const auto put = [&](uint8_t index) {
-        if (x < width && y < height)
-            image.SetPixelIndex(x, y, index);
+        if (image != nullptr && x < width && y < height)
+            image->SetPixelIndex(x, y, index);
         ++x;
     };
     while (i + 2 <= in.size) {
@@ -233,6 +234,14 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &
         error = "pixel data cut short";
         return false;
     }
+    // Compressed data is walked once before the picture is made, so a cut or endless stream
+    // costs no memory.
+    const Bytes bits{dib.data + start, size_t(dib.size - start)};
+    if (rle && !DecodeRle(bits, h.compression == kRle4, width, height, nullptr, error))
+        return false;
+    const bool alpha = h.hasAlphaMask || h.bpp == 32 || icon;
+    if (!WithinBudget(PictureBytes(width, height, h.bpp > 8 ? 24 : h.bpp, alpha), error))
+        return false;
 
     const bool deep = h.bpp > 8;
     if (!image.Create(width, height, deep ? 24 : h.bpp)) {
@@ -246,10 +255,9 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &
     if (!h.core)
         ImageAccess::SetDibFields(image, h.xppm, h.yppm, h.important);
 
-    const Bytes bits{dib.data + start, size_t(dib.size - start)};
     if (rle) {
         end = dib.size;
-        if (DecodeRle(bits, h.compression == kRle4, height, image, error))
+        if (DecodeRle(bits, h.compression == kRle4, width, height, &image, error))
             return true;
         image.Destroy();
         return false;

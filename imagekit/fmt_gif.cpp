@@ -67,6 +67,22 @@ bool ReadExtension(GifFileType *gif, int &transparent) {
     return true;
 }
 
+// Whether the frame's compressed data, which begins at the reading position, can hold its
+// pixels. With c codes of at least `minimum + 1` bits, LZW gives at most 4096 pixels a code and
+// the k-th code since a clear at most k pixels, so at most min(4096 c, c (c + 1) / 2).
+bool DataCanHold(GifFileType *gif, uint64_t pixels) {
+    const auto *source = static_cast<const Source *>(gif->UserData);
+    const Bytes in = source->in;
+    if (source->pos == 0 || source->pos > in.size)
+        return false;
+    const unsigned minimum = std::min<unsigned>(in.data[source->pos - 1], 11);
+    uint64_t bytes = 0;
+    for (size_t at = source->pos; at < in.size && in.data[at] != 0; at += 1 + size_t(in.data[at]))
+        bytes += std::min<uint64_t>(in.data[at], in.size - at - 1);
+    const uint64_t codes = bytes * 8 / (minimum + 1);
+    return pixels <= std::min(codes * 4096, codes * (codes + 1) / 2);
+}
+
 // The frame's rectangle placed on a canvas of the screen size (grown if the frame sticks out),
 // the rest filled with the background index.
 bool ReadFrame(GifFileType *gif, CxImage &image, int transparent, std::string &error) {
@@ -79,6 +95,12 @@ bool ReadFrame(GifFileType *gif, CxImage &image, int transparent, std::string &e
         std::max<uint64_t>(uint64_t(gif->SHeight), uint64_t(desc.Top) + desc.Height);
     if (width * height > kMaxPixels)
         return Fail(image, error, "GIF: picture too large");
+    if (!DataCanHold(gif, uint64_t(desc.Width) * uint64_t(desc.Height)))
+        return Fail(image, error,
+                    "GIF: the frame data is too short for a frame of " +
+                        std::to_string(desc.Width) + " x " + std::to_string(desc.Height));
+    if (!WithinBudget(PictureBytes(width, height, 8) + uint64_t(desc.Width), error))
+        return Fail(image, error, "GIF: " + error);
     if (!image.Create(uint32_t(width), uint32_t(height), 8))
         return Fail(image, error, std::string("GIF: ") + image.GetLastError());
 

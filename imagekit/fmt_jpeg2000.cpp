@@ -145,6 +145,13 @@ bool DecodeJpeg2000(Bytes in, CxImage &image, std::string &error) {
             return Fail(image, error, "JPEG 2000: subsampled components are not supported");
     }
 
+    // The library holds every component as 32-bit samples, in the tile it decodes and in the
+    // picture it hands back; then comes the picture itself.
+    const uint64_t samples = uint64_t(width) * height * std::max<uint32_t>(header.numcomps, 1);
+    const uint64_t bytes = samples * 4 * 2 + PictureBytes(width, height, 24, true);
+    if (!WithinBudget(bytes, error))
+        return Fail(image, error, "JPEG 2000: " + error);
+
     if (!opj_decode(d.codec, d.stream, d.image) || !opj_end_decompress(d.codec, d.stream))
         return Fail(image, error, OpjText(source, "cannot decode the picture"));
     // A JP2 palette box turns one component into three while decoding.

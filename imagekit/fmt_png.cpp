@@ -4,6 +4,7 @@
 // the setjmp and owns no C++ object; buffers are allocated by the caller between the calls.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -110,6 +111,32 @@ bool ReadInfo(ReadState &s) {
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
     return true;
+}
+
+// Deflate gives at most 1032 bytes for one compressed byte, so the image data chunks must be
+// long enough for the picture's samples before any of it is allocated.
+bool DataCanHold(Bytes in) {
+    uint64_t compressed = 0;
+    for (size_t at = 8; at + 8 <= in.size;) {
+        const uint64_t length = Be32(in.data + at);
+        if (std::memcmp(in.data + at + 4, "IDAT", 4) == 0)
+            compressed += std::min<uint64_t>(length, in.size - at - 8);
+        if (std::memcmp(in.data + at + 4, "IEND", 4) == 0 || length > in.size - at - 8)
+            break;
+        at += size_t(length) + 12;
+    }
+    // The header as stored: libpng's fields already count the transformations. libpng has
+    // checked that it comes first.
+    const uint64_t width = Be32(in.data + 16);
+    const uint64_t height = Be32(in.data + 20);
+    const unsigned depth = in.data[24];
+    const unsigned colourType = in.data[25];
+    const unsigned channels = colourType == PNG_COLOR_TYPE_RGB          ? 3
+                              : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                              : colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                        : 1;
+    const uint64_t needed = (width * height * channels * depth + 7) / 8;
+    return needed <= (compressed + 1) * 1032;
 }
 
 bool ReadRows(ReadState &s, png_bytepp rows) {
@@ -305,9 +332,20 @@ bool DecodePng(Bytes in, CxImage &image, std::string &error) {
     const png_uint_32 height = png_get_image_height(s.png, s.info);
     if (uint64_t(width) * height > kMaxPixels)
         return Fail(image, error, "PNG: picture too large");
+    const size_t rowBytes = png_get_rowbytes(s.png, s.info);
+    if (!DataCanHold(in))
+        return Fail(image, error,
+                    "PNG: the pixel data is too short for a picture of " + std::to_string(width) +
+                        " x " + std::to_string(height));
+    const bool alpha = s.layout == Layout::GreyAlpha || s.layout == Layout::ColourAlpha ||
+                       png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+    const uint64_t buffered = s.layout == Layout::Direct ? 0 : uint64_t(rowBytes) * height;
+    if (!WithinBudget(PictureBytes(width, height, s.bpp, alpha) + buffered +
+                          uint64_t(height) * sizeof(png_bytep),
+                      error))
+        return Fail(image, error, "PNG: " + error);
     if (!image.Create(width, height, s.bpp))
         return Fail(image, error, std::string("PNG: ") + image.GetLastError());
-    const size_t rowBytes = png_get_rowbytes(s.png, s.info);
     std::vector<png_bytep> rows(height);
     std::vector<uint8_t> buffer;
     if (s.layout == Layout::Direct) {

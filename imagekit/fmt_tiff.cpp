@@ -139,8 +139,15 @@ toff_t OnSize(thandle_t handle) {
     return FileOf(handle).Size();
 }
 
-int OnMap(thandle_t, void **, toff_t *) {
-    return 0;
+// Input bytes are already in memory, so libtiff reads them in place (which also spares it
+// the copying path, whose buffer rounding refuses uncompressed tiles of odd sizes).
+int OnMap(thandle_t handle, void **base, toff_t *size) {
+    const MemoryFile &f = FileOf(handle);
+    if (f.fd >= 0 || f.out != nullptr || f.in.data == nullptr)
+        return 0;
+    *base = const_cast<uint8_t *>(f.in.data);
+    *size = f.in.size;
+    return 1;
 }
 
 void OnUnmap(thandle_t, void *, toff_t) {}
@@ -332,36 +339,115 @@ bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, s
     return true;
 }
 
-bool ReadRgba(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, std::string &error) {
+// Where pixels go through libtiff's RGBA reader, they are read a tile or a strip at a time,
+// so no second raster of the whole page is needed; files in another orientation than the
+// usual top-left are read whole, since their tiles do not map one to one onto the page.
+struct RgbaPlan {
+    bool whole = false;
+    bool tiled = false;
+    uint32_t blockWidth = 0; // pixels of one tile or strip as the RGBA reader returns it
+    uint32_t blockHeight = 0;
+};
+
+RgbaPlan PlanRgba(TIFF *tif, const Page &p) {
+    RgbaPlan plan;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    plan.tiled = TIFFIsTiled(tif) != 0;
+    if (plan.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &plan.blockWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &plan.blockHeight);
+    } else {
+        plan.blockWidth = p.width;
+        uint32_t rows = p.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        plan.blockHeight = std::min(std::max<uint32_t>(rows, 1), p.height);
+    }
+    plan.whole = orientation != ORIENTATION_TOPLEFT || plan.blockWidth == 0 ||
+                 plan.blockHeight == 0 ||
+                 uint64_t(plan.blockWidth) * plan.blockHeight >= uint64_t(p.width) * p.height;
+    if (plan.whole) {
+        plan.blockWidth = p.width;
+        plan.blockHeight = p.height;
+    }
+    return plan;
+}
+
+// Stores one RGBA pixel; the alpha plane is made at the first pixel that is not opaque (all
+// before it were).
+void StoreRgba(uint32_t v, uint32_t x, uint32_t y, CxImage &image) {
+    uint8_t *out = image.GetBits(y) + 3 * size_t(x);
+    out[0] = uint8_t(TIFFGetB(v));
+    out[1] = uint8_t(TIFFGetG(v));
+    out[2] = uint8_t(TIFFGetR(v));
+    if (TIFFGetA(v) != 255 && !image.AlphaIsValid())
+        image.AlphaCreate();
+    if (image.AlphaIsValid())
+        image.AlphaSet(x, y, uint8_t(TIFFGetA(v)));
+}
+
+bool ReadRgba(TIFF *tif, MemoryFile &file, const Page &p, const RgbaPlan &plan, CxImage &image,
+              std::string &error) {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif, message))
         return Fail(image, error, std::string("TIFF: ") + message);
     if (!image.Create(p.width, p.height, 24))
         return Fail(image, error, std::string("TIFF: ") + image.GetLastError());
-    std::vector<uint32_t> raster;
+    std::vector<uint32_t> block;
     try {
-        raster.resize(size_t(p.width) * p.height);
+        block.resize(size_t(plan.blockWidth) * plan.blockHeight);
     } catch (const std::bad_alloc &) {
         return Fail(image, error, "TIFF: out of memory");
     }
-    if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, raster.data(), ORIENTATION_BOTLEFT, 1))
+    const auto failed = [&] {
         return Fail(image, error, TiffText(file, "cannot read the picture data"));
-    const bool alpha =
-        std::any_of(raster.begin(), raster.end(), [](uint32_t v) { return TIFFGetA(v) != 255; });
-    if (alpha)
-        image.AlphaCreate();
-    for (uint32_t y = 0; y < p.height; ++y) {
-        uint8_t *out = image.GetBits(y);
-        const uint32_t *in = raster.data() + size_t(y) * p.width;
-        for (uint32_t x = 0; x < p.width; ++x) {
-            out[3 * size_t(x)] = uint8_t(TIFFGetB(in[x]));
-            out[3 * size_t(x) + 1] = uint8_t(TIFFGetG(in[x]));
-            out[3 * size_t(x) + 2] = uint8_t(TIFFGetR(in[x]));
-            if (alpha)
-                image.AlphaSet(x, y, uint8_t(TIFFGetA(in[x])));
+    };
+    if (plan.whole) {
+        if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, block.data(), ORIENTATION_BOTLEFT,
+                                       1))
+            return failed();
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x)
+                StoreRgba(block[size_t(y) * p.width + x], x, y, image);
+        return true;
+    }
+    // Page row r (0 = top) is storage row height - 1 - r. A strip comes back bottom row
+    // first; a tile too, with its rows moved to the end of the block when it is cut short.
+    for (uint32_t top = 0; top < p.height; top += plan.blockHeight) {
+        const uint32_t rows = std::min(plan.blockHeight, p.height - top);
+        for (uint32_t left = 0; left < p.width; left += plan.blockWidth) {
+            const bool read = plan.tiled ? TIFFReadRGBATileExt(tif, left, top, block.data(), 1)
+                                         : TIFFReadRGBAStripExt(tif, top, block.data(), 1);
+            if (!read)
+                return failed();
+            const uint32_t columns = std::min(plan.blockWidth, p.width - left);
+            for (uint32_t k = 0; k < rows; ++k) {
+                const size_t at =
+                    size_t(plan.tiled ? plan.blockHeight - 1 - k : rows - 1 - k) * plan.blockWidth;
+                for (uint32_t x = 0; x < columns; ++x)
+                    StoreRgba(block[at + x], left + x, p.height - 1 - (top + k), image);
+            }
         }
     }
     return true;
+}
+
+// What reading the page takes: the picture, its alpha plane where it may have one, and the
+// decoder's buffers.
+uint64_t PageBytes(TIFF *tif, const Page &p, const RgbaPlan &plan) {
+    const unsigned bpp = p.kind == Kind::Rgb || p.kind == Kind::Other ? 24
+                         : p.kind == Kind::Grey || p.bps == 8         ? 8
+                         : p.bps == 1                                 ? 1
+                                                                      : 4;
+    const bool alpha = p.alpha || p.kind == Kind::Other;
+    uint64_t bytes = PictureBytes(p.width, p.height, bpp, alpha);
+    const tmsize_t chunk = TIFFIsTiled(tif) ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    bytes += chunk > 0 ? uint64_t(chunk) : 0;
+    if (p.kind == Kind::Other)
+        bytes += uint64_t(plan.blockWidth) * plan.blockHeight * 4;
+    else
+        bytes += (uint64_t(p.width) * p.bps * p.spp + 7) / 8; // one scanline
+    return bytes;
 }
 
 void SetResolution(TIFF *tif, CxImage &image) {
@@ -400,7 +486,10 @@ bool ReadPage(TIFF *tif, MemoryFile &file, CxImage &image, std::string &error) {
         p.photometric = PHOTOMETRIC_RGB;
     }
     p.kind = Classify(tif, p);
-    const bool ok = p.kind == Kind::Other ? ReadRgba(tif, file, p, image, error)
+    const RgbaPlan plan = p.kind == Kind::Other ? PlanRgba(tif, p) : RgbaPlan{};
+    if (!WithinBudget(PageBytes(tif, p, plan), error))
+        return Fail(image, error, "TIFF: " + error);
+    const bool ok = p.kind == Kind::Other ? ReadRgba(tif, file, p, plan, image, error)
                                           : ReadScanlines(tif, file, p, image, error);
     if (ok)
         SetResolution(tif, image);
@@ -528,7 +617,7 @@ bool DecodeTiff(Bytes in, CxImage &image, int frame, int &frames, std::string &e
         return Fail(image, error, "Not a TIFF file");
     MemoryFile file;
     file.in = in;
-    TiffHandle handle{Open(file, "rm")};
+    TiffHandle handle{Open(file, "r")};
     if (handle.tif == nullptr)
         return Fail(image, error, TiffText(file, "cannot read the header"));
     const tdir_t count = TIFFNumberOfDirectories(handle.tif);
@@ -595,7 +684,7 @@ bool TiffPages::Open(Bytes in, std::string &error) {
     }
     auto state = std::make_unique<State>();
     state->file.in = in;
-    state->handle.tif = ::imagekit::Open(state->file, "rm");
+    state->handle.tif = ::imagekit::Open(state->file, "r");
     if (state->handle.tif == nullptr) {
         error = TiffText(state->file, "cannot read the header");
         return false;
