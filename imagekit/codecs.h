@@ -23,6 +23,14 @@ inline bool Fail(CxImage &image, std::string &error, const std::string &text) {
     return false;
 }
 
+// The one way a reader fails: the image left empty and "<format>: <text>" in `error`.
+inline bool Refuse(const char *format, CxImage &image, std::string &error,
+                   const std::string &text) {
+    image.Destroy();
+    error = std::string(format) + ": " + text;
+    return false;
+}
+
 struct Bytes {
     const uint8_t *data;
     size_t size;
