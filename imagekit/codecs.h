@@ -81,6 +81,11 @@ constexpr size_t kAfterColours = ~size_t(0);
 bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &end,
                std::string &error);
 
+// The packed DIB of an image: a 40-byte header, the palette, the rows with clean pad bits.
+// `keepReserved` keeps the palette's fourth bytes as the image has them (a BMP file has 0).
+uint64_t DibBytes(const CxImage &image);
+void WriteDib(const CxImage &image, bool keepReserved, uint8_t *out);
+
 // Copies storage row `row` of `image` to `out` (GetEffWidth() bytes) with the bits after the
 // last pixel cleared, as written files and DIBs must have them.
 void CopyRowClean(const CxImage &image, uint32_t row, uint8_t *out);
