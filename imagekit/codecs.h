@@ -16,13 +16,6 @@
 
 namespace imagekit {
 
-// Ends a failed read: the image left empty and the reason in `error`.
-inline bool Fail(CxImage &image, std::string &error, const std::string &text) {
-    image.Destroy();
-    error = text;
-    return false;
-}
-
 // The one way a reader fails: the image left empty and "<format>: <text>" in `error`.
 inline bool Refuse(const char *format, CxImage &image, std::string &error,
                    const std::string &text) {

@@ -13,6 +13,8 @@
 namespace imagekit {
 namespace {
 
+constexpr const char *kName = "PNG";
+
 // How the decoded rows reach the image.
 enum class Layout {
     Direct,      // libpng writes straight into the storage rows
@@ -317,51 +319,51 @@ bool PlanWrite(const CxImage &image, WritePlan &plan, std::string &error) {
 bool DecodePng(Bytes in, CxImage &image, std::string &error) {
     image.Destroy();
     if (in.size < 8 || png_sig_cmp(in.data, 0, 8) != 0)
-        return Fail(image, error, "Not a PNG file");
+        return Refuse(kName, image, error, "not a PNG file");
     ReadState s;
     s.in = in;
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
     if (s.png != nullptr)
         s.info = png_create_info_struct(s.png);
     if (s.info == nullptr)
-        return Fail(image, error, "PNG: out of memory");
+        return Refuse(kName, image, error, "out of memory");
     if (!ReadInfo(s))
-        return Fail(image, error, std::string("PNG: ") + s.message);
+        return Refuse(kName, image, error, s.message);
 
     const png_uint_32 width = png_get_image_width(s.png, s.info);
     const png_uint_32 height = png_get_image_height(s.png, s.info);
     if (uint64_t(width) * height > kMaxPixels)
-        return Fail(image, error, "PNG: picture too large");
+        return Refuse(kName, image, error, "picture too large");
     const size_t rowBytes = png_get_rowbytes(s.png, s.info);
     if (!DataCanHold(in))
-        return Fail(image, error,
-                    "PNG: the pixel data is too short for a picture of " + std::to_string(width) +
-                        " x " + std::to_string(height));
+        return Refuse(kName, image, error,
+                      "the pixel data is too short for a picture of " + std::to_string(width) +
+                          " x " + std::to_string(height));
     const bool alpha = s.layout == Layout::GreyAlpha || s.layout == Layout::ColourAlpha ||
                        png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
     const uint64_t buffered = s.layout == Layout::Direct ? 0 : uint64_t(rowBytes) * height;
     if (!WithinBudget(PictureBytes(width, height, s.bpp, alpha) + buffered +
                           uint64_t(height) * sizeof(png_bytep),
                       error))
-        return Fail(image, error, "PNG: " + error);
+        return Refuse(kName, image, error, error);
     if (!image.Create(width, height, s.bpp))
-        return Fail(image, error, std::string("PNG: ") + image.GetLastError());
+        return Refuse(kName, image, error, image.GetLastError());
     std::vector<png_bytep> rows(height);
     std::vector<uint8_t> buffer;
     if (s.layout == Layout::Direct) {
         if (rowBytes > image.GetEffWidth())
-            return Fail(image, error, "PNG: unexpected row size");
+            return Refuse(kName, image, error, "unexpected row size");
         for (uint32_t y = 0; y < height; ++y)
             rows[y] = image.GetBits(height - 1 - y);
     } else {
         if (uint64_t(rowBytes) * height > SIZE_MAX)
-            return Fail(image, error, "PNG: picture too large");
+            return Refuse(kName, image, error, "picture too large");
         buffer.resize(rowBytes * height);
         for (uint32_t y = 0; y < height; ++y)
             rows[y] = buffer.data() + rowBytes * y;
     }
     if (!ReadRows(s, rows.data()))
-        return Fail(image, error, std::string("PNG: ") + s.message);
+        return Refuse(kName, image, error, s.message);
 
     if (s.layout != Layout::Direct)
         StoreRows(s.layout, rows, image);

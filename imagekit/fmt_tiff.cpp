@@ -18,6 +18,8 @@
 namespace imagekit {
 namespace {
 
+constexpr const char *kName = "TIFF";
+
 // The file libtiff sees: the input bytes when reading, a growing vector or an open descriptor
 // when writing.
 struct MemoryFile {
@@ -192,8 +194,9 @@ TIFF *Open(MemoryFile &file, const char *mode) {
     return tif;
 }
 
+// libtiff's first complaint, or `fallback`.
 std::string TiffText(const MemoryFile &file, const char *fallback) {
-    return std::string("TIFF: ") + (file.message.empty() ? fallback : file.message.c_str());
+    return file.message.empty() ? fallback : file.message;
 }
 
 // What a page is read as.
@@ -318,7 +321,7 @@ bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, s
                          : p.bps == 1                         ? 1
                                                               : 4;
     if (!image.Create(p.width, p.height, bpp))
-        return Fail(image, error, std::string("TIFF: ") + image.GetLastError());
+        return Refuse(kName, image, error, image.GetLastError());
     if (p.kind == Kind::Bilevel && p.photometric == PHOTOMETRIC_MINISWHITE)
         image.SetPalette({RGBQuad{255, 255, 255, 0}, RGBQuad{0, 0, 0, 0}});
     if (p.kind == Kind::Palette)
@@ -329,11 +332,11 @@ bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, s
     const uint64_t needed = (uint64_t(p.width) * p.bps * p.spp + 7) / 8;
     const tmsize_t size = TIFFScanlineSize(tif);
     if (size <= 0 || uint64_t(size) < needed)
-        return Fail(image, error, TiffText(file, "bad scanline size"));
+        return Refuse(kName, image, error, TiffText(file, "bad scanline size"));
     std::vector<uint8_t> line(static_cast<size_t>(size));
     for (uint32_t y = 0; y < p.height; ++y) {
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
-            return Fail(image, error, TiffText(file, "cannot read the picture data"));
+            return Refuse(kName, image, error, TiffText(file, "cannot read the picture data"));
         StoreLine(p, line.data(), p.height - 1 - y, image);
     }
     return true;
@@ -390,17 +393,17 @@ bool ReadRgba(TIFF *tif, MemoryFile &file, const Page &p, const RgbaPlan &plan, 
               std::string &error) {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif, message))
-        return Fail(image, error, std::string("TIFF: ") + message);
+        return Refuse(kName, image, error, message);
     if (!image.Create(p.width, p.height, 24))
-        return Fail(image, error, std::string("TIFF: ") + image.GetLastError());
+        return Refuse(kName, image, error, image.GetLastError());
     std::vector<uint32_t> block;
     try {
         block.resize(size_t(plan.blockWidth) * plan.blockHeight);
     } catch (const std::bad_alloc &) {
-        return Fail(image, error, "TIFF: out of memory");
+        return Refuse(kName, image, error, "out of memory");
     }
     const auto failed = [&] {
-        return Fail(image, error, TiffText(file, "cannot read the picture data"));
+        return Refuse(kName, image, error, TiffText(file, "cannot read the picture data"));
     };
     if (plan.whole) {
         if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, block.data(), ORIENTATION_BOTLEFT,
@@ -469,18 +472,18 @@ bool ReadPage(TIFF *tif, MemoryFile &file, CxImage &image, std::string &error) {
     Page p;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width) ||
         !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height) || p.width == 0 || p.height == 0)
-        return Fail(image, error, TiffText(file, "the page has no size"));
+        return Refuse(kName, image, error, TiffText(file, "the page has no size"));
     if (uint64_t(p.width) * p.height > kMaxPixels)
-        return Fail(image, error, "TIFF: picture too large");
+        return Refuse(kName, image, error, "picture too large");
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bps);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.spp);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFIsCODECConfigured(compression))
-        return Fail(image, error,
-                    "TIFF: compression " + std::to_string(compression) + " is not supported");
+        return Refuse(kName, image, error,
+                      "compression " + std::to_string(compression) + " is not supported");
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric))
-        return Fail(image, error, "TIFF: the page has no photometric interpretation");
+        return Refuse(kName, image, error, "the page has no photometric interpretation");
     if (compression == COMPRESSION_JPEG && p.photometric == PHOTOMETRIC_YCBCR) {
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         p.photometric = PHOTOMETRIC_RGB;
@@ -488,7 +491,7 @@ bool ReadPage(TIFF *tif, MemoryFile &file, CxImage &image, std::string &error) {
     p.kind = Classify(tif, p);
     const RgbaPlan plan = p.kind == Kind::Other ? PlanRgba(tif, p) : RgbaPlan{};
     if (!WithinBudget(PageBytes(tif, p, plan), error))
-        return Fail(image, error, "TIFF: " + error);
+        return Refuse(kName, image, error, error);
     const bool ok = p.kind == Kind::Other ? ReadRgba(tif, file, p, plan, image, error)
                                           : ReadScanlines(tif, file, p, image, error);
     if (ok)
@@ -526,7 +529,7 @@ uint32_t RowsPerStrip(TIFF *tif, const CxImage &page) {
 std::string WriteFailure(const MemoryFile &file, const char *what) {
     if (file.writeErrno != 0)
         return std::string("Save: cannot write: ") + std::strerror(file.writeErrno);
-    return TiffText(file, what);
+    return std::string("TIFF: ") + TiffText(file, what);
 }
 
 bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t number,
@@ -614,18 +617,18 @@ bool DecodeTiff(Bytes in, CxImage &image, int frame, int &frames, std::string &e
     image.Destroy();
     frames = 0;
     if (!IsTiff(in))
-        return Fail(image, error, "Not a TIFF file");
+        return Refuse(kName, image, error, "not a TIFF file");
     MemoryFile file;
     file.in = in;
     TiffHandle handle{Open(file, "r")};
     if (handle.tif == nullptr)
-        return Fail(image, error, TiffText(file, "cannot read the header"));
+        return Refuse(kName, image, error, TiffText(file, "cannot read the header"));
     const tdir_t count = TIFFNumberOfDirectories(handle.tif);
     frames = int(std::min<tdir_t>(count, INT32_MAX));
     if (frame < 0 || frame >= frames)
-        return Fail(image, error, "TIFF: page " + std::to_string(frame) + " not found");
+        return Refuse(kName, image, error, "page " + std::to_string(frame) + " not found");
     if (!TIFFSetDirectory(handle.tif, tdir_t(frame)))
-        return Fail(image, error, TiffText(file, "cannot read the page directory"));
+        return Refuse(kName, image, error, TiffText(file, "cannot read the page directory"));
     return ReadPage(handle.tif, file, image, error);
 }
 
@@ -653,7 +656,7 @@ bool EncodeTiff(const std::vector<const CxImage *> &pages, std::vector<uint8_t> 
     // libtiff's own message says more than ours.
     if (!file.message.empty()) {
         ok = false;
-        text = TiffText(file, "");
+        text = std::string("TIFF: ") + TiffText(file, "");
     }
     if (!ok) {
         error = text;
@@ -679,14 +682,14 @@ TiffPages::~TiffPages() = default;
 bool TiffPages::Open(Bytes in, std::string &error) {
     state_.reset();
     if (!IsTiff(in)) {
-        error = "Not a TIFF file";
+        error = "TIFF: not a TIFF file";
         return false;
     }
     auto state = std::make_unique<State>();
     state->file.in = in;
     state->handle.tif = ::imagekit::Open(state->file, "r");
     if (state->handle.tif == nullptr) {
-        error = TiffText(state->file, "cannot read the header");
+        error = std::string("TIFF: ") + TiffText(state->file, "cannot read the header");
         return false;
     }
     // One walk over the directory chain; damage after a page ends the file there.
@@ -704,10 +707,11 @@ int TiffPages::Count() const {
 bool TiffPages::Read(int index, CxImage &image, std::string &error) {
     image.Destroy();
     if (index < 0 || index >= Count())
-        return Fail(image, error, "TIFF: page " + std::to_string(index) + " not found");
+        return Refuse(kName, image, error, "page " + std::to_string(index) + " not found");
     state_->file.message.clear();
     if (!TIFFSetSubDirectory(state_->handle.tif, state_->offsets[size_t(index)]))
-        return Fail(image, error, TiffText(state_->file, "cannot read the page directory"));
+        return Refuse(kName, image, error,
+                      TiffText(state_->file, "cannot read the page directory"));
     return ReadPage(state_->handle.tif, state_->file, image, error);
 }
 
