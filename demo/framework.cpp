@@ -508,13 +508,11 @@ void CMDIFrameWnd::UpdateRecentFileMenus() {
         }
     }
     for (QMenu *menu : m_fileMenus) {
-        QList<QAction *> actions = menu->actions();
-        QAction *first = GetCommandAction(ID_FILE_MRU_FILE1);
-        qsizetype at = actions.indexOf(first);
         for (unsigned i = 1; i < 4; ++i) {
             menu->removeAction(GetCommandAction(ID_FILE_MRU_FILE1 + i));
         }
-        QAction *before = actions.value(at + 1);
+        QList<QAction *> actions = menu->actions();
+        QAction *before = actions.value(actions.indexOf(GetCommandAction(ID_FILE_MRU_FILE1)) + 1);
         for (unsigned i = 1; static_cast<int>(i) < count; ++i) {
             menu->insertAction(before, GetCommandAction(ID_FILE_MRU_FILE1 + i));
         }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QDialog>
@@ -179,7 +180,6 @@ inline void QuietOffscreenNotes() {
 #define DEMO_TEST_MAIN(TestClass)                                                              \
     int main(int argc, char *argv[]) {                                                         \
         qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
-        QuietOffscreenNotes();                                                                 \
         QTemporaryDir settingsHome;                                                            \
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsHome.path()));                    \
         QApplication application(argc, argv);                                                  \

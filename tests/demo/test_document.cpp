@@ -82,6 +82,8 @@ private:
     QTemporaryDir dir;
 
 private slots:
+    void initTestCase() { QuietOffscreenNotes(); }
+
     void extensionIsTakenOverTheWholePath_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("extension");
