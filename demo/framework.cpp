@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -629,6 +630,8 @@ CMDIChildWnd *CMultiDocTemplate::CreateNewFrame(CDocument *document) {
     view->m_pDocument = document;
     document->AddView(view);
     AfxGetApp()->m_pMainWnd->GetMdiArea()->addSubWindow(frame);
+    // Lay the window out now, so that its client area has its size before it first shows.
+    frame->layout()->activate();
     return frame;
 }
 
