@@ -23,8 +23,8 @@ bool CPavexApp::InitInstance(const QStringList &arguments) {
     SetRegistryKey("Local AppWizard-Generated Applications");
     LoadStdProfileSettings(4);
     auto docTemplate = std::make_unique<CMultiDocTemplate>(
-        IDR_IMAGETYPE, [] { return std::make_unique<CPavexDoc>(); },
-        [] { return new CChildFrame; }, [] { return new CPavexView; });
+        IDR_IMAGETYPE, [] { return std::make_unique<CPavexDoc>(); }, [] { return new CChildFrame; },
+        [] { return new CPavexView; });
     m_pDocTemplate = docTemplate.get();
     AddDocTemplate(std::move(docTemplate));
 

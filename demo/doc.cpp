@@ -165,9 +165,9 @@ void CPavexDoc::OnFileSaveAs() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({"Tagged Image Format TIFF (*.tif;*.tiff)",
-                           "Portable Network Graphics PNG (*.png)",
-                           "Windows Bitmap (*.bmp)", "Portable Bitmap (*.pbm)",
-                           "Portable Graymap (*.pgm)", "Portable PixelMap (*.ppm)"});
+                           "Portable Network Graphics PNG (*.png)", "Windows Bitmap (*.bmp)",
+                           "Portable Bitmap (*.pbm)", "Portable Graymap (*.pgm)",
+                           "Portable PixelMap (*.ppm)"});
     QString current = GetPathName().isEmpty() ? GetTitle() : GetPathName();
     dialog.selectFile(current);
     if (AfxDoModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

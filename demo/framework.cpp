@@ -214,8 +214,8 @@ bool CDocument::OnNewDocument() {
 bool CDocument::OnOpenDocument(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        AfxMessageBox(QString("Cannot open %1.\n%2").arg(QFileInfo(path).fileName(),
-                                                         file.errorString()));
+        AfxMessageBox(
+            QString("Cannot open %1.\n%2").arg(QFileInfo(path).fileName(), file.errorString()));
         return false;
     }
     return true;
@@ -376,14 +376,11 @@ CMDIFrameWnd::~CMDIFrameWnd() {
 bool CMDIFrameWnd::OnCmdMsg(unsigned id, CCmdUI *ui) {
     static const MapEntry<CMDIFrameWnd> map[] = {
         {ID_WINDOW_NEW, &CMDIFrameWnd::OnWindowNew, &CMDIFrameWnd::OnUpdateActiveDocument},
-        {ID_WINDOW_CASCADE, &CMDIFrameWnd::OnWindowCascade,
-         &CMDIFrameWnd::OnUpdateActiveDocument},
+        {ID_WINDOW_CASCADE, &CMDIFrameWnd::OnWindowCascade, &CMDIFrameWnd::OnUpdateActiveDocument},
         {ID_WINDOW_TILE_HORZ, &CMDIFrameWnd::OnWindowTile, &CMDIFrameWnd::OnUpdateActiveDocument},
-        {ID_WINDOW_ARRANGE, &CMDIFrameWnd::OnWindowArrange,
-         &CMDIFrameWnd::OnUpdateActiveDocument},
+        {ID_WINDOW_ARRANGE, &CMDIFrameWnd::OnWindowArrange, &CMDIFrameWnd::OnUpdateActiveDocument},
         {ID_VIEW_TOOLBAR, &CMDIFrameWnd::OnViewToolBar, &CMDIFrameWnd::OnUpdateViewToolBar},
-        {ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnViewStatusBar,
-         &CMDIFrameWnd::OnUpdateViewStatusBar},
+        {ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnViewStatusBar, &CMDIFrameWnd::OnUpdateViewStatusBar},
     };
     return DispatchCmd(this, map, id, ui);
 }
@@ -522,8 +519,7 @@ void CMDIFrameWnd::UpdateRecentFileMenus() {
 }
 
 void CMDIFrameWnd::OnSubWindowActivated() {
-    unsigned resource = m_pMdiArea->subWindowList().isEmpty() ? m_nMenuNoDocument
-                                                              : m_nMenuDocument;
+    unsigned resource = m_pMdiArea->subWindowList().isEmpty() ? m_nMenuNoDocument : m_nMenuDocument;
     if (resource != m_nMenuResource) {
         m_nMenuResource = resource;
         QMenuBar *bar = menuBar();

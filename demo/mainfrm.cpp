@@ -59,8 +59,7 @@ int CMainFrame::OnCreate() {
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setAlignment(Qt::AlignCenter);
         // Room for the text, shown or not.
-        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(LoadString(indicators[i])) +
-                              8);
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(LoadString(indicators[i])) + 8);
         m_wndStatusBar->addPermanentWidget(pane);
         m_pIndicators[i] = pane;
     }

@@ -1,9 +1,8 @@
 #include "offscreendc.h"
 
 COffscreenDC::COffscreenDC(QPainter *target, const QColor &background)
-    : m_pDC(target),
-      m_rect(target->hasClipping() ? target->clipBoundingRect().toAlignedRect()
-                                   : target->window()) {
+    : m_pDC(target), m_rect(target->hasClipping() ? target->clipBoundingRect().toAlignedRect()
+                                                  : target->window()) {
     if (m_rect.isEmpty()) {
         return;
     }

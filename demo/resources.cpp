@@ -178,7 +178,8 @@ const std::vector<MenuPopup> &LoadMenu(unsigned id) {
           {"Recent File", ID_FILE_MRU_FILE1, true},
           {nullptr, ID_SEPARATOR, false},
           {"E&xit", ID_APP_EXIT, false}}},
-        {"&Edit", {{"&Copy\tCtrl+C", ID_EDIT_COPY, false}, {"&Paste\tCtrl+V", ID_EDIT_PASTE, false}}},
+        {"&Edit",
+         {{"&Copy\tCtrl+C", ID_EDIT_COPY, false}, {"&Paste\tCtrl+V", ID_EDIT_PASTE, false}}},
         {"&View",
          {{"&Toolbar", ID_VIEW_TOOLBAR, false}, {"&Status Bar", ID_VIEW_STATUS_BAR, false}}},
         {"Color", {{"Decrease Color Depth", ID_COLOR_DECREASE_DEPTH, false}}},
@@ -215,8 +216,8 @@ const std::vector<Accelerator> &LoadAccelerators() {
 
 const std::vector<unsigned> &LoadToolBar() {
     static const std::vector<unsigned> buttons = {
-        ID_FILE_OPEN,  ID_FILE_SAVE,  ID_SEPARATOR,  ID_EDIT_CUT,  ID_EDIT_COPY,
-        ID_EDIT_PASTE, ID_SEPARATOR,  ID_FILE_PRINT, ID_SEPARATOR, ID_APP_ABOUT,
+        ID_FILE_OPEN,  ID_FILE_SAVE, ID_SEPARATOR,  ID_EDIT_CUT,  ID_EDIT_COPY,
+        ID_EDIT_PASTE, ID_SEPARATOR, ID_FILE_PRINT, ID_SEPARATOR, ID_APP_ABOUT,
     };
     return buttons;
 }

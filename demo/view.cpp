@@ -110,10 +110,10 @@ void CPavexView::SizeParentFrame(const CxImage &image) {
     QRect mainClient = main->rect();
     int roomAcross = mainClient.right() + 1 - (frameRect.left() - mainRect.left()) - 12;
     int roomDown = mainClient.bottom() + 1 - (frameRect.top() - mainRect.top()) - 12;
-    int width = (frameRect.width() - client.width()) +
-                std::min(roomAcross, int(image.GetWidth()) + 4);
-    int height = (frameRect.height() - client.height()) +
-                 std::min(roomDown, int(image.GetHeight()) + 4);
+    int width =
+        (frameRect.width() - client.width()) + std::min(roomAcross, int(image.GetWidth()) + 4);
+    int height =
+        (frameRect.height() - client.height()) + std::min(roomDown, int(image.GetHeight()) + 4);
     frame->resize(width, height);
 }
 
@@ -176,7 +176,8 @@ void CPavexView::OnPrint(QPrinter &printer) {
     }
     const unsigned long printerX = static_cast<unsigned long>(printer.logicalDpiX());
     const unsigned long printerY = static_cast<unsigned long>(printer.logicalDpiY());
-    unsigned long width = image->GetWidth() * printerX / static_cast<unsigned long>(image->GetXDPI());
+    unsigned long width =
+        image->GetWidth() * printerX / static_cast<unsigned long>(image->GetXDPI());
     unsigned long height =
         image->GetHeight() * printerY / static_cast<unsigned long>(image->GetYDPI());
     CxImage copy(FORMAT_UNKNOWN);

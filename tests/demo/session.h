@@ -5,13 +5,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QPushButton>
-#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -177,14 +177,14 @@ inline void QuietOffscreenNotes() {
         });
 }
 
-#define DEMO_TEST_MAIN(TestClass)                                                              \
-    int main(int argc, char *argv[]) {                                                         \
-        qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
-        QTemporaryDir settingsHome;                                                            \
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsHome.path()));                    \
-        QApplication application(argc, argv);                                                  \
-        TestClass test;                                                                        \
-        return QTest::qExec(&test, argc, argv);                                                \
+#define DEMO_TEST_MAIN(TestClass)                                                                  \
+    int main(int argc, char *argv[]) {                                                             \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
+        QTemporaryDir settingsHome;                                                                \
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsHome.path()));                        \
+        QApplication application(argc, argv);                                                      \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
     }
 
 #endif // RULOX_TESTS_DEMO_SESSION_H

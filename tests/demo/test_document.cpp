@@ -87,10 +87,14 @@ private slots:
     void extensionIsTakenOverTheWholePath_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("file") << "/data/PAGE.BMP" << "BMP";
-        QTest::newRow("last dot") << "/data/page.clean.tif" << "tif";
-        QTest::newRow("dotted folder") << "/data/scans.2024/page" << "2024/page";
-        QTest::newRow("no dot") << "/data/page" << "";
+        QTest::newRow("file") << "/data/PAGE.BMP"
+                              << "BMP";
+        QTest::newRow("last dot") << "/data/page.clean.tif"
+                                  << "tif";
+        QTest::newRow("dotted folder") << "/data/scans.2024/page"
+                                       << "2024/page";
+        QTest::newRow("no dot") << "/data/page"
+                                << "";
     }
     void extensionIsTakenOverTheWholePath() {
         QFETCH(QString, path);
@@ -147,9 +151,11 @@ private slots:
     }
 
     void imageCommandsFollowTheBitsPerPixel() {
-        QString colour = WriteFile(dir, "colour.png", ColourPicture(8, 8, [](uint32_t, uint32_t) {
-                                       return RGBQuad{10, 20, 30, 0};
-                                   }),
+        QString colour = WriteFile(dir, "colour.png",
+                                   ColourPicture(8, 8,
+                                                 [](uint32_t, uint32_t) {
+                                                     return RGBQuad{10, 20, 30, 0};
+                                                 }),
                                    FORMAT_PNG);
         QString page = WriteFile(dir, "page.tif", FormPage(), FORMAT_TIF);
         Session s;
@@ -168,8 +174,8 @@ private slots:
 
     void reductionMakesAMonoImageByThe383Rule() {
         // Each column one colour: sums 383, 382, grey 127 and 128, and pure colours.
-        const RGBQuad colours[] = {{83, 100, 200, 0},  {82, 100, 200, 0},  {127, 127, 127, 0},
-                                   {128, 128, 128, 0}, {255, 255, 0, 0},   {0, 0, 255, 0}};
+        const RGBQuad colours[] = {{83, 100, 200, 0},  {82, 100, 200, 0}, {127, 127, 127, 0},
+                                   {128, 128, 128, 0}, {255, 255, 0, 0},  {0, 0, 255, 0}};
         const bool white[] = {true, false, false, true, true, false};
         CxImage picture = ColourPicture(6, 3, [&](uint32_t x, uint32_t) { return colours[x]; });
         QString path = WriteFile(dir, "colours.bmp", picture, FORMAT_BMP);
@@ -216,16 +222,16 @@ private slots:
         s.answers.push_back([&](QDialog &dialog) {
             auto *h = dialog.findChild<QCheckBox *>(QString::number(IDC_HORIZONTAL));
             auto *v = dialog.findChild<QCheckBox *>(QString::number(IDC_VERTICAL));
-            defaults = dialog.windowTitle() == "Direction" && h && h->isChecked() && v &&
-                       !v->isChecked();
+            defaults =
+                dialog.windowTitle() == "Direction" && h && h->isChecked() && v && !v->isChecked();
             return Direction(horizontal, vertical)(dialog);
         });
         gEngineCalls.clear();
         s.Command(ID_REMOVE_LINES);
         QVERIFY(defaults);
-        QCOMPARE(gEngineCalls, (QStringList{"RX_Init", QString("RX_Run %1").arg(directions),
-                                            "RX_GetRemoveLinesImage",
-                                            "TV_DestroyRemoveLinesImage", "RX_Done"}));
+        QCOMPARE(gEngineCalls,
+                 (QStringList{"RX_Init", QString("RX_Run %1").arg(directions),
+                              "RX_GetRemoveLinesImage", "TV_DestroyRemoveLinesImage", "RX_Done"}));
         QCOMPARE(s.Windows().size(), 2);
         QCOMPARE(s.Active()->windowTitle(), QString("Remove lines image"));
         const CxImage &result = *s.ActiveDoc()->m_pImage;

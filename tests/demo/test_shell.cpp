@@ -100,8 +100,8 @@ private slots:
     void commandsNoOneHandlesAreDisabled() {
         Session s;
         QVERIFY(s.Open(PageFile("page.tif")));
-        for (unsigned id : {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_NEXT_PANE,
-                            ID_PREV_PANE}) {
+        for (unsigned id :
+             {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE}) {
             QVERIFY2(!s.Enabled(id), qPrintable(QString::number(id)));
             QVERIFY(!s.Frame()->GetCommandAction(id)->isEnabled());
         }
@@ -204,9 +204,9 @@ private slots:
         QCOMPARE(settings.value("Recent File List/File4").toString(), paths[1]);
         // The next run offers them in the menu without a document, and opens from it.
         Session s;
-        QCOMPARE(MenuItems(s.Frame()->menuBar(), "&File").mid(2, 4),
-                 (QStringList{"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2],
-                              "&4 " + paths[1]}));
+        QCOMPARE(
+            MenuItems(s.Frame()->menuBar(), "&File").mid(2, 4),
+            (QStringList{"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2], "&4 " + paths[1]}));
         QVERIFY(s.Enabled(ID_FILE_MRU_FILE4));
         s.Command(ID_FILE_MRU_FILE1 + 2);
         QCOMPARE(s.Titles(), QStringList{"page3.tif"});

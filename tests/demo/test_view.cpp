@@ -141,9 +141,8 @@ private slots:
 
     void largeImageScrollsAndTheWindowFillsTheRoom() {
         Session s;
-        QVERIFY(s.Open(WriteFile(dir, "large.tif", Page(3000, 2000, [](uint32_t x, uint32_t) {
-                                                      return x % 50 == 0;
-                                                  }),
+        QVERIFY(s.Open(WriteFile(dir, "large.tif",
+                                 Page(3000, 2000, [](uint32_t x, uint32_t) { return x % 50 == 0; }),
                                  FORMAT_TIF)));
         QMdiSubWindow *frame = s.Active();
         CPavexView *view = s.ActiveView();
@@ -215,10 +214,12 @@ private slots:
 
     void printsAtThePhysicalSize() {
         Session s;
-        QVERIFY(s.Open(WriteFile(dir, "page300.tif", Page(1200, 1500, [](uint32_t x, uint32_t y) {
-                                                          return (x / 100 + y / 100) % 2 == 0;
-                                                      }, 300),
-                                 FORMAT_TIF)));
+        QVERIFY(s.Open(
+            WriteFile(dir, "page300.tif",
+                      Page(
+                          1200, 1500,
+                          [](uint32_t x, uint32_t y) { return (x / 100 + y / 100) % 2 == 0; }, 300),
+                      FORMAT_TIF)));
         Printed printed = Print(s, QPageSize(QPageSize::A4));
         QRectF placed = PdfImagePlacement(PdfContent(printed.path), printed.paperHeightPoints);
         const double offset = 100.0 * 72 / printed.resolution;
@@ -233,9 +234,9 @@ private slots:
 
     void pageTooLargeIsScaledToFit() {
         Session s;
-        QVERIFY(s.Open(WriteFile(dir, "letter.tif", Page(2550, 3300, [](uint32_t x, uint32_t) {
-                                                         return x < 10;
-                                                     }, 300),
+        QVERIFY(s.Open(WriteFile(dir, "letter.tif",
+                                 Page(
+                                     2550, 3300, [](uint32_t x, uint32_t) { return x < 10; }, 300),
                                  FORMAT_TIF)));
         Printed printed = Print(s, QPageSize(QPageSize::Letter));
         QRectF placed = PdfImagePlacement(PdfContent(printed.path), printed.paperHeightPoints);
