@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,10 +28,20 @@ CDialog::CDialog(const char *caption, int width, int height) : QDialog(MainWindo
 }
 
 QRect CDialog::DialogUnits(int x, int y, int width, int height) const {
+    // The average width of the letters, rounded up, and the height of a line.
     QFontMetrics metrics(font());
-    int across = metrics.averageCharWidth();
+    const int letters = 52;
+    int across =
+        (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") +
+         letters - 1) /
+        letters;
     int down = metrics.height();
     return QRect(x * across / 4, y * down / 8, width * across / 4, height * down / 8);
+}
+
+// Fonts wider than the template's must not cut a control's text short.
+void CDialog::KeepTextWhole(QWidget *control) {
+    control->resize(std::max(control->width(), control->sizeHint().width()), control->height());
 }
 
 void CDialog::DoDataExchange(bool) {}
@@ -63,13 +75,14 @@ CDirectionDlg::CDirectionDlg() : CDialog("Direction", 180, 69) {
     QPushButton *cancel = AddButton(this, "Cancel", DialogUnits(123, 24, 50, 14), false);
     auto *group = new QGroupBox("Direction", this);
     group->setGeometry(DialogUnits(7, 6, 91, 54));
-    group->setFlat(true);
     m_pHorizontal = new QCheckBox("Horizontal", this);
     m_pHorizontal->setObjectName(QString::number(IDC_HORIZONTAL));
     m_pHorizontal->setGeometry(DialogUnits(14, 20, 47, 10));
     m_pVertical = new QCheckBox("Vertical", this);
     m_pVertical->setObjectName(QString::number(IDC_VERTICAL));
     m_pVertical->setGeometry(DialogUnits(13, 38, 39, 10));
+    KeepTextWhole(m_pHorizontal);
+    KeepTextWhole(m_pVertical);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     setTabOrder(ok, cancel);
@@ -94,6 +107,7 @@ CAboutDlg::CAboutDlg() : CDialog("About Rulox Demo", 243, 62) {
     auto *version = new QLabel("Rulox Demo Version 1.0", this);
     version->setTextFormat(Qt::PlainText);
     version->setGeometry(DialogUnits(40, 10, 119, 8));
+    KeepTextWhole(version);
     auto *copyright = new QLabel("Copyright (C) 2026 the Rulox developers", this);
     copyright->setTextFormat(Qt::PlainText);
     copyright->setWordWrap(true);

@@ -19,6 +19,7 @@ public:
 protected:
     CDialog(const char *caption, int width, int height);
     QRect DialogUnits(int x, int y, int width, int height) const;
+    static void KeepTextWhole(QWidget *control);
 };
 
 class CDirectionDlg : public CDialog {
