@@ -17,7 +17,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 int UsageError(const std::string &error) {
-    std::fprintf(stderr, "rulox: %s\n%s", error.c_str(), UsageText());
+    std::fprintf(stderr, "rulox: %s\n%s", Printable(error).c_str(), UsageText());
     return kExitUsage;
 }
 
@@ -50,7 +50,7 @@ int main(int argc, char **argv) {
         return UsageError(error);
     }
     if (target.folder && !target.path.empty() && !MakeFolder(target.path, error)) {
-        std::fprintf(stderr, "rulox: %s\n", error.c_str());
+        std::fprintf(stderr, "rulox: %s\n", Printable(error).c_str());
         return kExitFailure;
     }
 

@@ -23,6 +23,8 @@ struct ParsedArguments {
     std::string error; // for Command::UsageError
 };
 
+// Reads the arguments that follow the program's name. Pure: it touches no file and prints
+// nothing, so it may be called on any list of strings.
 ParsedArguments ParseArguments(const std::vector<std::string> &arguments);
 
 // The short usage text, ending in a newline.

@@ -42,6 +42,8 @@ bool SameFile(const std::string &realOutput, const std::vector<FileIdentity> &in
 
 } // namespace
 
+const char kNotRegular[] = "is not a regular file";
+
 int WritableFormat(const std::string &extension) {
     if (extension == "tif" || extension == "tiff") {
         return FORMAT_TIF;
@@ -141,6 +143,10 @@ void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Jo
         }
         if (S_ISDIR(st.st_mode)) {
             refused.push_back({input, "is a folder"});
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            refused.push_back({input, kNotRegular});
             continue;
         }
         Job job;

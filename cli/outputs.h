@@ -40,6 +40,10 @@ bool ResolveTarget(const Options &options, OutputTarget &target, std::string &er
 // Creates the target folder and its parents when missing; false with `error` set on failure.
 bool MakeFolder(const std::string &path, std::string &error);
 
+// The reason given for an input that is neither a folder nor a regular file (a FIFO, a
+// device, a socket): reading one could wait forever.
+extern const char kNotRegular[];
+
 // Pairs every input with its output. Inputs that are unreadable, that would be overwritten,
 // or whose output name another input already took are refused instead.
 void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Job> &jobs,

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// `text` fit for a terminal: control bytes and anything that is not UTF-8 become escapes
+// (\n, \t, \x1b, ...), and a backslash is doubled, so a file name cannot move the cursor,
+// change colours or fake a line of output.
+std::string Printable(const std::string &text);
+
 // Counts pages over a batch of files and, when `show`, keeps a bar on the last line of the
 // terminal: pages done / total, pages per second and time left. A file counts as one page
 // until its job says how many it has, so the total grows as multi-page files are opened.

@@ -65,7 +65,8 @@ void PendingOutput::Discard() {
 
 bool PendingOutput::Create(std::string &error) {
     Discard();
-    std::string pattern = Join(FolderOf(path_), "." + FileName(path_) + ".XXXXXX");
+    // Short and fixed, so that any output name the file system takes also has room for it.
+    std::string pattern = Join(FolderOf(path_), ".rulox-XXXXXX");
     int fd = mkstemp(pattern.data());
     if (fd < 0) {
         error = Failure("cannot create a temporary file for", path_);
@@ -119,7 +120,10 @@ void RemovePendingOutputOnSignals() {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnTerminatingSignal;
     sigemptyset(&action.sa_mask);
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         sigaction(signo, &action, nullptr);
     }
+    // A file grown past the size limit fails its write with EFBIG and takes the ordinary
+    // error path, instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
 }

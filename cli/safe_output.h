@@ -26,8 +26,9 @@ private:
     std::string temp_;
 };
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written by this process
-// before the process ends. Forked workers inherit it.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file being written by this
+// process before the process ends, and makes writes past the file size limit fail instead of
+// ending the process. Forked workers inherit both.
 void RemovePendingOutputOnSignals();
 
 #endif // RULOX_CLI_SAFE_OUTPUT_H

@@ -92,7 +92,7 @@ RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
         }
         if (bitmap != nullptr) {
             const uint8_t *rows = p + kBitsOffset;
-            if (!negativeHeight) {
+            if (!negativeHeight || bitmap->size == 0) {
                 std::memcpy(bitmap->bits, rows, bitmap->size);
             } else {
                 // Top-down storage: the first stored row is the top of the page.

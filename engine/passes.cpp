@@ -73,6 +73,10 @@ int RxRunPasses(const RxBitmap *source, RxBitmap *result, int mode, int apply, i
     if (rc != 0)
         return rc;
 
+    // A page of width or height 0 has nothing to find: its result is the empty page itself,
+    // at once, without building maps for its rows or turning its columns.
+    if (raster.size == 0)
+        directions = 0;
     if (directions & RX_HORIZONTAL)
         rc = RunPass(&raster, mode, apply);
     if (rc == 0 && (directions & RX_VERTICAL)) {

@@ -171,6 +171,17 @@ RxBitCounts *RxMakeBitCounts();
 // ---- Tracing (trace.cpp), merging (merge.cpp), erasure (erase.cpp) -------------------------
 
 int RxTraceLines(const RxRaster *raster);
+// What the measurements of one traced segment add up to. 64-bit: across a page hundreds of
+// millions of pixels wide, a line's ink passes 2^31.
+struct RxSegmentSums {
+    int64_t heights; // run heights, in rows
+    int64_t ink;     // ink pixels of the measured raster bytes
+};
+// The record of a traced segment of cells leftBound + 1 to rightBound - 1 whose left end lies
+// on row yl and right end on row yr: long (kind solid or broken) or short (kind short).
+// None when memory runs out.
+RxLine *RxMakeSegmentRecord(int32_t leftBound, int32_t yl, int32_t rightBound, int32_t yr,
+                            const RxSegmentSums &sums, bool longSegment);
 int RxMergeSegments();
 int RxEraseLines(RxRaster *raster);
 int RxEraseLine(RxRaster *raster, const RxLine *segment);

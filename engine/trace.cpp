@@ -11,8 +11,7 @@ struct Tracer {
     const RxCellMap *w; // working copy: the opening edges still to trace
     const RxRaster *raster;
     const RxBitCounts *counts;
-    int32_t heightSum;
-    int32_t inkSum;
+    RxSegmentSums sums;
 
     // Adds the run above the opening edge (y, x) to the sums, up to and including the row of
     // its closing edge in the edge map.
@@ -23,8 +22,8 @@ struct Tracer {
         for (int32_t row = y + 1; row < e->rows; ++row) {
             edge += e->stride;
             ink += raster->stride;
-            heightSum += 1;
-            inkSum += counts->count[*ink];
+            sums.heights += 1;
+            sums.ink += counts->count[*ink];
             if (*edge & mask)
                 return;
         }
@@ -111,30 +110,6 @@ void ClearFromWork(const Tracer &t, int32_t yl, int32_t xl, int32_t m) {
     }
 }
 
-RxLine *MakeRecord(const Tracer &t, int32_t leftBound, int32_t yl, int32_t rightBound, int32_t yr,
-                   int32_t m, bool longSegment) {
-    RxLine *line = RxNew<RxLine>();
-    if (line == nullptr)
-        return nullptr;
-    line->xStart = 8 * leftBound;
-    line->yStart = yl;
-    line->xEnd = 8 * rightBound;
-    line->yEnd = yr;
-    line->length = line->lengthSum = 8 * m;
-    if (longSegment)
-        line->thickness = static_cast<int32_t>(double(t.heightSum) / double(m + 1) + 0.5);
-    else
-        line->thickness = t.heightSum / (m + 1);
-    const int32_t area = line->length * line->thickness;
-    const auto percent = static_cast<int32_t>(double(t.inkSum) / double(area) * 100.0);
-    line->inkPercent = percent > 100 ? 100 : percent;
-    if (!longSegment)
-        line->kind = RX_LINE_SHORT;
-    else
-        line->kind = line->inkPercent >= 80 ? RX_LINE_SOLID : RX_LINE_BROKEN;
-    return line;
-}
-
 // Second sweep: every opening edge still in the working copy starts a segment.
 // Returns 1 when a record cannot be allocated.
 int Trace(Tracer &t) {
@@ -143,7 +118,7 @@ int Trace(Tracer &t) {
         for (int32_t x0 = 0; x0 < cells; ++x0) {
             if (!RxTestCell(t.w, y0, x0))
                 continue;
-            t.heightSum = t.inkSum = 0;
+            t.sums = {0, 0};
             int32_t xr = x0, yr = y0;
             t.Measure(yr, xr);
             while (RxFollowPath(t.w, yr, xr + 1)) {
@@ -164,11 +139,11 @@ int Trace(Tracer &t) {
             bool record = false;
             if (m >= kRxParams.minLongCells) {
                 record = true;
-                line = MakeRecord(t, leftBound, yl, rightBound, yr, m, true);
+                line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, true);
             } else if (HasContext(t.raster, yr, leftBound, rightBound)) {
                 if (kRxParams.keepShort != 0) {
                     record = true;
-                    line = MakeRecord(t, leftBound, yl, rightBound, yr, m, false);
+                    line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, false);
                 }
             } else {
                 Drop(t, yl, xl, rightBound, y0);
@@ -198,6 +173,31 @@ void ReverseLines() {
 
 } // namespace
 
+RxLine *RxMakeSegmentRecord(int32_t leftBound, int32_t yl, int32_t rightBound, int32_t yr,
+                            const RxSegmentSums &sums, bool longSegment) {
+    RxLine *line = RxNew<RxLine>();
+    if (line == nullptr)
+        return nullptr;
+    const int32_t m = rightBound - leftBound - 1;
+    line->xStart = 8 * leftBound;
+    line->yStart = yl;
+    line->xEnd = 8 * rightBound;
+    line->yEnd = yr;
+    line->length = line->lengthSum = 8 * m;
+    if (longSegment)
+        line->thickness = static_cast<int32_t>(double(sums.heights) / double(m + 1) + 0.5);
+    else
+        line->thickness = static_cast<int32_t>(sums.heights / (m + 1));
+    const int64_t area = int64_t(line->length) * line->thickness;
+    const auto percent = static_cast<int32_t>(double(sums.ink) / double(area) * 100.0);
+    line->inkPercent = percent > 100 ? 100 : percent;
+    if (!longSegment)
+        line->kind = RX_LINE_SHORT;
+    else
+        line->kind = line->inkPercent >= 80 ? RX_LINE_SOLID : RX_LINE_BROKEN;
+    return line;
+}
+
 int RxTraceLines(const RxRaster *raster) {
     RxCellMap *edges = gRxPassState.edgeMap;
     if (edges == nullptr)
@@ -213,7 +213,7 @@ int RxTraceLines(const RxRaster *raster) {
     int rc = 1;
     if (work != nullptr && work->bits != nullptr) {
         std::memcpy(work->bits, edges->bits, size_t(edges->size));
-        Tracer t = {edges, work, raster, counts, 0, 0};
+        Tracer t = {edges, work, raster, counts, {0, 0}};
         Thin(t);
         rc = Trace(t);
         if (rc == 0) {

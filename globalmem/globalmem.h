@@ -9,6 +9,9 @@
  *   GlobalFree    releases the block: none on success, the handle on failure;
  *   GlobalSize    the block's size in bytes, 0 for an invalid handle;
  *   GlobalFlags   the lock count in the low byte (GMEM_LOCKCOUNT), GMEM_INVALID_HANDLE if bad.
+ * A handle that is not a live block (released already, or never made here) is refused by
+ * every call: GlobalLock gives none, GlobalUnlock 0, GlobalFree the handle, GlobalSize 0 and
+ * GlobalFlags GMEM_INVALID_HANDLE. The calls may be made from any thread.
  */
 #ifndef RULOX_GLOBALMEM_H
 #define RULOX_GLOBALMEM_H

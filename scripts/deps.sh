@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs; does nothing when they are all there.
+# Installs the Debian packages the build needs, and any named as arguments; does nothing when
+# they are all there.
 set -euo pipefail
 
 RULOX_PACKAGES=(
@@ -7,6 +8,7 @@ RULOX_PACKAGES=(
   libgtest-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libopenjp2-7-dev
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
+  "$@"
 )
 
 missing=()

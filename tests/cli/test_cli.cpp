@@ -1,9 +1,12 @@
 // Runs the rulox binary on small pages made here and checks what it writes and says.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -128,6 +131,8 @@ struct WriteLimit {
     bool survive = false;
 };
 
+constexpr unsigned kRunSeconds = 240;
+
 RunResult RunRulox(const std::vector<std::string> &args, WriteLimit limit = {}) {
     int out[2];
     int err[2];
@@ -139,6 +144,8 @@ RunResult RunRulox(const std::vector<std::string> &args, WriteLimit limit = {}) 
         dup2(err[1], STDERR_FILENO);
         close(out[0]);
         close(err[0]);
+        // A command that hangs ends here instead of holding up the suite.
+        alarm(kRunSeconds);
         if (limit.bytes > 0) {
             rlimit cap{limit.bytes, limit.bytes};
             setrlimit(RLIMIT_FSIZE, &cap);
@@ -267,18 +274,20 @@ TEST_F(CliTest, AFailedWriteLeavesNoPartialFile) {
     // The BMP output (about 19 KB) cannot be written under the cap, the PNG output can.
     std::string big = Save("big.bmp", {1, false, 300, 0}, FORMAT_BMP);
     std::string small = Save("small.png", {1, false, 300, 1}, FORMAT_PNG);
+    // Whether or not the caller ignores SIGXFSZ, in one process or with workers, the write
+    // fails as an ordinary error.
     struct Case {
         const char *jobs;
         bool survive;
-        const char *reason;
     };
-    for (const Case &c : {Case{"1", true, "cannot write"}, Case{"2", false, "worker crashed"}}) {
-        SCOPED_TRACE(c.jobs);
-        std::string out = Path(std::string("out") + c.jobs);
+    for (const Case &c : {Case{"1", true}, Case{"1", false}, Case{"2", true}, Case{"2", false}}) {
+        SCOPED_TRACE(std::string("-j ") + c.jobs + (c.survive ? ", SIGXFSZ ignored" : ""));
+        std::string out = Path(std::string("out") + c.jobs + (c.survive ? "i" : ""));
         RunResult run = RunRulox({"-j", c.jobs, "-o", out, big, small}, {4096, c.survive});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.errors.rfind("rulox: " + big + ": ", 0), 0u) << run.errors;
-        EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+        EXPECT_EQ(CountLines(run.errors, "rulox: "), 1u) << run.errors;
+        EXPECT_NE(run.errors.find("cannot write"), std::string::npos) << run.errors;
         EXPECT_EQ(Entries(out), (std::set<std::string>{"small.clean.png"}));
     }
 }
@@ -403,6 +412,125 @@ TEST_F(CliTest, MultiPageInputNeedsATiffOutput) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("2 pages"), std::string::npos) << run.errors;
     EXPECT_EQ(Entries(dir_), (std::set<std::string>{"two.tif"}));
+}
+
+TEST_F(CliTest, OneBitInkFollowsThePaletteColours) {
+    const RGBQuad white{255, 255, 255, 0};
+    struct Case {
+        const char *what;
+        RGBQuad first;
+        RGBQuad second;
+    };
+    const Case cases[] = {
+        {"dark grey then white", {20, 20, 20, 0}, white},
+        {"white then dark grey", white, {20, 20, 20, 0}},
+        {"grey then light grey", {100, 100, 100, 0}, {200, 200, 200, 0}},
+        // Sums 383 (paper) and 382 (ink): the reduction's own boundary.
+        {"paper then ink at the boundary", {83, 100, 200, 0}, {82, 100, 200, 0}},
+        {"both paper", white, {250, 250, 250, 0}},
+        {"both ink", {10, 10, 10, 0}, {30, 30, 30, 0}},
+    };
+    for (const Case &c : cases) {
+        for (int format : {FORMAT_PNG, FORMAT_BMP}) {
+            SCOPED_TRACE(std::string(c.what) + (format == FORMAT_PNG ? " (PNG)" : " (BMP)"));
+            CxImage page = MakePage({1, true, 300, 0});
+            page.SetPalette({c.first, c.second});
+            std::string input = Path(format == FORMAT_PNG ? "in.png" : "in.bmp");
+            ASSERT_TRUE(page.Save(input, format)) << page.GetLastError();
+            // Passed through unchanged, every pixel keeps the ink its colour gives it.
+            RunResult run = RunRulox({"-d", "none", "-o", Path("same.png"), input});
+            ASSERT_EQ(run.exitCode, 0) << run.errors;
+            CxImage after(Path("same.png"), FORMAT_PNG);
+            ASSERT_EQ(after.GetWidth(), kWidth);
+            ASSERT_EQ(after.GetHeight(), kHeight);
+            int differences = 0;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    differences += IsInk(page, x, y) != IsInk(after, x, y);
+                }
+            }
+            EXPECT_EQ(differences, 0);
+        }
+    }
+    // The page of the report: the rule goes and the mark stays, not the other way round.
+    CxImage page = MakePage({1, true, 300, 3});
+    page.SetPalette({{20, 20, 20, 0}, white});
+    ASSERT_TRUE(page.Save(Path("grey.png"), FORMAT_PNG)) << page.GetLastError();
+    RunResult run = RunRulox({"-o", Path("clean.png"), Path("grey.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    ExpectCleaned(CxImage(Path("clean.png"), FORMAT_PNG), 300, 3, "dark grey page");
+}
+
+TEST_F(CliTest, RefusesWhatIsNotARegularFile) {
+    std::string fifo = Path("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string page = Save("page.png", {1, false, 300, 0}, FORMAT_PNG);
+    for (const std::string &odd : {fifo, std::string("/dev/null")}) {
+        for (const char *jobs : {"1", "2"}) {
+            SCOPED_TRACE(odd + ", -j " + jobs);
+            fs::remove_all(Path("out"));
+            RunResult run = RunRulox({"-j", jobs, "-o", Path("out"), odd, page});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.errors, "rulox: " + odd + ": is not a regular file\n");
+            EXPECT_EQ(Entries(Path("out")), (std::set<std::string>{"page.clean.png"}));
+        }
+    }
+}
+
+TEST_F(CliTest, FileNamesInMessagesAreEscaped) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"new\nline.png", "new\\nline.png"},
+        {"esc\x1b[31mred.png", "esc\\x1b[31mred.png"},
+        {"tab\tand\rreturn.png", "tab\\tand\\rreturn.png"},
+        {"back\\slash.png", "back\\\\slash.png"},
+        {"del\x7f.png", "del\\x7f.png"},
+        {"bad\xff.png", "bad\\xff.png"},
+        {"csi\xc2\x9b.png", "csi\\xc2\\x9b.png"}, // U+009B, a control in UTF-8 too
+        {"caf\xc3\xa9.png", "caf\xc3\xa9.png"},   // letters stay as they are
+    };
+    std::vector<std::string> args{"-o", Path("out")};
+    for (const Case &c : cases) {
+        std::ofstream(Path(c.name), std::ios::binary) << "\x89PNG\r\n\x1a\nnot a picture";
+        args.push_back(Path(c.name));
+    }
+    RunResult run = RunRulox(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(CountLines(run.errors, "rulox: "), std::size(cases)) << run.errors;
+    for (const Case &c : cases) {
+        EXPECT_EQ(CountLines(run.errors, "rulox: " + Path(c.shown) + ": "), 1u)
+            << c.shown << " in\n"
+            << run.errors;
+    }
+    for (char byte : run.errors) {
+        unsigned char c = static_cast<unsigned char>(byte);
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << "raw byte " << int(c);
+    }
+}
+
+TEST_F(CliTest, OutputNamesUpToTheLongestTheFolderTakes) {
+    std::string input = Save("page.png", {1, false, 300, 0}, FORMAT_PNG);
+    long longest = pathconf(dir_.c_str(), _PC_NAME_MAX);
+    ASSERT_GE(longest, 255);
+    for (size_t length : {248u, 251u, 255u}) {
+        SCOPED_TRACE(length);
+        fs::create_directories(dir_ / "out");
+        std::string name = std::string(length - 4, 'n') + ".png";
+        RunResult run = RunRulox({"-o", Path("out/" + name), input});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(Entries(Path("out")), (std::set<std::string>{name}));
+        fs::remove_all(dir_ / "out");
+    }
+    // One byte more than the folder takes is refused with the system's reason, leaving nothing.
+    fs::create_directories(dir_ / "out");
+    std::string name = std::string(static_cast<size_t>(longest) - 3, 'n') + ".png";
+    RunResult run = RunRulox({"-o", Path("out/" + name), input});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find(std::strerror(ENAMETOOLONG)), std::string::npos) << run.errors;
+    EXPECT_EQ(Entries(Path("out")), std::set<std::string>{});
 }
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {

@@ -213,6 +213,39 @@ TEST(Exports, EmptyPagesAreValid) {
     }
 }
 
+// A bare 48-byte DIB may declare a page of width 0 and any height, or the other way round:
+// the result is the same empty page, made at once, without maps or turns.
+TEST(Exports, EmptyPagesOfAnyDeclaredSizeComeBackAtOnce) {
+    const int32_t big = INT32_MAX;
+    const struct {
+        int32_t widthField, heightField;
+        uint32_t width, height;
+    } cases[] = {{0, big, 0, uint32_t(big)},
+                 {big, 0, uint32_t(big), 0},
+                 {0, -big, 0, uint32_t(big)},
+                 {-big, 0, uint32_t(big), 0},
+                 {0, 5, 0, 5}};
+    for (const auto &c : cases) {
+        HGLOBAL in = MakeDib(Page());
+        Put32(in, 4, uint32_t(c.widthField));
+        Put32(in, 8, uint32_t(c.heightField));
+        for (int directions = 0; directions <= 3; ++directions) {
+            RxReleasePassState();
+            std::vector<uint8_t> out;
+            ASSERT_EQ(RunDib(in, directions, &out), RX_OK);
+            ASSERT_EQ(out.size(), 48u);
+            const uint32_t expected[] = {40, c.width, c.height, 0x00010001, 0,          0,
+                                         0,  0,       2,        2,          0x00FFFFFF, 0};
+            for (int i = 0; i < 12; ++i)
+                EXPECT_EQ(U32(out.data() + 4 * i), expected[i])
+                    << c.width << "x" << c.height << " field " << i;
+            EXPECT_EQ(gRxPassState.edgeMap, nullptr);
+            EXPECT_EQ(gRxPassState.startEdgeMap, nullptr);
+        }
+        GlobalFree(in);
+    }
+}
+
 TEST(Exports, ContextLifecycle) {
     EXPECT_EQ(RX_Run(nullptr, nullptr, 3), RX_ERR_NO_CONTEXT);
     EXPECT_EQ(RX_GetRemoveLinesImage(nullptr), nullptr);

@@ -243,3 +243,43 @@ TEST(Trace, LoneShortBarWithContextKeepsItsEdges) {
 }
 
 } // namespace
+
+// The record made from a segment's sums: rounding of the thickness, the ink measure and the
+// kind; a line across a page 216,000,000 pixels wide, 10 rows thick, has 2,160,000,000 ink
+// pixels and an area beyond 2^31 (the sanitizer build traps any 32-bit overflow).
+TEST(Trace, RecordsFromSegmentSums) {
+    const struct {
+        const char *name;
+        int32_t leftBound, rightBound;
+        RxSegmentSums sums;
+        bool longSegment;
+        LineFields line;
+    } cases[] = {
+        {"216,000,000 pixels wide",
+         0,
+         27000000,
+         {270000000, 2160000000},
+         true,
+         {0, 40, 216000000, 44, 215999992, 215999992, 10, 100, RX_LINE_SOLID}},
+        {"heights 62 over 41 measurements",
+         10,
+         51,
+         {62, 496},
+         true,
+         {80, 40, 408, 44, 320, 320, 2, 77, RX_LINE_BROKEN}},
+        {"short, thickness truncated",
+         31,
+         39,
+         {24, 192},
+         false,
+         {248, 40, 312, 44, 56, 56, 3, 100, RX_LINE_SHORT}},
+    };
+    for (const auto &c : cases) {
+        RxLine *line =
+            RxMakeSegmentRecord(c.leftBound, 40, c.rightBound, 44, c.sums, c.longSegment);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(FieldsOf(line), c.line) << c.name;
+        EXPECT_EQ(line->members, nullptr);
+        RxFree(line);
+    }
+}
