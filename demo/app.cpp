@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QRegularExpression>
@@ -83,7 +84,14 @@ void PromptOpenImage() {
             model->setNameFilters(FilterPatterns(entry));
         }
     };
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, applyFilter);
+    // After the dialog's own handling of a change of entry, which takes the patterns apart at
+    // spaces only.
+    if (auto *types = dialog.findChild<QComboBox *>("fileTypeCombo")) {
+        QObject::connect(types, &QComboBox::currentTextChanged, &dialog, applyFilter,
+                         Qt::QueuedConnection);
+        QObject::connect(types, &QComboBox::textActivated, &dialog, applyFilter,
+                         Qt::QueuedConnection);
+    }
     applyFilter(dialog.selectedNameFilter());
     if (AfxDoModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;

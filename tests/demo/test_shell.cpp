@@ -1,5 +1,6 @@
 // The application shell: start-up, menus, toolbar, status bar, command routing, untitled
 // documents, windows, the recent-file list and the dialogs it shows.
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
@@ -300,6 +301,49 @@ private slots:
         s.answers.push_back([](QDialog &) { return int(QDialog::Rejected); });
         s.Command(ID_FILE_OPEN);
         QCOMPARE(s.Windows().size(), 2);
+    }
+
+    void openDialogFiltersListTheirOwnFiles() {
+        QTemporaryDir folder;
+        for (const char *name : {"a.pgm", "b.ppm", "c.tif", "d.tiff", "e.pgm.txt", "f"}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        Session s;
+        QMap<QString, QStringList> listed;
+        s.answers.push_back([&](QDialog &dialog) {
+            auto &files = static_cast<QFileDialog &>(dialog);
+            auto *model = files.findChild<QFileSystemModel *>();
+            files.setDirectory(folder.path());
+            auto names = [&] {
+                QModelIndex root = model->index(folder.path());
+                QStringList found;
+                for (int row = 0; row < model->rowCount(root); ++row) {
+                    found << model->fileName(model->index(row, 0, root));
+                }
+                found.sort();
+                return found;
+            };
+            // The folder is read in the background: wait until all of it is there.
+            if (!QTest::qWaitFor([&] { return names().size() == 6; })) {
+                return int(QDialog::Rejected);
+            }
+            // Each entry in turn, coming back to the first.
+            QStringList filters = files.nameFilters();
+            filters.move(0, filters.size() - 1);
+            for (const QString &filter : filters) {
+                files.selectNameFilter(filter);
+                QTest::qWait(100);
+                listed[filter.section(' ', 0, 1)] = names();
+            }
+            return int(QDialog::Rejected);
+        });
+        s.Command(ID_FILE_OPEN);
+        QCOMPARE(listed["Portable Graymap"], QStringList{"a.pgm"});
+        QCOMPARE(listed["Portable PixelMap"], QStringList{"b.ppm"});
+        QCOMPARE(listed["Tagged Image"], (QStringList{"c.tif", "d.tiff"}));
+        QCOMPARE(listed["All Files"],
+                 (QStringList{"a.pgm", "b.ppm", "c.tif", "d.tiff", "e.pgm.txt", "f"}));
     }
 
     void aboutBoxShowsItsTexts() {
