@@ -77,14 +77,13 @@ fi
 
 # ---- The DLLs --------------------------------------------------------------------------------
 
+# The cross compilers' prefix for each output folder; the toolchain files take its first part.
+declare -A triple=([win32]=i686-w64-mingw32 [win64]=x86_64-w64-mingw32)
+
 for arch in win32 win64; do
-  case $arch in
-  win32) toolchain=mingw-w64-i686.cmake ;;
-  win64) toolchain=mingw-w64-x86_64.cmake ;;
-  esac
   echo "windows-build: building $arch/Rulox.dll"
   quietly "$build/$arch.log" cmake -S "$src" -B "$build/$arch" \
-    -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-${triple[$arch]%%-*}.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DRULOX_BUILD_TOOLS=OFF -DRULOX_BUILD_TESTS=OFF "${launcher[@]}"
   quietly "$build/$arch.log" cmake --build "$build/$arch" --target rulox -j "$(nproc)"
   mkdir -p "$out/$arch"
@@ -129,10 +128,7 @@ read_exports() {
 
 declare -A rva
 for arch in win32 win64; do
-  case $arch in
-  win32) objdump=i686-w64-mingw32-objdump ;;
-  win64) objdump=x86_64-w64-mingw32-objdump ;;
-  esac
+  objdump=${triple[$arch]}-objdump
   dll="$out/$arch/Rulox.dll"
   headers=$("$objdump" -p "$dll") || fail "$objdump cannot read $dll"
   exports=$(read_exports <<<"$headers")
@@ -187,20 +183,16 @@ done <<<"$expected"
 
 # ---- Callers built against the import libraries ---------------------------------------------
 
-# tests/install/app.c calls all five functions through rulox.h.
+# tests/install/app.c calls every function of rulox.h.
 for arch in win32 win64; do
-  case $arch in
-  win32) triple=i686-w64-mingw32 ;;
-  win64) triple=x86_64-w64-mingw32 ;;
-  esac
   caller="$build/caller-$arch.exe"
-  quietly "$build/caller-$arch.log" $triple-gcc -std=c11 -O2 -Wall -Wextra -Werror -static \
+  quietly "$build/caller-$arch.log" "${triple[$arch]}-gcc" -std=c11 -O2 -Wall -Wextra -Werror -static \
     -I"$out/include" "$src/tests/install/app.c" -L"$out/$arch" -lRulox -o "$caller"
-  bound=$($triple-objdump -p "$caller" | awk '/DLL Name:/ { dll = $3; next } /^[ \t]*$/ { dll = "" }
+  bound=$("${triple[$arch]}-objdump" -p "$caller" | awk '/DLL Name:/ { dll = $3; next } /^[ \t]*$/ { dll = "" }
     dll == "Rulox.dll" && $1 ~ /^[0-9a-f]+$/ { print $3 }' | sort | tr '\n' ' ')
   echo "windows-build: a caller linked with $arch/Rulox.lib imports from Rulox.dll: $bound"
-  [ "$bound" = "RX_Done RX_GetRemoveLinesImage RX_Init RX_Run TV_DestroyRemoveLinesImage " ] ||
-    fail "a caller linked with $arch/Rulox.lib does not import the five functions by name"
+  [ "$bound" = "$(cut -d' ' -f2 <<<"$expected" | sort | tr '\n' ' ')" ] ||
+    fail "a caller linked with $arch/Rulox.lib does not import every function by name"
 done
 cp "$out/win64/Rulox.dll" "$build/"
 
@@ -212,7 +204,7 @@ if [ -z "$reference" ]; then
   quietly "$build/linux.log" cmake -S "$src" -B "$build/linux" -DCMAKE_BUILD_TYPE=Release \
     -DRULOX_BUILD_TOOLS=OFF -DRULOX_BUILD_TESTS=ON "${launcher[@]}"
   quietly "$build/linux.log" cmake --build "$build/linux" --target windows_reference -j "$(nproc)"
-  reference="$out/reference"
+  reference="$build/reference"
   "$build/linux/tests/windows/windows_reference" "$reference" || fail "windows_reference failed"
 fi
 [ -f "$reference/page.dib" ] || fail "no reference page in $reference"
@@ -228,12 +220,12 @@ windows_path() {
   echo "Z:$p"
 }
 
-export WINEPREFIX="$out/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A scratch Wine prefix (several hundred megabytes), removed afterwards; no display is needed.
+export WINEPREFIX="$build/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "windows-build: making the Wine prefix $WINEPREFIX"
-fi
+rm -rf "$WINEPREFIX"
+trap '"$wineserver" -k >/dev/null 2>&1; "$wineserver" -w >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
+echo "windows-build: starting Wine in $WINEPREFIX"
 quietly "$build/wineboot.log" timeout 600 "$wine" wineboot --init
 
 table=()
