@@ -41,6 +41,28 @@ BENCHMARK(RunPage)
     ->Arg(3)
     ->Unit(benchmark::kMillisecond);
 
+// Both directions with option flags: 0 is the exact engine through the extended interface, 3
+// adds crossing repair and edge rules; the ratio of the two is the cost of the enhanced mode.
+void RunPageWithOptions(benchmark::State &state) {
+    static const Page page = LetterForm();
+    HGLOBAL in = MakeDib(page);
+    const RxOptions options = {int(sizeof(RxOptions)), int(state.range(0))};
+    for (auto _ : state) {
+        RxContext *ctx = RX_Init();
+        benchmark::DoNotOptimize(RX_RunWithOptions(ctx, in, 3, &options));
+        TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
+        RX_Done(ctx);
+    }
+    GlobalFree(in);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RunPageWithOptions)
+    ->Arg(0)
+    ->Arg(RX_REPAIR_CROSSINGS)
+    ->Arg(RX_EDGE_RULES)
+    ->Arg(RX_REPAIR_CROSSINGS | RX_EDGE_RULES)
+    ->Unit(benchmark::kMillisecond);
+
 void RotateRoundTrip(benchmark::State &state) {
     static const Page page = LetterForm();
     RxRaster r = MakeRaster(page);

@@ -57,17 +57,23 @@ int RxFindLines(const RxRaster *raster, int mode) {
 
 namespace {
 
-// One detection and, when asked, one erasure on the raster as it stands.
-int RunPass(RxRaster *raster, int mode, int apply) {
-    const int rc = RxFindLines(raster, mode);
+// One detection and, when asked, one erasure on the raster as it stands; the hooks of a run
+// with options, if any, see the lines found and the erased raster.
+int RunPass(RxRaster *raster, int mode, int apply, RxPassHooks *hooks, int direction) {
+    int rc = RxFindLines(raster, mode);
+    if (rc == 0 && hooks != nullptr)
+        rc = RxPassDetected(hooks, raster, direction);
     if (rc == 0 && apply != 0)
         RxEraseLines(raster);
+    if (rc == 0 && hooks != nullptr)
+        rc = RxPassErased(hooks, raster);
     return rc;
 }
 
 } // namespace
 
-int RxRunPasses(const RxBitmap *source, RxBitmap *result, int mode, int apply, int directions) {
+int RxRunPasses(const RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
+                RxPassHooks *hooks) {
     RxRaster raster = {};
     int rc = RxMakeRaster(source, &raster);
     if (rc != 0)
@@ -78,12 +84,12 @@ int RxRunPasses(const RxBitmap *source, RxBitmap *result, int mode, int apply, i
     if (raster.size == 0)
         directions = 0;
     if (directions & RX_HORIZONTAL)
-        rc = RunPass(&raster, mode, apply);
+        rc = RunPass(&raster, mode, apply, hooks, RX_HORIZONTAL);
     if (rc == 0 && (directions & RX_VERTICAL)) {
         // Vertical lines become horizontal ones on the raster turned a quarter.
         rc = RxRotate(&raster, 90);
         if (rc == 0)
-            rc = RunPass(&raster, mode, apply);
+            rc = RunPass(&raster, mode, apply, hooks, RX_VERTICAL);
         if (rc == 0)
             rc = RxRotate(&raster, 270);
     }
