@@ -13,8 +13,10 @@
 
 // ---- Heap (alloc.cpp) -------------------------------------------------------------------
 
-// Every engine allocation goes through these: zero-filled blocks from the ordinary heap.
+// Every engine allocation goes through these: zero-filled blocks from the ordinary heap, or,
+// for a block its caller writes whole before reading it, a block left as it comes.
 void *RxAlloc(size_t bytes);
+void *RxAllocUnfilled(size_t bytes);
 void RxFree(void *block);
 template <typename T> T *RxNew() {
     return static_cast<T *>(RxAlloc(sizeof(T)));
@@ -55,7 +57,9 @@ int RxCreateBitmap(int32_t height, int32_t width, int32_t stride, int32_t inkFir
 void RxDestroyBitmap(RxBitmap *bitmap);
 RxBitmap *RxBitmapFromDib(HGLOBAL dib);
 HGLOBAL RxDibFromBitmap(const RxBitmap *bitmap);
-int RxMakeRaster(const RxBitmap *bitmap, RxRaster *raster);
+// The working raster takes the bitmap's rows (the bitmap keeps its geometry and no rows) and
+// turns them to ink as 1 bits.
+void RxMakeRaster(RxBitmap *bitmap, RxRaster *raster);
 
 // ---- Context (context.cpp) ---------------------------------------------------------------
 
@@ -119,13 +123,19 @@ struct RxPassState {
 // The one pass state of the library.
 extern RxPassState gRxPassState;
 
-int RxRunPasses(const RxBitmap *source, RxBitmap *result, int mode, int apply, int directions);
+int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions);
 int RxFindLines(const RxRaster *raster, int mode);
 void RxReleasePassState();
 
 // ---- Rotation (rotate.cpp) -----------------------------------------------------------------
 
 int RxRotate(RxRaster *raster, double degrees);
+// A block of rows kept for reuse between turns.
+struct RxRows {
+    uint8_t *bits;
+    uint32_t size;
+};
+int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare);
 
 // ---- Maps (maps.cpp) -----------------------------------------------------------------------
 
