@@ -148,9 +148,7 @@ void RxMakeRaster(RxBitmap *bitmap, RxRaster *raster) {
     uint8_t *p = raster->bits;
     const uint32_t words = raster->size / 8;
     for (uint32_t i = 0; i < words; ++i, p += 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        v = ~v;
+        const uint64_t v = ~RxLoad64(p);
         std::memcpy(p, &v, 8);
     }
     for (uint32_t i = words * 8; i < raster->size; ++i, ++p)

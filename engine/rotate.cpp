@@ -21,13 +21,6 @@ uint64_t Transpose8(uint64_t x) {
     return x;
 }
 
-// Eight bytes from `at` as one word, in memory order (zero exactly when all eight are).
-uint64_t Load64(const uint8_t *at) {
-    uint64_t v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
 // Contract: fills `rows` (w rows of newStride bytes) with the raster of `src` (w x h pixels,
 // h rows of `stride` bytes) turned by 90 degrees (`quarter`) or by 270. Turned byte j of every
 // turned row takes its 8 pixels from 8 source rows: for 90 the rows h - 1 - 8j down to
@@ -51,7 +44,7 @@ void TurnRows(const uint8_t *src, int32_t w, int32_t h, int32_t stride, bool qua
                 uint64_t any = 0;
                 for (int32_t k = 0; k < 8; ++k)
                     if (in[k] != nullptr)
-                        any |= Load64(in[k] + bx);
+                        any |= RxLoad64(in[k] + bx);
                 if (any == 0) {
                     bx += 8;
                     continue;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "rulox.h"
 
@@ -26,6 +27,13 @@ template <typename T> T *RxNew() {
 // RxTestFailAllocPending tells whether that allocation has not happened yet.
 void RxTestFailAllocAt(long n);
 bool RxTestFailAllocPending();
+
+// Eight bytes from `at` as one word, in memory order: zero exactly when all eight are.
+inline uint64_t RxLoad64(const uint8_t *at) {
+    uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
 
 // ---- Bitmaps and DIB exchange (bitmap.cpp) -----------------------------------------------
 
@@ -166,6 +174,27 @@ inline bool RxFollowPath(const RxCellMap *map, int32_t &y, int32_t column) {
         }
     }
     return false;
+}
+
+// Calls visit(y, x) for every cell of `map` that is set when the sweep reaches it, rows from 0
+// upward and columns left to right, until a visit returns false; false then. Visits only ever
+// clear cells, so a byte found empty stays empty and is passed over whole, eight bytes at a
+// time where the row holds them.
+template <typename Visit> bool RxSweepSetCells(const RxCellMap *map, Visit visit) {
+    const int32_t stride = map->stride;
+    for (int32_t y = 0; y < map->rows; ++y) {
+        const uint8_t *row = map->bits + size_t(y) * size_t(stride);
+        for (int32_t i = 0; i < stride; ++i) {
+            if (i + 8 <= stride && RxLoad64(row + i) == 0) {
+                i += 7;
+                continue;
+            }
+            for (int32_t b = 0; row[i] != 0 && b < 8; ++b)
+                if ((row[i] & RxCellMask(b)) != 0 && !visit(y, 8 * i + b))
+                    return false;
+        }
+    }
+    return true;
 }
 
 RxCellMap *RxBuildCellMap(const RxRaster *raster, int threshold);

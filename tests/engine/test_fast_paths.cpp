@@ -112,3 +112,66 @@ TEST(FastPaths, TurnIntoASpareBlockOfOldInk) {
         FreeRaster(r);
     });
 }
+
+// The cell map byte by byte: a cell is set where its raster byte holds `threshold` ink pixels;
+// every bit past the last cell of a row is 0.
+TEST(FastPaths, CellMapMatchesTheByteWalk) {
+    ForEachPage([](const Page &page) {
+        RxRaster r = MakeRaster(page);
+        for (int threshold : {8, 5, 1, 0}) {
+            RxCellMap *map = RxBuildCellMap(&r, threshold);
+            ASSERT_NE(map, nullptr);
+            ASSERT_EQ(map->stride, page.stride / 8 + 1);
+            std::vector<uint8_t> want(size_t(map->stride) * page.height);
+            for (int32_t y = 0; y < page.height; ++y)
+                for (int32_t x = 0; x < page.stride; ++x) {
+                    int ink = 0;
+                    for (int b = 0; b < 8; ++b)
+                        ink += (page.bits[size_t(y) * page.stride + x] >> b) & 1;
+                    if (ink >= threshold)
+                        want[size_t(y) * map->stride + x / 8] |= uint8_t(0x80 >> (x % 8));
+                }
+            EXPECT_EQ(std::vector<uint8_t>(map->bits, map->bits + map->size), want)
+                << page.width << "x" << page.height << " threshold " << threshold;
+            RxDestroyCellMap(map);
+        }
+        FreeRaster(r);
+    });
+}
+
+// The sweep over set cells against the bit-by-bit sweep, with visits that clear cells ahead
+// of the sweep (later in the row and in rows above), as thinning and tracing do.
+TEST(FastPaths, SweepVisitsWhatTheBitWalkVisits) {
+    ForEachPage([](const Page &page) {
+        // A map shaped like a page's cell map, its bits taken from the page.
+        RxCellMap map = {};
+        map.width = 8 * page.stride;
+        map.height = map.rows = page.height;
+        map.stride = page.stride;
+        map.size = page.stride * page.height;
+        std::vector<uint8_t> fast(page.bits), slow(page.bits);
+        using Visits = std::vector<std::pair<int32_t, int32_t>>;
+        auto visitor = [&map](Visits &seen, uint8_t *bits) {
+            return [&map, &seen, bits](int32_t y, int32_t x) {
+                seen.emplace_back(y, x);
+                const uint32_t h = uint32_t(y) * 2654435761u ^ uint32_t(x) * 40503u;
+                const int32_t ty = y + int32_t(h % 3), tx = x + 1 + int32_t((h >> 4) % 70);
+                if (ty < map.rows && tx < 8 * map.stride)
+                    bits[size_t(ty) * map.stride + tx / 8] &= uint8_t(~(0x80 >> (tx % 8)));
+                return seen.size() < 5000; // a visit that stops the sweep
+            };
+        };
+        Visits fastSeen, slowSeen;
+        map.bits = fast.data();
+        const bool fastDone = RxSweepSetCells(&map, visitor(fastSeen, fast.data()));
+        auto slowVisit = visitor(slowSeen, slow.data());
+        bool slowDone = true;
+        for (int32_t y = 0; y < map.rows && slowDone; ++y)
+            for (int32_t x = 0; x < 8 * map.stride && slowDone; ++x)
+                if (slow[size_t(y) * map.stride + x / 8] & (0x80 >> (x % 8)))
+                    slowDone = slowVisit(y, x);
+        EXPECT_EQ(fastDone, slowDone);
+        EXPECT_EQ(fastSeen, slowSeen) << page.width << "x" << page.height;
+        EXPECT_EQ(fast, slow) << page.width << "x" << page.height;
+    });
+}
