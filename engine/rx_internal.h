@@ -27,6 +27,10 @@ template <typename T> T *RxNew() {
 // RxTestFailAllocPending tells whether that allocation has not happened yet.
 void RxTestFailAllocAt(long n);
 bool RxTestFailAllocPending();
+// Test hook: when set, called with every block the door hands out and its size in bytes, and
+// with every block given back and 0.
+using RxAllocWatch = void (*)(void *block, size_t bytes);
+void RxTestWatchAlloc(RxAllocWatch watch);
 
 // Eight bytes from `at` as one word, in memory order: zero exactly when all eight are.
 inline uint64_t RxLoad64(const uint8_t *at) {

@@ -4,7 +4,7 @@ set -euo pipefail
 
 RULOX_PACKAGES=(
   build-essential cmake pkg-config
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libleptonica-dev libtiff-tools
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libopenjp2-7-dev
 )
 
