@@ -19,7 +19,11 @@
 #ifndef RULOX_H
 #define RULOX_H
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "globalmem.h"
+#endif
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define RX_CALL __stdcall

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs; does nothing when they are all there.
+# Installs the Debian packages the build needs, and any named as arguments; does nothing when
+# they are all there.
 set -euo pipefail
 
 RULOX_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libbenchmark-dev libleptonica-dev libtiff-tools
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libopenjp2-7-dev
+  "$@"
 )
 
 missing=()

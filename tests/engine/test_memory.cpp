@@ -1,0 +1,188 @@
+// Memory over many runs: a long batch of pages through the exports leaves the heap as it found
+// it. The pass state of the last run stays by design until the next run, so the heap is
+// measured each time right after the same reference page has run.
+//
+// The heap is counted block by block. Under AddressSanitizer its allocator keeps that count;
+// otherwise this program counts for itself, through a malloc and free of its own that hand
+// every request on to glibc. (glibc's statistics count the blocks a thread keeps cached after
+// freeing them as in use, so they cannot tell whether a block was given back.) That is why
+// this file is a test program of its own.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "page.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RULOX_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define RULOX_TEST_ASAN 1
+#endif
+
+#ifdef RULOX_TEST_ASAN
+
+// From the sanitizer's allocator interface (GCC installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+
+namespace {
+size_t HeapInUse() {
+    return __sanitizer_get_current_allocated_bytes();
+}
+} // namespace
+
+#else
+
+#include <atomic>
+#include <cerrno>
+#include <malloc.h>
+
+extern "C" {
+void *__libc_malloc(size_t bytes);
+void *__libc_calloc(size_t count, size_t bytes);
+void *__libc_realloc(void *block, size_t bytes);
+void *__libc_memalign(size_t alignment, size_t bytes);
+void __libc_free(void *block);
+}
+
+namespace {
+
+std::atomic<size_t> gHeapInUse{0};
+
+void *Counted(void *block) {
+    if (block != nullptr)
+        gHeapInUse += malloc_usable_size(block);
+    return block;
+}
+
+size_t HeapInUse() {
+    return gHeapInUse;
+}
+
+} // namespace
+
+extern "C" {
+void *malloc(size_t bytes) {
+    return Counted(__libc_malloc(bytes));
+}
+void *calloc(size_t count, size_t bytes) {
+    return Counted(__libc_calloc(count, bytes));
+}
+void free(void *block) {
+    if (block != nullptr)
+        gHeapInUse -= malloc_usable_size(block);
+    __libc_free(block);
+}
+void *realloc(void *block, size_t bytes) {
+    const size_t old = block == nullptr ? 0 : malloc_usable_size(block);
+    void *moved = __libc_realloc(block, bytes);
+    if (moved != nullptr || bytes == 0) // realloc to 0 bytes releases the block
+        gHeapInUse -= old;
+    return Counted(moved);
+}
+void *memalign(size_t alignment, size_t bytes) {
+    return Counted(__libc_memalign(alignment, bytes));
+}
+void *aligned_alloc(size_t alignment, size_t bytes) {
+    return memalign(alignment, bytes);
+}
+int posix_memalign(void **out, size_t alignment, size_t bytes) {
+    if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void *block = memalign(alignment, bytes);
+    if (block == nullptr)
+        return ENOMEM;
+    *out = block;
+    return 0;
+}
+}
+
+#endif
+
+namespace {
+
+Page ReferencePage() {
+    Page p(240, 160);
+    p.Fill(10, 30, 230, 33);
+    p.Fill(10, 100, 200, 104);
+    p.Fill(50, 10, 53, 150);
+    p.Fill(120, 20, 122, 120);
+    return p;
+}
+
+struct Failure {
+    long engineAllocation = 0; // the n-th allocation of the engine fails (0: none)
+    bool resultBlock = false;  // the result DIB's block cannot be allocated
+};
+
+// Runs `page` through the exports and releases everything the caller owns afterwards.
+int RunAndRelease(const Page &page, int directions, const DibOptions &options = {},
+                  const Failure &failure = {}) {
+    HGLOBAL in = MakeDib(page, options);
+    RxContext *ctx = RX_Init();
+    RxTestFailAllocAt(failure.engineAllocation);
+    GlobalTestFailAlloc(failure.resultBlock ? 1 : 0);
+    const int rc = RX_Run(ctx, in, directions);
+    RxTestFailAllocAt(0);
+    GlobalTestFailAlloc(0);
+    TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
+    RX_Done(ctx);
+    GlobalFree(in);
+    return rc;
+}
+
+// A page of the given size with rules across and down, dashes and specks.
+Page VariedPage(std::mt19937 &random, int32_t width, int32_t height) {
+    Page p(width, height);
+    auto below = [&random](int32_t n) { return int32_t(random() % uint32_t(n)); };
+    for (int k = below(5); k > 0; --k) { // horizontal rules, some dashed
+        const int32_t y = below(height), thick = 1 + below(4), x0 = below(width);
+        const int32_t x1 = std::min(width, x0 + 16 + below(width));
+        const int32_t dash = below(2) ? 8 + below(40) : width;
+        for (int32_t x = x0; x < x1; x += dash + 6)
+            p.Fill(x, y, std::min(x1, x + dash), std::min(height, y + thick));
+    }
+    for (int k = below(4); k > 0; --k) { // vertical rules
+        const int32_t x = below(width), thick = 1 + below(4), y0 = below(height);
+        p.Fill(x, y0, std::min(width, x + thick), std::min(height, y0 + 16 + below(height)));
+    }
+    for (int k = below(200); k > 0; --k) // specks
+        p.Set(below(width), below(height));
+    return p;
+}
+
+} // namespace
+
+TEST(Memory, AThousandPagesLeaveTheHeapAsItWas) {
+    const Page reference = ReferencePage();
+    ASSERT_EQ(RunAndRelease(reference, 3), RX_OK);
+    const size_t before = HeapInUse();
+
+    std::mt19937 random(20261216);
+    int succeeded = 0, refused = 0, outOfMemory = 0;
+    for (int n = 0; n < 1000; ++n) {
+        const int32_t width = 1 + int32_t(random() % 700), height = 1 + int32_t(random() % 450);
+        const Page page = VariedPage(random, width, height);
+        DibOptions options;
+        options.topDown = random() % 4 == 0;
+        options.inkFirst = random() % 3 == 0;
+        options.coloursUsed = n % 50 == 7 ? 0 : 2; // now and then a page that is refused
+        // Now and then a run that runs out of memory somewhere along the way.
+        Failure failure;
+        failure.engineAllocation = n % 10 == 3 ? 1 + long(random() % 40) : 0;
+        failure.resultBlock = n % 10 == 6;
+        const int rc = RunAndRelease(page, int(random() % 4), options, failure);
+        succeeded += rc == RX_OK;
+        refused += rc == RX_ERR_BAD_PAGE;
+        outOfMemory += rc == RX_ERR_NO_MEMORY;
+    }
+    ASSERT_EQ(RunAndRelease(reference, 3), RX_OK);
+
+    EXPECT_EQ(HeapInUse(), before);
+    EXPECT_EQ(succeeded + refused + outOfMemory, 1000);
+    EXPECT_GT(succeeded, 800);
+    EXPECT_GE(refused, 20);
+    EXPECT_GT(outOfMemory, 50);
+}

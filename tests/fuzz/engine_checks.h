@@ -1,0 +1,83 @@
+// What the engine targets check around one RX_Run: the result code, the result block's
+// presence and layout, and that the caller's block comes back unchanged and unlocked.
+#ifndef RULOX_TESTS_FUZZ_ENGINE_CHECKS_H
+#define RULOX_TESTS_FUZZ_ENGINE_CHECKS_H
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "rulox.h"
+
+inline uint32_t Le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A new movable global block holding `bytes`.
+inline HGLOBAL BlockOf(const std::vector<uint8_t> &bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    FUZZ_CHECK(block != nullptr);
+    if (!bytes.empty()) {
+        void *p = GlobalLock(block);
+        FUZZ_CHECK(p != nullptr);
+        std::memcpy(p, bytes.data(), bytes.size());
+        GlobalUnlock(block);
+    }
+    return block;
+}
+
+// The bytes of a block, or none when it cannot be locked.
+inline std::vector<uint8_t> BytesOf(HGLOBAL block) {
+    const SIZE_T size = GlobalSize(block);
+    if (size == 0)
+        return {};
+    const auto *p = static_cast<const uint8_t *>(GlobalLock(block));
+    FUZZ_CHECK(p != nullptr);
+    std::vector<uint8_t> bytes(p, p + size);
+    GlobalUnlock(block);
+    return bytes;
+}
+
+// Runs the engine on `input` (a packed DIB, or anything) and checks what every run promises.
+// Returns the result DIB's bytes, empty when the run gave none.
+inline std::vector<uint8_t> RunChecked(const std::vector<uint8_t> &input, int directions,
+                                       int &code) {
+    HGLOBAL in = BlockOf(input);
+    RxContext *context = RX_Init();
+    FUZZ_CHECK(context != nullptr);
+    code = RX_Run(context, in, directions);
+    FUZZ_CHECK(code == RX_OK || code == RX_ERR_NO_MEMORY || code == RX_ERR_BAD_PAGE);
+    FUZZ_CHECK(GlobalFlags(in) == 0);
+    FUZZ_CHECK(BytesOf(in) == input);
+    HGLOBAL out = RX_GetRemoveLinesImage(context);
+    FUZZ_CHECK((out != nullptr) == (code == RX_OK));
+    FUZZ_CHECK(RX_GetRemoveLinesImage(context) == out);
+    RX_Done(context);
+    FUZZ_CHECK(GlobalFree(in) == nullptr);
+    if (out == nullptr)
+        return {};
+    FUZZ_CHECK(GlobalFlags(out) == 0);
+    std::vector<uint8_t> result = BytesOf(out);
+    FUZZ_CHECK(TV_DestroyRemoveLinesImage(out) == nullptr);
+
+    // The result has the input's size, bottom-up, white then black.
+    FUZZ_CHECK(input.size() >= 48);
+    const uint32_t width = uint32_t(std::abs(int64_t(int32_t(Le32(&input[4])))));
+    const uint32_t height = uint32_t(std::abs(int64_t(int32_t(Le32(&input[8])))));
+    const uint64_t stride = (uint64_t(width) + 31) / 32 * 4;
+    FUZZ_CHECK(result.size() == 48 + stride * height);
+    const uint32_t header[] = {40, width, height};
+    for (int i = 0; i < 3; ++i)
+        FUZZ_CHECK(Le32(&result[4 * i]) == header[i]);
+    const uint8_t planesAndDepth[] = {1, 0, 1, 0, 0, 0, 0, 0};
+    FUZZ_CHECK(std::memcmp(&result[12], planesAndDepth, sizeof planesAndDepth) == 0);
+    FUZZ_CHECK(Le32(&result[20]) == stride * height);
+    const uint32_t tail[] = {0, 0, 2, 2, 0x00FFFFFFu, 0};
+    for (int i = 0; i < 6; ++i)
+        FUZZ_CHECK(Le32(&result[24 + 4 * i]) == tail[i]);
+    return result;
+}
+
+#endif // RULOX_TESTS_FUZZ_ENGINE_CHECKS_H
