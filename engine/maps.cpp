@@ -42,6 +42,12 @@ bool MayReach(uint64_t v, int threshold) {
 // The cells of up to eight raster bytes, the first in bit 0x80.
 uint8_t CellsOf(const uint8_t *in, int32_t n, const RxBitCounts *counts, int threshold) {
     uint8_t cells = 0;
+    if (threshold == 8) { // the engine's own threshold: full bytes only
+        for (int32_t b = 0; b < n; ++b)
+            if (in[b] == 0xFF)
+                cells |= RxCellMask(b);
+        return cells;
+    }
     for (int32_t b = 0; b < n; ++b)
         if (counts->count[in[b]] >= threshold)
             cells |= RxCellMask(b);

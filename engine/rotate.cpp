@@ -31,39 +31,47 @@ void TurnRows(const uint8_t *src, int32_t w, int32_t h, int32_t stride, bool qua
               int32_t newStride) {
     std::memset(rows, 0, size_t(w) * size_t(newStride));
     const int32_t usedBytes = (w + 7) >> 3; // source bytes that hold pixels of the page
+    const int32_t wholeBytes = w >> 3;      // source bytes without pad bits
+    const ptrdiff_t step = quarter ? newStride : -ptrdiff_t(newStride);
     for (int32_t j = 0; 8 * j < h; ++j) {
-        const uint8_t *in[8];
+        // Row k of the block lands in bit 7 - k of the turned bytes. A row beyond the page
+        // reads row 0 of the block again and is masked off.
+        const uint8_t *in[8] = {};
+        uint64_t keep = 0;
         for (int32_t k = 0; k < 8; ++k) {
             const int32_t r = quarter ? h - 1 - 8 * j - k : 8 * j + k;
-            in[k] = (r >= 0 && r < h) ? src + size_t(r) * size_t(stride) : nullptr;
+            const bool inside = r >= 0 && r < h;
+            in[k] = inside ? src + size_t(r) * size_t(stride) : in[0];
+            if (inside)
+                keep |= uint64_t(0xFF) << (56 - 8 * k);
         }
-        int32_t bx = 0;
-        while (bx < usedBytes) {
+        for (int32_t bx = 0; bx < usedBytes; ++bx) {
             // Eight blocks at once when they are all blank.
-            if (bx + 8 <= stride) {
+            if ((bx & 7) == 0 && bx + 8 <= stride) {
                 uint64_t any = 0;
                 for (int32_t k = 0; k < 8; ++k)
-                    if (in[k] != nullptr)
-                        any |= RxLoad64(in[k] + bx);
+                    any |= RxLoad64(in[k] + bx);
                 if (any == 0) {
-                    bx += 8;
+                    bx += 7;
                     continue;
                 }
             }
-            const int32_t end = bx + 8 < usedBytes ? bx + 8 : usedBytes;
-            for (; bx < end; ++bx) {
-                uint64_t block = 0;
-                for (int32_t k = 0; k < 8; ++k)
-                    block = (block << 8) | (in[k] != nullptr ? in[k][bx] : 0);
-                if (block == 0)
-                    continue;
-                block = Transpose8(block);
-                for (int32_t c = 0; c < 8; ++c) {
-                    const auto turned = static_cast<uint8_t>(block >> (56 - 8 * c));
-                    const int32_t r = quarter ? 8 * bx + c : w - 1 - 8 * bx - c;
-                    if (turned != 0 && r >= 0 && r < w)
-                        rows[size_t(r) * size_t(newStride) + size_t(j)] = turned;
-                }
+            uint64_t block = 0;
+            for (int32_t k = 0; k < 8; ++k)
+                block = (block << 8) | in[k][bx];
+            block &= keep;
+            if (block == 0)
+                continue;
+            block = Transpose8(block);
+            // Turned row of column c of the block: 8bx + c (90) or w - 1 - 8bx - c (270).
+            const int32_t first = quarter ? 8 * bx : w - 1 - 8 * bx;
+            uint8_t *out = rows + ptrdiff_t(first) * newStride + j;
+            if (bx < wholeBytes) {
+                for (int32_t c = 0; c < 8; ++c, out += step)
+                    *out = static_cast<uint8_t>(block >> (56 - 8 * c));
+            } else {
+                for (int32_t c = 0; c < (w & 7); ++c, out += step)
+                    *out = static_cast<uint8_t>(block >> (56 - 8 * c));
             }
         }
     }
