@@ -44,6 +44,20 @@ void EngineRun(benchmark::State &state, const Page *page, int directions) {
     GlobalFree(in);
 }
 
+// Both directions with option flags: 0 is the exact engine through the extended interface, 3
+// adds crossing repair and edge rules; the ratio of the two is the cost of the enhanced mode.
+void EngineRunWithOptions(benchmark::State &state, const Page *page, int flags) {
+    HGLOBAL in = MakeDib(*page);
+    const RxOptions options = {int(sizeof(RxOptions)), flags};
+    for (auto _ : state) {
+        RxContext *ctx = RX_Init();
+        benchmark::DoNotOptimize(RX_RunWithOptions(ctx, in, 3, &options));
+        TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
+        RX_Done(ctx);
+    }
+    GlobalFree(in);
+}
+
 void Leptonica(benchmark::State &state, const Page *page) {
     PIX *pix = ToPix(*page);
     for (auto _ : state) {
@@ -221,6 +235,11 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("leptonica/" + p.name).c_str(), Leptonica, &p.page)
             ->Unit(benchmark::kMillisecond);
     }
+    for (int flags : {0, int(RX_REPAIR_CROSSINGS), int(RX_EDGE_RULES),
+                      int(RX_REPAIR_CROSSINGS | RX_EDGE_RULES)})
+        benchmark::RegisterBenchmark(("options/form/" + std::to_string(flags)).c_str(),
+                                     EngineRunWithOptions, &Pages()[0].page, flags)
+            ->Unit(benchmark::kMillisecond);
     for (int s = kFromDib; s <= kToDib; ++s)
         benchmark::RegisterBenchmark((std::string("stage/") + kStageNames[s]).c_str(), StageRun,
                                      Stage(s))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imagekit.h"
+#include "line_report.h"
 #include "rulox.h"
 #include "safe_output.h"
 
@@ -85,8 +86,9 @@ void MakeBlackAndWhite(CxImage &page) {
                                : std::vector<RGBQuad>{white, black});
 }
 
-// Runs the engine on one page and fills `cleaned` with its result at the page's resolution.
-std::string CleanPage(CxImage &page, int directions, CxImage &cleaned) {
+// Runs the engine on page `index` of the job and fills `cleaned` with its result at the
+// page's resolution; the lines it removed go to the job's line report when it has one.
+std::string CleanPage(CxImage &page, int directions, const Job &job, int index, CxImage &cleaned) {
     if (page.GetBpp() != 1 && !page.DecreaseBpp(1, false)) {
         return KitError(page, "cannot reduce the page to one bit per pixel");
     }
@@ -101,9 +103,21 @@ std::string CleanPage(CxImage &page, int directions, CxImage &cleaned) {
     if (!input) {
         return KitError(page, "out of memory");
     }
-    int code = RX_Run(context.get(), input.get(), directions);
+    const RxOptions options = {sizeof(RxOptions), job.engineFlags};
+    int code = RX_RunWithOptions(context.get(), input.get(), directions, &options);
     if (code != RX_OK) {
         return "engine failed (code " + std::to_string(code) + ")";
+    }
+    if (!job.linesEntry.empty()) {
+        int count = 0;
+        const RxLineInfo *lines = RX_GetRemovedLines(context.get(), &count);
+        std::string error =
+            WriteEntry(job.linesEntry + "." + std::to_string(index),
+                       PageLinesJson(job.input, index + 1, static_cast<int>(page.GetWidth()),
+                                     static_cast<int>(page.GetHeight()), lines, count));
+        if (!error.empty()) {
+            return error;
+        }
     }
     std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context.get()));
     if (!cleaned.CreateFromHANDLE(result.get())) {
@@ -165,7 +179,7 @@ std::string CleanAllPages(const Job &job, int directions, JobEvents &events) {
             return where + KitError(page, "cannot read the page");
         }
         auto result = std::make_unique<CxImage>();
-        error = CleanPage(page, directions, *result);
+        error = CleanPage(page, directions, job, i, *result);
         if (!error.empty()) {
             return where + error;
         }

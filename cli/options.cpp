@@ -52,6 +52,8 @@ const char *UsageText() {
            "  -d DIR     lines to remove: h, v, both (default) or none\n"
            "  -j N       worker processes (default: one per core)\n"
            "  -q         no progress bar, only errors\n"
+           "  --enhanced keep strokes that cross the lines; remove lines at the page edges\n"
+           "  --lines FILE  write the lines removed from each page to FILE, as JSON\n"
            "  --help     show this text\n"
            "  --version  show the version\n"
            "Without -o, INPUT.ext is written to INPUT.clean.ext next to it (.tif when the\n"
@@ -78,16 +80,18 @@ ParsedArguments ParseArguments(const std::vector<std::string> &arguments) {
             return parsed;
         } else if (arg == "-q") {
             options.quiet = true;
-        } else if (arg == "-o" || arg == "-d" || arg == "-j") {
+        } else if (arg == "--enhanced") {
+            options.enhanced = true;
+        } else if (arg == "-o" || arg == "-d" || arg == "-j" || arg == "--lines") {
             if (i + 1 >= arguments.size()) {
                 return Fail("option " + arg + " needs a value");
             }
             const std::string &value = arguments[++i];
-            if (arg == "-o") {
+            if (arg == "-o" || arg == "--lines") {
                 if (value.empty()) {
-                    return Fail("option -o needs a path");
+                    return Fail("option " + arg + " needs a path");
                 }
-                options.output = value;
+                (arg == "-o" ? options.output : options.lines) = value;
             } else if (arg == "-d" && !ParseDirections(value, options.directions)) {
                 return Fail("-d takes h, v, both or none, not '" + value + "'");
             } else if (arg == "-j" && !ParseJobs(value, options.jobs)) {

@@ -9,10 +9,12 @@
 
 struct Options {
     std::vector<std::string> inputs;
-    std::string output; // -o; empty when not given
-    int directions = 3; // engine direction bits: 1 horizontal, 2 vertical
-    unsigned jobs = 0;  // -j; 0 means one worker per core
-    bool quiet = false; // -q
+    std::string output;    // -o; empty when not given
+    int directions = 3;    // engine direction bits: 1 horizontal, 2 vertical
+    unsigned jobs = 0;     // -j; 0 means one worker per core
+    bool quiet = false;    // -q
+    bool enhanced = false; // --enhanced: crossing repair and edge rules
+    std::string lines;     // --lines: the JSON report of the removed lines; empty when not given
 };
 
 enum class Command { Run, Help, Version, UsageError };

@@ -1,4 +1,6 @@
-// The five exports: context lifetime and one page run.
+// The exports: context lifetime and one page run, plain or with options.
+#include <cstddef>
+
 #include "rx_internal.h"
 
 namespace {
@@ -9,6 +11,47 @@ void ReleaseBitmap(RxBitmap *&bitmap) {
     RxDestroyBitmap(bitmap);
     RxFree(bitmap);
     bitmap = nullptr;
+}
+
+// One page run: RX_Run when `withOptions` is false, otherwise a run with the option `flags`
+// that also reports the lines it removes.
+int RunPage(RxContext *context, HGLOBAL dib, int directions, bool withOptions, int flags) {
+    if (context == nullptr)
+        return RX_ERR_NO_CONTEXT;
+    // A context that already served a run gives back its bitmaps instead of losing them;
+    // the earlier result handle already belongs to the caller.
+    ReleaseBitmap(context->sourceBitmap);
+    ReleaseBitmap(context->resultBitmap);
+    context->resultHandle = nullptr;
+    RxClearReport(&context->report);
+
+    context->sourceBitmap = RxBitmapFromDib(dib);
+    if (context->sourceBitmap == nullptr)
+        return RX_ERR_BAD_PAGE;
+    context->resultBitmap = RxNew<RxBitmap>();
+    if (context->resultBitmap == nullptr) {
+        ReleaseBitmap(context->sourceBitmap);
+        return RX_ERR_NO_MEMORY;
+    }
+    const int rc = withOptions ? RxRunWithOptions(context->sourceBitmap, context->resultBitmap,
+                                                  directions, flags, &context->report)
+                               : RxRunPasses(context->sourceBitmap, context->resultBitmap,
+                                             kRxPassMode, 1, directions);
+    if (rc != 0) {
+        ReleaseBitmap(context->sourceBitmap);
+        ReleaseBitmap(context->resultBitmap);
+        RxClearReport(&context->report);
+        return rc;
+    }
+    context->resultHandle = RxDibFromBitmap(context->resultBitmap);
+    if (context->resultHandle == nullptr) {
+        // No result block could be made: nothing for the caller, so nothing kept.
+        ReleaseBitmap(context->sourceBitmap);
+        ReleaseBitmap(context->resultBitmap);
+        RxClearReport(&context->report);
+        return RX_ERR_NO_MEMORY;
+    }
+    return RX_OK;
 }
 
 } // namespace
@@ -24,41 +67,33 @@ RX_EXPORT void RX_CALL RX_Done(RxContext *context) {
         return;
     ReleaseBitmap(context->sourceBitmap);
     ReleaseBitmap(context->resultBitmap);
+    RxClearReport(&context->report);
     RxFree(context);
 }
 
 RX_EXPORT int RX_CALL RX_Run(RxContext *context, HGLOBAL dib, int directions) {
-    if (context == nullptr)
-        return RX_ERR_NO_CONTEXT;
-    // A context that already served a run gives back its bitmaps instead of losing them;
-    // the earlier result handle already belongs to the caller.
-    ReleaseBitmap(context->sourceBitmap);
-    ReleaseBitmap(context->resultBitmap);
-    context->resultHandle = nullptr;
+    return RunPage(context, dib, directions, false, 0);
+}
 
-    context->sourceBitmap = RxBitmapFromDib(dib);
-    if (context->sourceBitmap == nullptr)
-        return RX_ERR_BAD_PAGE;
-    context->resultBitmap = RxNew<RxBitmap>();
-    if (context->resultBitmap == nullptr) {
-        ReleaseBitmap(context->sourceBitmap);
-        return RX_ERR_NO_MEMORY;
+RX_EXPORT int RX_CALL RX_RunWithOptions(RxContext *context, HGLOBAL dib, int directions,
+                                        const RxOptions *options) {
+    // Only the fields within the caller's size are read; the others count as zero.
+    RxOptions known = {};
+    if (options != nullptr) {
+        if (options->size < 0)
+            return context == nullptr ? RX_ERR_NO_CONTEXT : RX_ERR_BAD_OPTIONS;
+        const size_t size = size_t(options->size);
+        if (size >= offsetof(RxOptions, flags) + sizeof(known.flags))
+            known.flags = options->flags;
     }
-    const int rc =
-        RxRunPasses(context->sourceBitmap, context->resultBitmap, kRxPassMode, 1, directions);
-    if (rc != 0) {
-        ReleaseBitmap(context->sourceBitmap);
-        ReleaseBitmap(context->resultBitmap);
-        return rc;
-    }
-    context->resultHandle = RxDibFromBitmap(context->resultBitmap);
-    if (context->resultHandle == nullptr) {
-        // No result block could be made: nothing for the caller, so nothing kept.
-        ReleaseBitmap(context->sourceBitmap);
-        ReleaseBitmap(context->resultBitmap);
-        return RX_ERR_NO_MEMORY;
-    }
-    return RX_OK;
+    return RunPage(context, dib, directions, true, known.flags);
+}
+
+RX_EXPORT const RxLineInfo *RX_CALL RX_GetRemovedLines(RxContext *context, int *count) {
+    const RxLineReport *report = context == nullptr ? nullptr : &context->report;
+    if (count != nullptr)
+        *count = report == nullptr ? 0 : report->count;
+    return report == nullptr || report->count == 0 ? nullptr : report->lines;
 }
 
 RX_EXPORT HGLOBAL RX_CALL RX_GetRemoveLinesImage(RxContext *context) {

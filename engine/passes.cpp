@@ -55,11 +55,16 @@ int RxFindLines(const RxRaster *raster, int mode) {
 
 namespace {
 
-// One detection and, when asked, one erasure on the raster as it stands.
-int RunPass(RxRaster *raster, int mode, int apply) {
-    const int rc = RxFindLines(raster, mode);
+// One detection and, when asked, one erasure on the raster as it stands; the hooks of a run
+// with options, if any, see the lines found and the erased raster.
+int RunPass(RxRaster *raster, int mode, int apply, RxPassHooks *hooks, int direction) {
+    int rc = RxFindLines(raster, mode);
+    if (rc == 0 && hooks != nullptr)
+        rc = RxPassDetected(hooks, raster, direction);
     if (rc == 0 && apply != 0)
         RxEraseLines(raster);
+    if (rc == 0 && hooks != nullptr)
+        rc = RxPassErased(hooks, raster);
     return rc;
 }
 
@@ -67,7 +72,8 @@ int RunPass(RxRaster *raster, int mode, int apply) {
 
 // The working raster takes the source's rows and the result takes the raster's; a vertical
 // pass turns back into the block the first turn left.
-int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions) {
+int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
+                RxPassHooks *hooks) {
     RxRaster raster = {};
     RxMakeRaster(source, &raster);
 
@@ -77,13 +83,13 @@ int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int dir
         directions = 0;
     int rc = 0;
     if (directions & RX_HORIZONTAL)
-        rc = RunPass(&raster, mode, apply);
+        rc = RunPass(&raster, mode, apply, hooks, RX_HORIZONTAL);
     if (rc == 0 && (directions & RX_VERTICAL)) {
         // Vertical lines become horizontal ones on the raster turned a quarter.
         RxRows spare = {nullptr, 0};
         rc = RxRotateReusing(&raster, 90, &spare);
         if (rc == 0)
-            rc = RunPass(&raster, mode, apply);
+            rc = RunPass(&raster, mode, apply, hooks, RX_VERTICAL);
         if (rc == 0)
             rc = RxRotateReusing(&raster, 270, &spare);
         RxFree(spare.bits);

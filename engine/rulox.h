@@ -71,6 +71,57 @@ RX_EXPORT HGLOBAL RX_CALL RX_GetRemoveLinesImage(RxContext *context);
 /* Releases a result DIB: none on success, the handle when it could not be released. */
 RX_EXPORT HGLOBAL RX_CALL TV_DestroyRemoveLinesImage(HGLOBAL handle);
 
+/* ---- Extended interface ------------------------------------------------------------------
+ *
+ * RX_RunWithOptions runs a page like RX_Run, with options; RX_GetRemovedLines then lists the
+ * lines that run removed:
+ *
+ *     RxOptions options = {sizeof(RxOptions), RX_REPAIR_CROSSINGS | RX_EDGE_RULES};
+ *     int rc = RX_RunWithOptions(ctx, dib, RX_HORIZONTAL | RX_VERTICAL, &options);
+ *     int count = 0;
+ *     const RxLineInfo *lines = RX_GetRemovedLines(ctx, &count);
+ */
+
+/* Result code of RX_RunWithOptions beside those of RX_Run: the options record is malformed. */
+#define RX_ERR_BAD_OPTIONS 3
+
+/* Option flags; every other bit is ignored. */
+#define RX_REPAIR_CROSSINGS 1 /* give back the ink of strokes that cross or end on a rule */
+#define RX_EDGE_RULES 2       /* find and remove rules that touch or run along the page edges */
+
+/* Options of one run. `size` is the number of bytes of the record the caller knows, normally
+ * sizeof(RxOptions); fields beyond it count as zero, so a record that grows stays compatible.
+ * Zero in every field (or no record at all) gives exactly what RX_Run gives. */
+typedef struct RxOptions {
+    int size;
+    int flags;
+} RxOptions;
+
+/* One removed line. Points are pixels of the page, origin at its top-left corner: the ends of
+ * the line's middle, left to right for a horizontal line and top to bottom for a vertical one,
+ * both ends inside the line. */
+typedef struct RxLineInfo {
+    int direction; /* RX_HORIZONTAL or RX_VERTICAL */
+    int x1, y1;    /* first end */
+    int x2, y2;    /* last end */
+    int thickness; /* average thickness, in pixels */
+    int joined;    /* 1 when the line was joined from pieces (a broken or dashed line), else 0 */
+} RxLineInfo;
+
+/* Removes the lines selected by `directions` from the page in `dib`, as RX_Run does, with the
+ * flags of `options` (none means all defaults). With default options the result is exactly
+ * that of RX_Run. Returns the codes of RX_Run, or RX_ERR_BAD_OPTIONS when options->size is
+ * negative. */
+RX_EXPORT int RX_CALL RX_RunWithOptions(RxContext *context, HGLOBAL dib, int directions,
+                                        const RxOptions *options);
+
+/* The lines removed by the last run of `context`: horizontal lines first, each direction in
+ * the order the engine found them, top to bottom (left to right for vertical lines). Sets
+ * *count (when given) and returns the first record, or none when there is none. Crossing repair
+ * does not change the list. The records stay valid until the next run on the context or
+ * RX_Done; a run through RX_Run leaves the list empty. */
+RX_EXPORT const RxLineInfo *RX_CALL RX_GetRemovedLines(RxContext *context, int *count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -75,10 +75,18 @@ void RxMakeRaster(RxBitmap *bitmap, RxRaster *raster);
 
 // ---- Context (context.cpp) ---------------------------------------------------------------
 
+// The lines a run removed, in page coordinates (see RX_GetRemovedLines).
+struct RxLineReport {
+    RxLineInfo *lines;
+    int32_t count;
+    int32_t capacity;
+};
+
 struct RxContext {
     RxBitmap *sourceBitmap;
     RxBitmap *resultBitmap;
     HGLOBAL resultHandle;
+    RxLineReport report; // filled by RX_RunWithOptions only
 };
 
 // ---- Pass driver and pass state (passes.cpp) --------------------------------------------
@@ -135,7 +143,11 @@ struct RxPassState {
 // The one pass state of the library.
 extern RxPassState gRxPassState;
 
-int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions);
+// What a run with options adds to each pass; see enhanced.cpp. None for a plain run.
+struct RxPassHooks;
+
+int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
+                RxPassHooks *hooks = nullptr);
 int RxFindLines(const RxRaster *raster, int mode);
 void RxReleasePassState();
 
@@ -228,5 +240,36 @@ RxLine *RxMakeSegmentRecord(int32_t leftBound, int32_t yl, int32_t rightBound, i
 int RxMergeSegments();
 int RxEraseLines(RxRaster *raster);
 int RxEraseLine(RxRaster *raster, const RxLine *segment);
+
+// ---- Runs with options (enhanced.cpp, report.cpp, repair.cpp, edges.cpp) -------------------
+
+// The driver of RX_RunWithOptions: RxRunPasses with the option `flags` (RX_REPAIR_CROSSINGS,
+// RX_EDGE_RULES), filling `report` with the lines removed. With flags 0 the result equals that
+// of RxRunPasses. Returns 0, or 1 when memory runs out.
+int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
+                     RxLineReport *report);
+// Called by the pass driver around each erasure when hooks are given; 0 or 1 (no memory).
+int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction);
+int RxPassErased(RxPassHooks *hooks, RxRaster *raster);
+
+// Appends the lines of the pass state's line list, found on `raster` (turned a quarter when
+// `direction` is RX_VERTICAL) and not yet erased, to `report` in the coordinates of the page
+// the raster was made from. Returns 0, or 1 when memory runs out.
+int RxReportLines(RxLineReport *report, const RxRaster *raster, int direction);
+// Moves every point by (-left, -top), keeps it inside width x height, and sorts the records:
+// horizontal lines top to bottom, then vertical lines left to right.
+void RxFinishReport(RxLineReport *report, int32_t left, int32_t top, int32_t width, int32_t height);
+void RxClearReport(RxLineReport *report);
+
+// Crossing repair after the erasure of the pass state's lines: gives back, from `before` (the
+// raster as it was before the erasure), the ink of strokes that cross a line or end on it.
+// Returns 0, or 1 when memory runs out.
+int RxRepairCrossings(RxRaster *raster, const uint8_t *before);
+
+// Edge rules: `padded` becomes `source` with kRxEdgePad white pixels on every side; the
+// result of the padded page is cropped back with RxCropPadding. 0, or 1 when memory runs out.
+constexpr int32_t kRxEdgePad = 16;
+int RxPadBitmap(const RxBitmap *source, RxBitmap *padded);
+int RxCropPadding(const RxBitmap *padded, int32_t width, int32_t height, RxBitmap *result);
 
 #endif // RULOX_RX_INTERNAL_H

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imagekit.h"
+#include "lettering.h"
 
 namespace {
 
@@ -19,35 +20,6 @@ constexpr int kHeight = 3300; // 11 in
 constexpr int kDpi = 300;
 constexpr int kLeft = 150;
 constexpr int kRight = kWidth - 150;
-
-// A 5x7 block font, rows from the top, '#' is ink.
-struct Glyph {
-    char letter;
-    const char *rows;
-};
-constexpr Glyph kFont[] = {
-    {'A', ".###.#...##...#######...##...##...#"}, {'B', "####.#...##...#####.#...##...#####."},
-    {'C', ".###.#...##....#....#....#...#.###."}, {'D', "####.#...##...##...##...##...#####."},
-    {'E', "######....#....####.#....#....#####"}, {'F', "######....#....####.#....#....#...."},
-    {'G', ".###.#...##....#.####...##...#.####"}, {'H', "#...##...##...#######...##...##...#"},
-    {'I', ".###...#....#....#....#....#...###."}, {'J', "..###...#....#....#....#.#..#..##.."},
-    {'K', "#...##..#.#.#..##...#.#..#..#.#...#"}, {'L', "#....#....#....#....#....#....#####"},
-    {'M', "#...###.###.#.##.#.##...##...##...#"}, {'N', "#...##...###..##.#.##..###...##...#"},
-    {'O', ".###.#...##...##...##...##...#.###."}, {'P', "####.#...##...#####.#....#....#...."},
-    {'Q', ".###.#...##...##...##.#.##..#..##.#"}, {'R', "####.#...##...#####.#.#..#..#.#...#"},
-    {'S', ".#####....#.....###.....#....#####."}, {'T', "#####..#....#....#....#....#....#.."},
-    {'U', "#...##...##...##...##...##...#.###."}, {'V', "#...##...##...##...##...#.#.#...#.."},
-    {'W', "#...##...##...##.#.##.#.##.#.#.#.#."}, {'X', "#...##...#.#.#...#...#.#.#...##...#"},
-    {'Y', "#...##...#.#.#...#....#....#....#.."}, {'Z', "#####....#...#...#...#...#....#####"},
-    {'0', ".###.#...##..###.#.###..##...#.###."}, {'1', "..#...##....#....#....#....#...###."},
-    {'2', ".###.#...#....#...#...#...#...#####"}, {'3', "####.....#....#.###.....#....#####."},
-    {'4', "...#...##..#.#.#..#.#####...#....#."}, {'5', "######....####.....#....##...#.###."},
-    {'6', "..##..#...#....####.#...##...#.###."}, {'7', "#####....#...#...#...#....#....#..."},
-    {'8', ".###.#...##...#.###.#...##...#.###."}, {'9', ".###.#...##...#.####....#...#..##.."},
-    {':', ".......#....#.........#....#......."}, {'.', "..........................##...##.."},
-    {'-', "................###................"}, {'/', "....#....#...#...#...#...#....#...."},
-    {'$', "..#...#####.#...###...#.#####...#.."}, {'#', ".#.#..#.#.#####.#.#.#####.#.#..#.#."},
-};
 
 // A one-bit page, white background, drawn with y growing downwards.
 class Page {
@@ -98,21 +70,8 @@ public:
 
     // Text in the block font, each font pixel a scale x scale square; returns the end x.
     int Text(int x, int y, const std::string &text, int scale) {
-        for (char c : text) {
-            const Glyph *glyph = std::find_if(std::begin(kFont), std::end(kFont),
-                                              [c](const Glyph &g) { return g.letter == c; });
-            if (glyph != std::end(kFont)) {
-                const std::string rows = glyph->rows;
-                for (size_t i = 0; i < rows.size(); ++i) {
-                    if (rows[i] == '#') {
-                        Fill(x + static_cast<int>(i % 5) * scale,
-                             y + static_cast<int>(i / 5) * scale, scale, scale);
-                    }
-                }
-            }
-            x += 6 * scale;
-        }
-        return x;
+        return BlockText(x, y, text, scale,
+                         [this, scale](int cx, int cy) { Fill(cx, cy, scale, scale); });
     }
 
     bool Save(const std::string &path) { return image_.Save(path, FORMAT_TIF); }
@@ -122,30 +81,6 @@ private:
     CxImage image_;
 };
 
-// Handwriting: joined letter shapes from a few templates, as points in units of the x-height
-// (y up from the baseline), traced by a Catmull-Rom spline with a round pen.
-struct Point {
-    double x;
-    double y;
-};
-const std::vector<std::vector<Point>> kLetters = {
-    {{0, .3}, {.5, .6}, {.7, .9}, {.4, 1}, {.2, .6}, {.4, .05}, {1, .2}},          // e
-    {{0, .3}, {.5, 1.4}, {.6, 2}, {.35, 1.9}, {.3, 1}, {.4, 0}, {1, .2}},          // l
-    {{0, .2}, {.15, 1}, {.2, 0}, {.35, .8}, {.6, 1}, {.75, .5}, {.8, 0}, {1, .2}}, // n
-    {{0, .5},
-     {.35, 1},
-     {.1, .7},
-     {.3, .2},
-     {.6, .8},
-     {.6, 0},
-     {.55, -.9},
-     {.3, -1.1},
-     {.25, -.6},
-     {.6, 0},
-     {1, .3}},                                                                               // g
-    {{0, .3}, {.55, 1}, {.2, .9}, {.1, .3}, {.4, 0}, {.6, .6}, {.62, 1}, {.65, 0}, {1, .2}}, // a
-};
-
 class Pen {
 public:
     explicit Pen(Page &page) : page_(page) {}
@@ -153,38 +88,11 @@ public:
     // Writes `letters` letters from the templates with its baseline at y, starting at x;
     // `seed` picks the letters. The x-height is `size` pixels.
     void Write(double x, double y, int letters, unsigned seed, double size) {
-        std::vector<Point> path;
-        for (int i = 0; i < letters; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            const std::vector<Point> &letter = kLetters[(seed >> 16) % kLetters.size()];
-            for (const Point &p : letter) {
-                // A slight forward slant, as a hand gives.
-                path.push_back({x + (i + p.x + 0.25 * p.y) * size * 0.9, y - p.y * size});
-            }
-        }
-        Trace(path);
+        Handwriting(x, y, letters, seed, size,
+                    [this](double cx, double cy) { page_.Dot(cx, cy, 2.2); });
     }
 
 private:
-    void Trace(const std::vector<Point> &points) {
-        for (size_t i = 0; i + 1 < points.size(); ++i) {
-            const Point &p0 = points[i == 0 ? 0 : i - 1];
-            const Point &p1 = points[i];
-            const Point &p2 = points[i + 1];
-            const Point &p3 = points[std::min(i + 2, points.size() - 1)];
-            for (int s = 0; s < 24; ++s) {
-                double t = s / 24.0;
-                double t2 = t * t;
-                double t3 = t2 * t;
-                auto blend = [&](double a, double b, double c, double d) {
-                    return 0.5 * (2 * b + (c - a) * t + (2 * a - 5 * b + 4 * c - d) * t2 +
-                                  (3 * b - a - 3 * c + d) * t3);
-                };
-                page_.Dot(blend(p0.x, p1.x, p2.x, p3.x), blend(p0.y, p1.y, p2.y, p3.y), 2.2);
-            }
-        }
-    }
-
     Page &page_;
 };
 

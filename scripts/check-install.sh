@@ -23,9 +23,9 @@ cmake -S "$src/tests/install" -B "$work/caller" -DCMAKE_PREFIX_PATH="$prefix" >/
 cmake --build "$work/caller" >/dev/null
 "$work/caller/caller"
 
-# Only the five functions are exported.
+# Only the functions of rulox.h are exported.
 exports=$(nm -D --defined-only "$libdir/librulox.so" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' ')
-expected="RX_Done RX_GetRemoveLinesImage RX_Init RX_Run TV_DestroyRemoveLinesImage "
+expected="RX_Done RX_GetRemoveLinesImage RX_GetRemovedLines RX_Init RX_Run RX_RunWithOptions TV_DestroyRemoveLinesImage "
 if [ "$exports" != "$expected" ]; then
   echo "unexpected exports: $exports"
   exit 1

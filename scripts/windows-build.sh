@@ -183,7 +183,7 @@ done <<<"$expected"
 
 # ---- Callers built against the import libraries ---------------------------------------------
 
-# tests/install/app.c calls all five functions through rulox.h.
+# tests/install/app.c calls every function of rulox.h.
 for arch in win32 win64; do
   caller="$build/caller-$arch.exe"
   quietly "$build/caller-$arch.log" "${triple[$arch]}-gcc" -std=c11 -O2 -Wall -Wextra -Werror -static \
@@ -191,8 +191,8 @@ for arch in win32 win64; do
   bound=$("${triple[$arch]}-objdump" -p "$caller" | awk '/DLL Name:/ { dll = $3; next } /^[ \t]*$/ { dll = "" }
     dll == "Rulox.dll" && $1 ~ /^[0-9a-f]+$/ { print $3 }' | sort | tr '\n' ' ')
   echo "windows-build: a caller linked with $arch/Rulox.lib imports from Rulox.dll: $bound"
-  [ "$bound" = "RX_Done RX_GetRemoveLinesImage RX_Init RX_Run TV_DestroyRemoveLinesImage " ] ||
-    fail "a caller linked with $arch/Rulox.lib does not import the five functions by name"
+  [ "$bound" = "$(cut -d' ' -f2 <<<"$expected" | sort | tr '\n' ' ')" ] ||
+    fail "a caller linked with $arch/Rulox.lib does not import every function by name"
 done
 cp "$out/win64/Rulox.dll" "$build/"
 

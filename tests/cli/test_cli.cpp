@@ -543,4 +543,93 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.errors, "");
 }
 
+// The line report: one entry per page, inputs and pages in order, the same whatever the number
+// of workers and whether the enhanced mode is on (the test pages have no rule at an edge).
+TEST_F(CliTest, LinesReportHasEveryPageInOrder) {
+    std::vector<std::string> inputs = MakeBatch();
+    std::string report;
+    for (const char *mode : {"-j1", "-j2", "enhanced"}) {
+        SCOPED_TRACE(mode);
+        std::string json = Path(std::string("lines") + mode + ".json");
+        std::vector<std::string> args{"-q", "--lines", json, "-o", Path(std::string("out") + mode)};
+        args.push_back(mode == std::string("enhanced") ? "--enhanced" : "-j");
+        if (mode != std::string("enhanced")) {
+            args.push_back(mode + 2);
+        }
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        RunResult run = RunRulox(args);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        std::string text = ReadBytes(json);
+        if (report.empty()) {
+            report = text;
+        }
+        EXPECT_EQ(text, report);
+    }
+    // Each page's entry, in order, with the page's one rule: rows 150 to 153 from the top.
+    const std::string rule = "\"lines\": [\n    {\"direction\": \"horizontal\", \"x1\": 40, "
+                             "\"y1\": 151, \"x2\": 439, \"y2\": 151, \"thickness\": 4, "
+                             "\"joined\": false}\n  ]}";
+    std::string expected = "[";
+    const std::pair<std::string, int> pages[] = {
+        {inputs[0], 1}, {inputs[1], 1}, {inputs[2], 1}, {inputs[2], 2}, {inputs[2], 3}};
+    for (const auto &[file, page] : pages) {
+        expected += std::string(expected.size() > 1 ? "," : "") + "\n  {\"file\": \"" + file +
+                    "\", \"page\": " + std::to_string(page) + ", \"width\": 480, " +
+                    "\"height\": 320, " + rule;
+    }
+    EXPECT_EQ(report, expected + "\n]\n");
+}
+
+// --enhanced gives back a thin stroke across the rule, which the exact engine cuts, and removes
+// a rule along the top edge, which the exact engine leaves.
+TEST_F(CliTest, EnhancedKeepsCrossingStrokesAndRemovesEdgeRules) {
+    const PageStyle style{1, false, 300, 0};
+    CxImage page = MakePage(style);
+    Fill(page, style, 200, kRuleTop - 18, 1, kRuleThickness + 36, true); // a stroke across
+    Fill(page, style, 0, 0, kWidth, 3, true);                            // along the top edge
+    ASSERT_TRUE(page.Save(Path("page.png"), FORMAT_PNG));
+    auto strokeInk = [](const CxImage &image) {
+        int ink = 0;
+        for (uint32_t y = kRuleTop - 18; y < kRuleTop + kRuleThickness + 18; ++y) {
+            ink += IsInk(image, 200, y);
+        }
+        return ink;
+    };
+    auto edgeInk = [](const CxImage &image) {
+        int ink = 0;
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            ink += IsInk(image, x, 1);
+        }
+        return ink;
+    };
+    ASSERT_EQ(RunRulox({"-o", Path("exact.png"), Path("page.png")}).exitCode, 0);
+    RunResult run = RunRulox({"--enhanced", "-o", Path("enhanced.png"), Path("page.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    CxImage exact(Path("exact.png"), FORMAT_PNG);
+    CxImage enhanced(Path("enhanced.png"), FORMAT_PNG);
+    int ruleInk = 0; // beside the stroke
+    for (uint32_t y = kRuleTop; y < kRuleTop + kRuleThickness; ++y) {
+        for (uint32_t x = kRuleLeft; x < kRuleRight; ++x) {
+            ruleInk += x != 200 && IsInk(enhanced, x, y);
+        }
+    }
+    EXPECT_EQ(ruleInk, 0);
+    const int stroke = static_cast<int>(kRuleThickness) + 36;
+    EXPECT_LT(strokeInk(exact), stroke);
+    EXPECT_EQ(strokeInk(enhanced), stroke);
+    EXPECT_EQ(edgeInk(exact), static_cast<int>(kWidth));
+    EXPECT_EQ(edgeInk(enhanced), 0);
+}
+
+// The report never replaces an input or an output.
+TEST_F(CliTest, LinesReportRefusesToReplaceAFileOfTheRun) {
+    std::string input = Save("page.png", {1, false, 300, 0}, FORMAT_PNG);
+    for (const std::string &target : {input, Path("out.png")}) {
+        RunResult run = RunRulox({"--lines", target, "-o", Path("out.png"), input});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.errors.find("would replace"), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(Entries(dir_), std::set<std::string>{"page.png"});
+}
+
 } // namespace

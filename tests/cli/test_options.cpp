@@ -43,4 +43,16 @@ TEST(Options, EveryOptionLandsInItsField) {
     EXPECT_EQ(ParseArguments({"--version"}).command, Command::Version);
 }
 
+TEST(Options, EnhancedAndLinesReport) {
+    ParsedArguments parsed = ParseArguments({"--enhanced", "--lines", "report.json", "a.tif"});
+    ASSERT_EQ(parsed.command, Command::Run) << parsed.error;
+    EXPECT_TRUE(parsed.options.enhanced);
+    EXPECT_EQ(parsed.options.lines, "report.json");
+    const Options defaults = ParseArguments({"a.tif"}).options;
+    EXPECT_FALSE(defaults.enhanced);
+    EXPECT_EQ(defaults.lines, "");
+    EXPECT_EQ(ParseArguments({"--lines", "", "a.tif"}).error, "option --lines needs a path");
+    EXPECT_EQ(ParseArguments({"a.tif", "--lines"}).error, "option --lines needs a value");
+}
+
 } // namespace

@@ -1,0 +1,53 @@
+// Runs with options: the pass driver with hooks that report each pass's lines and repair the
+// strokes that cross them, on the page as given or padded with white for the edge rules.
+#include <cstring>
+
+#include "rx_internal.h"
+
+struct RxPassHooks {
+    RxLineReport *report;
+    bool repairCrossings;
+    uint8_t *before; // the raster before the current erasure, for the repair
+};
+
+int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction) {
+    if (RxReportLines(hooks->report, raster, direction) != 0)
+        return 1;
+    if (!hooks->repairCrossings)
+        return 0;
+    hooks->before = static_cast<uint8_t *>(RxAlloc(raster->size));
+    if (hooks->before == nullptr)
+        return 1;
+    if (raster->size != 0)
+        std::memcpy(hooks->before, raster->bits, raster->size);
+    return 0;
+}
+
+int RxPassErased(RxPassHooks *hooks, RxRaster *raster) {
+    if (hooks->before == nullptr)
+        return 0;
+    const int rc = RxRepairCrossings(raster, hooks->before);
+    RxFree(hooks->before);
+    hooks->before = nullptr;
+    return rc;
+}
+
+int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
+                     RxLineReport *report) {
+    RxPassHooks hooks = {report, (flags & RX_REPAIR_CROSSINGS) != 0, nullptr};
+    if ((flags & RX_EDGE_RULES) == 0) {
+        const int rc = RxRunPasses(source, result, kRxPassMode, 1, directions, &hooks);
+        RxFinishReport(report, 0, 0, source->width, source->height);
+        return rc;
+    }
+    RxBitmap padded = {}, paddedResult = {};
+    int rc = RxPadBitmap(source, &padded);
+    if (rc == 0)
+        rc = RxRunPasses(&padded, &paddedResult, kRxPassMode, 1, directions, &hooks);
+    RxDestroyBitmap(&padded);
+    if (rc == 0)
+        rc = RxCropPadding(&paddedResult, source->width, source->height, result);
+    RxDestroyBitmap(&paddedResult);
+    RxFinishReport(report, kRxEdgePad, kRxEdgePad, source->width, source->height);
+    return rc;
+}

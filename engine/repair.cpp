@@ -1,0 +1,330 @@
+// Crossing repair: after a pass has erased its lines, gives back the ink of the strokes that
+// cross a line or end on it, taken from the raster as it was before the erasure, and takes off
+// what the erasure left of the line itself. It only ever restores pixels that were ink.
+//
+// For each erased line the band is read from the pass's maps, cell by cell, as the erasure read
+// it: in the column of cell x, raster rows lo to hi hold the run of full bytes, of which rows lo
+// to top, as many as the line is thick, are the line; the rest is ink lying on it. Between the
+// members of a joined line the band runs straight across the gap. The erasure also takes the
+// row below the run (lo - 1) and the two rows above it (hi + 1, hi + 2). A stroke leaves the
+// line downwards in a pixel column when the original ink there goes on for three rows below it,
+// and upwards when it goes on for three rows above it; the fringe of a line, even where a skewed
+// line steps by a row, never does. Then:
+//
+// - where a stroke leaves the band on both sides (a run of such pixel columns below, a run above,
+//   near enough to be one stroke) the band between them is filled with the original ink along
+//   the straight path from the lower run to the upper one;
+// - elsewhere the line's rows go, but for the top row under the end of a stroke standing on the
+//   line;
+// - outside the line's own rows, every erased pixel that hangs together with ink left on the
+//   page comes back: the rows a character standing on the line or hanging from it lost, the
+//   parts of strokes lying along the line.
+#include <algorithm>
+#include <cstdlib>
+
+#include "rx_internal.h"
+
+namespace {
+
+// Rows a stroke must go on beyond the band to count as leaving it.
+constexpr int32_t kLegRows = 3;
+
+// Marks of a pixel column: one of the line's cells, filled in for a crossing stroke, under the
+// end of a stroke standing on the line.
+constexpr int32_t kCell = 1;
+constexpr int32_t kCrossed = 2;
+constexpr int32_t kStrokeEnd = 4;
+// The widest run of columns leaving the line upwards that counts as a stroke's end; wider runs
+// are strokes lying along the line, whose ends do not reach into it.
+constexpr int32_t kStrokeEndWidth = 12;
+
+struct Run {
+    int32_t first, last; // pixel columns
+};
+
+struct Repairer {
+    uint8_t *bits;
+    const uint8_t *before;
+    int32_t stride;
+    int32_t width;
+    int32_t height;
+    // For each pixel column of the segment's reach: the run the erasure took (rows lo to hi, or
+    // lo > hi when none) and the top of the line itself within it (top).
+    int32_t *lo;
+    int32_t *hi;
+    int32_t *top;
+    int32_t *mark;  // kCell, kCrossed and kStrokeEnd bits
+    int32_t origin; // pixel column of lo[0]
+    int32_t columns;
+
+    bool WasInk(int32_t row, int32_t x) const {
+        return row >= 0 && row < height && x >= 0 && x < width &&
+               (before[ptrdiff_t(row) * stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
+    }
+    // Gives back the pixel when it was ink before the erasure.
+    void Restore(int32_t row, int32_t x) const {
+        if (WasInk(row, x))
+            bits[ptrdiff_t(row) * stride + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+    bool Banded(int32_t i) const { return lo[i] <= hi[i]; }
+    // Marks the band of one segment from the maps along its path, like the erasure walks it;
+    // the bytes beside its two end cells take the band of their neighbour.
+    void BandSegment(const RxLine *segment, int32_t thickness) {
+        const RxCellMap *edges = gRxPassState.edgeMap;
+        const RxCellMap *starts = gRxPassState.startEdgeMap;
+        const int32_t firstCell = segment->xStart / 8 + 1;
+        const int32_t lastCell = segment->xEnd / 8 - 1;
+        int32_t y = segment->yStart;
+        if (!RxTestCell(edges, y, firstCell))
+            return; // the erasure left it alone
+        // A run taller than the line holds ink lying on it, which is no part of the line.
+        auto setCell = [this, thickness](int32_t cell, int32_t a, int32_t b, int32_t flag) {
+            for (int32_t i = std::max(8 * cell - origin, 0);
+                 i < 8 * cell - origin + 8 && i < columns; ++i) {
+                if (flag == 0 && Banded(i))
+                    continue; // a neighbour's end byte never overrides a cell
+                lo[i] = a;
+                hi[i] = b;
+                top[i] = std::min(b, a + thickness - 1);
+                mark[i] = flag;
+            }
+        };
+        for (int32_t x = firstCell; x <= lastCell; ++x) {
+            for (int32_t k = 1; k < segment->thickness + 4 && y + k < edges->rows; ++k) {
+                if (RxTestCell(edges, y + k, x)) {
+                    setCell(x, y + 1, y + k, kCell);
+                    if (x == firstCell)
+                        setCell(x - 1, y + 1, y + k, 0);
+                    if (x == lastCell)
+                        setCell(x + 1, y + 1, y + k, 0);
+                    break;
+                }
+            }
+            RxFollowPath(starts, y, x + 1);
+        }
+    }
+
+    // Fills lo, hi and top for the whole line: each member's band, and between members the
+    // line's rows carried straight across the gap. Returns false when nothing was erased.
+    bool Band(const RxLine *line) {
+        const RxLine *first = line->members != nullptr ? line->members : line;
+        int32_t minX = line->xStart, maxX = line->xEnd;
+        for (const RxLine *s = first; s != nullptr && line->members != nullptr; s = s->next) {
+            minX = std::min(minX, s->xStart);
+            maxX = std::max(maxX, s->xEnd);
+        }
+        origin = minX;
+        columns = std::min(maxX + 8 - minX, width - origin);
+        for (int32_t i = 0; i < columns; ++i) {
+            lo[i] = 1;
+            hi[i] = 0;
+            mark[i] = 0;
+        }
+        for (const RxLine *s = first; s != nullptr;
+             s = line->members != nullptr ? s->next : nullptr)
+            BandSegment(s, line->thickness);
+        bool any = false;
+        for (int32_t i = 0, left = -1; i < columns; ++i) {
+            if (!Banded(i))
+                continue;
+            any = true;
+            if (left >= 0 && i - left > 1) {
+                for (int32_t g = left + 1; g < i; ++g) {
+                    lo[g] = lo[left] + (lo[i] - lo[left]) * (g - left) / (i - left);
+                    top[g] = hi[g] = lo[g] + line->thickness - 1;
+                }
+            }
+            left = i;
+        }
+        return any;
+    }
+
+    bool AnyInk(int32_t row, int32_t x, int32_t reach) const {
+        for (int32_t d = -reach; d <= reach; ++d)
+            if (WasInk(row, x + d))
+                return true;
+        return false;
+    }
+    // Whether the original ink leaves the band of column i downwards (step -1) or upwards (+1).
+    bool Leg(int32_t i, int32_t step) const {
+        const int32_t x = origin + i;
+        const int32_t edge = step < 0 ? lo[i] - 1 : top[i] + 1;
+        if (!WasInk(edge, x))
+            return false;
+        for (int32_t k = 1; k < kLegRows; ++k)
+            if (!AnyInk(edge + step * k, x, k))
+                return false;
+        return true;
+    }
+
+    // The runs of pixel columns where a stroke leaves the line on the side `step`.
+    std::size_t Legs(int32_t step, Run *runs) const {
+        std::size_t n = 0;
+        bool open = false;
+        for (int32_t i = 0; i < columns; ++i) {
+            const bool leg = Banded(i) && Leg(i, step);
+            if (leg) {
+                const int32_t x = origin + i;
+                if (open)
+                    runs[n - 1].last = x;
+                else
+                    runs[n++] = {x, x};
+            }
+            open = leg;
+        }
+        return n;
+    }
+
+    void Clear(int32_t row, int32_t x) const {
+        bits[ptrdiff_t(row) * stride + (x >> 3)] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+    }
+    // Whether pixel x of `row` was ink joined along the row, through ink, to a cell of the
+    // line.
+    bool JoinedAlong(int32_t row, int32_t x) const {
+        for (int32_t step : {-1, 1})
+            for (int32_t p = x; p >= origin && p < origin + columns && WasInk(row, p); p += step)
+                if ((mark[p - origin] & kCell) != 0)
+                    return true;
+        return false;
+    }
+    // Where no stroke crosses, the line's own rows go, also those the erasure kept because ink
+    // came up to them from below, except the top row under the end of a stroke that stands on
+    // the line (a run of legs `above` no wider than kStrokeEndWidth): a stroke's end often lies
+    // within the line. Beyond the line's cells only what continues the line along its rows goes.
+    void ClearBand(const Run *above, std::size_t nAbove) const {
+        for (std::size_t a = 0; a < nAbove; ++a)
+            if (above[a].last - above[a].first < kStrokeEndWidth)
+                for (int32_t x = above[a].first; x <= above[a].last; ++x)
+                    mark[x - origin] |= kStrokeEnd;
+        for (int32_t i = 0; i < columns; ++i) {
+            if (!Banded(i) || (mark[i] & kCrossed) != 0)
+                continue;
+            const int32_t x = origin + i;
+            const bool fromAbove = (mark[i] & kStrokeEnd) != 0;
+            for (int32_t row = lo[i]; row <= top[i]; ++row) {
+                if (fromAbove && row == top[i])
+                    Restore(row, x);
+                else if (JoinedAlong(row, x))
+                    Clear(row, x);
+            }
+        }
+    }
+
+    bool IsInk(int32_t row, int32_t x) const {
+        return row >= 0 && row < height && x >= 0 && x < width &&
+               (bits[ptrdiff_t(row) * stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
+    }
+    bool TouchesInk(int32_t row, int32_t x) const {
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                if ((dy != 0 || dx != 0) && IsInk(row + dy, x + dx))
+                    return true;
+        return false;
+    }
+    // Gives back, outside the line's own rows, every erased pixel that joins ink still on the
+    // page, again and again until none does: the parts of characters the erasure took along
+    // with the line, which hang together with what is left of them.
+    void Reconnect() const {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int32_t i = 0; i < columns; ++i) {
+                if (!Banded(i))
+                    continue;
+                const int32_t x = origin + i;
+                for (int32_t row = lo[i] - 1; row <= hi[i] + 2; ++row) {
+                    if (row == lo[i])
+                        row = top[i] + 1; // the line itself stays erased
+                    if (WasInk(row, x) && !IsInk(row, x) && TouchesInk(row, x)) {
+                        Restore(row, x);
+                        changed = true;
+                    }
+                }
+            }
+        }
+    }
+
+    // Fills the band between a run below it and a run above it along the straight path between
+    // them, each band row at its share of the way up.
+    void Fill(const Run &below, const Run &above) const {
+        const int32_t from = std::min(below.first, above.first);
+        const int32_t to = std::max(below.last, above.last);
+        for (int32_t x = from; x <= to; ++x) {
+            const int32_t i = x - origin;
+            if (i < 0 || i >= columns || !Banded(i))
+                continue;
+            const int32_t span = top[i] - lo[i] + 2; // from row lo - 1 to row top + 1
+            for (int32_t row = lo[i]; row <= top[i]; ++row) {
+                const int32_t t = row - lo[i] + 1;
+                const int32_t first = below.first + ((above.first - below.first) * t) / span;
+                const int32_t last = below.last + ((above.last - below.last) * t) / span;
+                if (x >= first && x <= last) {
+                    Restore(row, x);
+                    mark[i] |= kCrossed;
+                }
+            }
+        }
+    }
+
+    void Repair(const RxLine *line, Run *below, Run *above) {
+        if (!Band(line))
+            return;
+        const std::size_t nBelow = Legs(-1, below);
+        const std::size_t nAbove = Legs(1, above);
+        // Each run below goes on through the nearest run above that can be the same stroke:
+        // one of a like width whose middle lies no further aside than a steep stroke would go.
+        const int32_t reach = 2 * (line->thickness + 3);
+        for (std::size_t b = 0; b < nBelow; ++b) {
+            const Run &lower = below[b];
+            const int32_t lowerWidth = lower.last - lower.first + 1;
+            const Run *best = nullptr;
+            int32_t bestDistance = 0;
+            for (std::size_t a = 0; a < nAbove; ++a) {
+                const Run &upper = above[a];
+                const int32_t upperWidth = upper.last - upper.first + 1;
+                const int32_t distance =
+                    std::abs((upper.first + upper.last) - (lower.first + lower.last)) / 2;
+                const int32_t narrow = std::min(lowerWidth, upperWidth);
+                const int32_t wide = std::max(lowerWidth, upperWidth);
+                if (distance > reach || wide > 2 * narrow + 2)
+                    continue;
+                if (best == nullptr || distance < bestDistance) {
+                    best = &upper;
+                    bestDistance = distance;
+                }
+            }
+            if (best != nullptr)
+                Fill(lower, *best);
+        }
+        ClearBand(above, nAbove);
+        Reconnect();
+    }
+};
+
+} // namespace
+
+int RxRepairCrossings(RxRaster *raster, const uint8_t *before) {
+    // Scratch for the widest segment: the band of each pixel column and the runs of legs (at
+    // most one run per two columns on each side).
+    const size_t columns = size_t(raster->stride) * 8 + 16;
+    auto *scratch =
+        static_cast<int32_t *>(RxAlloc(columns * 4 * sizeof(int32_t) + columns * sizeof(Run)));
+    if (scratch == nullptr)
+        return 1;
+    auto *runs = reinterpret_cast<Run *>(scratch + 4 * columns);
+    Repairer repairer = {raster->bits,
+                         before,
+                         raster->stride,
+                         raster->width,
+                         raster->height,
+                         scratch,
+                         scratch + columns,
+                         scratch + 2 * columns,
+                         scratch + 3 * columns,
+                         0,
+                         0};
+    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
+        if ((line->kind & kRxEraseMask) != 0)
+            repairer.Repair(line, runs, runs + columns / 2);
+    RxFree(scratch);
+    return 0;
+}

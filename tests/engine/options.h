@@ -1,0 +1,36 @@
+// Runs through RX_RunWithOptions for the tests of the extended interface.
+#ifndef RULOX_TESTS_ENGINE_OPTIONS_H
+#define RULOX_TESTS_ENGINE_OPTIONS_H
+
+#include <vector>
+
+#include "page.h"
+
+struct OptionsRun {
+    int code = 0;
+    Page page;                     // the cleaned page; width -1 when the run failed
+    std::vector<RxLineInfo> lines; // the removed lines the context reported
+};
+
+inline OptionsRun RunWithOptions(const Page &page, int directions, int flags,
+                                 const DibOptions &dib = {}) {
+    HGLOBAL in = MakeDib(page, dib);
+    RxContext *ctx = RX_Init();
+    const RxOptions options = {int(sizeof(RxOptions)), flags};
+    OptionsRun run;
+    run.page.width = -1;
+    run.code = RX_RunWithOptions(ctx, in, directions, &options);
+    if (run.code == RX_OK) {
+        HGLOBAL res = RX_GetRemoveLinesImage(ctx);
+        run.page = PageFromDib(res);
+        TV_DestroyRemoveLinesImage(res);
+        int count = -1;
+        const RxLineInfo *lines = RX_GetRemovedLines(ctx, &count);
+        run.lines.assign(lines, lines + count);
+    }
+    RX_Done(ctx);
+    GlobalFree(in);
+    return run;
+}
+
+#endif // RULOX_TESTS_ENGINE_OPTIONS_H

@@ -1,0 +1,262 @@
+// The enhanced flags: crossing repair on small fixtures, edge rules, and what both keep true.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "options.h"
+
+namespace {
+
+// Pixels [x0, x1) of rows [y0, y1), rows counted from the bottom.
+struct Box {
+    int32_t x0, y0, x1, y1;
+};
+
+// Ink pixels of `page` inside `box` that `out` lost, as "(x, y)" text (at most 10).
+std::string Lost(const Page &page, const Page &out, const Box &box) {
+    std::string lost;
+    int n = 0;
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        for (int32_t x = box.x0; x < box.x1; ++x)
+            if (page.Get(x, y) && !out.Get(x, y) && n++ < 10)
+                lost += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    return lost;
+}
+
+int64_t InkIn(const Page &page, const Box &box) {
+    int64_t n = 0;
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        for (int32_t x = box.x0; x < box.x1; ++x)
+            n += page.Get(x, y);
+    return n;
+}
+
+// Pixels that are ink in `out` but not in `page`.
+int64_t Added(const Page &page, const Page &out) {
+    int64_t n = 0;
+    for (size_t i = 0; i < page.bits.size(); ++i)
+        n += __builtin_popcount(out.bits[i] & ~page.bits[i]);
+    return n;
+}
+
+const Box kRule = {16, 50, 300, 53}; // three rows thick
+
+struct StrokeCase {
+    const char *name;
+    Box stroke;
+};
+
+class CrossingStroke : public testing::TestWithParam<StrokeCase> {};
+
+// A stroke through the rule comes back whole, while the rule beside it goes; the exact engine
+// cuts the thin strokes.
+TEST_P(CrossingStroke, ComesBackWholeAndTheRuleGoes) {
+    const Box s = GetParam().stroke;
+    Page page(320, 100);
+    page.Fill(kRule.x0, kRule.y0, kRule.x1, kRule.y1);
+    page.Fill(s.x0, s.y0, s.x1, s.y1);
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(Lost(page, run.page, s), "");
+    EXPECT_EQ(InkIn(run.page, {kRule.x0, kRule.y0, s.x0 - 1, kRule.y1}), 0);
+    EXPECT_EQ(InkIn(run.page, {s.x1 + 1, kRule.y0, kRule.x1, kRule.y1}), 0);
+    EXPECT_EQ(Added(page, run.page), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strokes, CrossingStroke,
+                         testing::Values(StrokeCase{"onePixel", {100, 30, 101, 75}},
+                                         StrokeCase{"onePixelAtAByteEdge", {103, 30, 104, 75}},
+                                         StrokeCase{"twoPixels", {151, 20, 153, 80}},
+                                         StrokeCase{"threePixelsAcrossBytes", {206, 35, 209, 70}}),
+                         [](const testing::TestParamInfo<StrokeCase> &info) {
+                             return info.param.name;
+                         });
+
+TEST(CrossingRepair, ExactEngineCutsAOnePixelStroke) {
+    Page page(320, 100);
+    page.Fill(kRule.x0, kRule.y0, kRule.x1, kRule.y1);
+    page.Fill(100, 30, 101, 75);
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, 0);
+    EXPECT_NE(Lost(page, run.page, {100, 30, 101, 75}), "");
+}
+
+// A slanted stroke, one pixel to the side every row, keeps its pixels through the rule.
+TEST(CrossingRepair, SlantedStrokeKeepsItsPath) {
+    Page stroke(320, 100);
+    for (int32_t y = 30; y < 75; ++y)
+        stroke.Fill(80 + y, y, 82 + y, y + 1);
+    Page page = stroke;
+    page.Fill(kRule.x0, kRule.y0, kRule.x1, kRule.y1);
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
+    EXPECT_EQ(Lost(stroke, run.page, {0, 0, 320, 100}), "");
+    EXPECT_EQ(InkIn(run.page, {kRule.x0, kRule.y0, 125, kRule.y1}), 0);
+    EXPECT_EQ(InkIn(run.page, {140, kRule.y0, kRule.x1, kRule.y1}), 0);
+}
+
+// Glyphs of 5 x 7 dots, three pixels a dot, standing with their lowest dots on row `bottom`.
+void DrawGlyph(Page &p, int32_t x, int32_t bottom, const char *const rows[7]) {
+    for (int32_t g = 0; g < 7; ++g)
+        for (int32_t d = 0; d < 5; ++d)
+            if (rows[g][d] == '#')
+                p.Fill(x + 3 * d, bottom + 3 * (6 - g), x + 3 * d + 3, bottom + 3 * (7 - g));
+}
+
+const char *const kT[7] = {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."};
+const char *const kH[7] = {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"};
+const char *const kL[7] = {"#....", "#....", "#....", "#....", "#....", "#....", "#####"};
+
+// A T standing on the rule keeps its stem to the last row; the rule under it goes.
+TEST(CrossingRepair, LetterStandingOnTheRuleKeepsItsStem) {
+    Page page(320, 100);
+    page.Fill(kRule.x0, kRule.y0, kRule.x1, kRule.y1);
+    DrawGlyph(page, 120, kRule.y1, kT);
+    const Box glyph = {120, kRule.y1, 135, kRule.y1 + 21};
+    const OptionsRun exact = RunWithOptions(page, RX_HORIZONTAL, 0);
+    EXPECT_NE(Lost(page, exact.page, glyph), ""); // the exact engine takes its lowest rows
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
+    EXPECT_EQ(Lost(page, run.page, glyph), "");
+    // Of the rule only its top row under the stem's end may stay.
+    EXPECT_EQ(InkIn(run.page, {kRule.x0, kRule.y0, kRule.x1, kRule.y1 - 1}), 0);
+    EXPECT_EQ(InkIn(run.page, {kRule.x0, kRule.y1 - 1, 126, kRule.y1}), 0);
+    EXPECT_EQ(InkIn(run.page, {129, kRule.y1 - 1, kRule.x1, kRule.y1}), 0);
+}
+
+// Text standing on an underline: the underline goes whole, the letters stay whole.
+TEST(CrossingRepair, UnderlineUnderTextGoes) {
+    Page page(320, 100);
+    const Box underline = {16, 40, 300, 42};
+    page.Fill(underline.x0, underline.y0, underline.x1, underline.y1);
+    const char *const *word[] = {kH, kL, kT, kH, kL};
+    for (int32_t i = 0; i < 5; ++i)
+        DrawGlyph(page, 30 + 20 * i, underline.y1, word[i]);
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
+    EXPECT_EQ(Lost(page, run.page, {16, underline.y1, 300, 100}), "");
+    // The underline goes but for its top row under the letters' lowest pixels.
+    EXPECT_EQ(InkIn(run.page, {underline.x0, underline.y0, underline.x1, underline.y1 - 1}), 0);
+    for (int32_t x = underline.x0; x < underline.x1; ++x) {
+        if (run.page.Get(x, underline.y1 - 1)) {
+            EXPECT_TRUE(page.Get(x, underline.y1)) << "pixel " << x << " of the top row";
+        }
+    }
+}
+
+// Rules along all four edges of the page, and one touching the left edge, go with edge rules
+// on; the exact engine leaves them. Text near an edge stays.
+TEST(EdgeRules, RulesAlongAndAtTheEdgesAreRemoved) {
+    Page page(250, 180);
+    const Box rules[] = {
+        {0, 177, 250, 180}, // along the top edge
+        {0, 0, 250, 2},     // along the bottom edge
+        {0, 0, 3, 180},     // along the left edge
+        {246, 0, 250, 180}, // along the right edge
+        {0, 90, 120, 93},   // from the left edge inwards
+    };
+    for (const Box &r : rules)
+        page.Fill(r.x0, r.y0, r.x1, r.y1);
+    const Box text = {30, 120, 60, 140};
+    page.Fill(text.x0, text.y0, text.x1, text.y1);
+
+    const OptionsRun exact = RunWithOptions(page, 3, 0);
+    EXPECT_GT(InkIn(exact.page, rules[0]), 0);
+    const OptionsRun run = RunWithOptions(page, 3, RX_EDGE_RULES);
+    ASSERT_EQ(run.code, RX_OK);
+    for (const Box &r : rules)
+        EXPECT_EQ(InkIn(run.page, r), 0) << "rule at (" << r.x0 << ", " << r.y0 << ")";
+    EXPECT_EQ(Lost(page, run.page, text), "");
+}
+
+// Away from the edges, edge rules change nothing: the framed page is cleaned as the page itself.
+TEST(EdgeRules, InsideThePageTheResultIsTheExactOne) {
+    Page page(300, 200);
+    for (int32_t y = 40; y < 160; y += 30)
+        page.Fill(40, y, 260, y + 3);
+    page.Fill(150, 30, 152, 170);
+    page.Fill(100, 30, 101, 170);
+    const OptionsRun exact = RunWithOptions(page, 3, 0);
+    const OptionsRun edges = RunWithOptions(page, 3, RX_EDGE_RULES);
+    EXPECT_EQ(ByteDiff(edges.page, exact.page), "");
+}
+
+// Both flags on a busy page: only ink goes, nothing is added, and the page keeps its size; a
+// run with both flags leaves nothing behind for the next.
+TEST(Enhanced, OnlyEverRemovesInk) {
+    Page page(517, 403);
+    uint32_t s = 7;
+    for (int32_t y = 20; y < 380; y += 37)
+        page.Fill(0, y, 517, y + 1 + (y / 37) % 4);
+    for (int32_t x = 30; x < 500; x += 61)
+        page.Fill(x, 0, x + 2, 403);
+    for (int i = 0; i < 400; ++i) {
+        s = s * 1103515245u + 12345u;
+        const int32_t x = int32_t((s >> 8) % 500), y = int32_t((s >> 4) % 380);
+        page.Fill(x, y, x + 1 + int32_t(s % 3), y + 4 + int32_t((s >> 3) % 15));
+    }
+    for (int directions : {1, 2, 3}) {
+        const OptionsRun run =
+            RunWithOptions(page, directions, RX_REPAIR_CROSSINGS | RX_EDGE_RULES);
+        ASSERT_EQ(run.page.width, page.width);
+        ASSERT_EQ(run.page.height, page.height);
+        EXPECT_EQ(Added(page, run.page), 0) << "directions " << directions;
+        EXPECT_LT(InkIn(run.page, {0, 0, 517, 403}), InkIn(page, {0, 0, 517, 403}));
+        const OptionsRun again =
+            RunWithOptions(page, directions, RX_REPAIR_CROSSINGS | RX_EDGE_RULES);
+        EXPECT_EQ(ByteDiff(again.page, run.page), "");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of a run with both flags is made to fail in turn: each failure is reported
+// as out of memory (or, for the page itself, as a page not accepted) and leaves nothing behind;
+// once no allocation fails, the run gives the page and the report of an undisturbed run.
+TEST(Enhanced, EveryAllocationFailureIsReported) {
+    Page page(300, 220);
+    page.Fill(0, 40, 300, 43);
+    page.Fill(20, 120, 280, 122);
+    page.Fill(60, 0, 63, 220);
+    page.Fill(100, 20, 101, 160);
+    const int flags = RX_REPAIR_CROSSINGS | RX_EDGE_RULES;
+    const OptionsRun expected = RunWithOptions(page, 3, flags);
+    ASSERT_EQ(expected.code, RX_OK);
+    ASSERT_FALSE(expected.lines.empty());
+
+    HGLOBAL in = MakeDib(page);
+    const RxOptions options = {int(sizeof(RxOptions)), flags};
+    for (long n = 1;; ++n) {
+        RxContext *ctx = RX_Init();
+        ASSERT_NE(ctx, nullptr);
+        RxTestFailAllocAt(n);
+        const int rc = RX_RunWithOptions(ctx, in, 3, &options);
+        const bool pending = RxTestFailAllocPending();
+        RxTestFailAllocAt(0);
+        HGLOBAL out = RX_GetRemoveLinesImage(ctx);
+        int count = -1;
+        const RxLineInfo *lines = RX_GetRemovedLines(ctx, &count);
+        if (pending) {
+            ASSERT_EQ(rc, RX_OK);
+            EXPECT_EQ(PageFromDib(out), expected.page);
+            ASSERT_EQ(size_t(count), expected.lines.size());
+            EXPECT_EQ(std::memcmp(lines, expected.lines.data(), size_t(count) * sizeof(*lines)), 0);
+            TV_DestroyRemoveLinesImage(out);
+            RX_Done(ctx);
+            EXPECT_GT(n, 10);
+            break;
+        }
+        if (rc == RX_OK) {
+            // Only a compound line's record may fail without failing the run.
+            TV_DestroyRemoveLinesImage(out);
+        } else {
+            EXPECT_EQ(rc, n <= 2 ? RX_ERR_BAD_PAGE : RX_ERR_NO_MEMORY) << "n = " << n;
+            EXPECT_EQ(out, nullptr) << "n = " << n;
+            EXPECT_EQ(lines, nullptr) << "n = " << n;
+            EXPECT_EQ(count, 0) << "n = " << n;
+        }
+        RX_Done(ctx);
+    }
+    GlobalFree(in);
+}
+
+} // namespace
