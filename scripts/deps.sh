@@ -8,6 +8,7 @@ RULOX_PACKAGES=(
   libgtest-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libopenjp2-7-dev
   libleptonica-dev
+  qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   "$@"
 )
 
