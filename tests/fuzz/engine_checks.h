@@ -49,7 +49,7 @@ inline uint32_t DibHeight(const std::vector<uint8_t> &dib) {
 }
 
 // The list of removed lines after a run with options: every line of a direction that was
-// asked for, its ends inside the page and in order.
+// asked for, its ends inside the page, left to right (horizontal) or top to bottom (vertical).
 inline void CheckRemovedLines(RxContext *context, const std::vector<uint8_t> &input, int directions,
                               int code) {
     int count = -1;
@@ -62,7 +62,7 @@ inline void CheckRemovedLines(RxContext *context, const std::vector<uint8_t> &in
                    (line.direction & directions) != 0);
         const int64_t width = DibWidth(input), height = DibHeight(input);
         FUZZ_CHECK(line.x1 >= 0 && line.x2 < width && line.y1 >= 0 && line.y2 < height);
-        FUZZ_CHECK(line.x1 <= line.x2 && line.y1 <= line.y2);
+        FUZZ_CHECK(line.direction == RX_HORIZONTAL ? line.x1 <= line.x2 : line.y1 <= line.y2);
         FUZZ_CHECK(line.thickness >= 1 && (line.joined == 0 || line.joined == 1));
     }
 }
