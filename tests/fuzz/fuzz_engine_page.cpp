@@ -7,7 +7,7 @@
 // direction bits the engine ignores), then the rows as stored, short input padded with background.
 // Besides what every run promises, a valid page must be taken; erasure only ever clears ink,
 // so every ink pixel of the result was ink in the page; and without direction bits the result
-// is the page itself, with ink as 1.
+// is the page itself, with ink as 1 (pad bits included, except with edge rules).
 #include <algorithm>
 
 #include "engine_checks.h"
@@ -63,12 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         RunChecked(dib, directions | (data[3] & ~31), code, withOptions ? &options : nullptr);
     FUZZ_CHECK(code == RX_OK);
     const std::vector<uint8_t> rows(result.begin() + 48, result.end());
-    if (directions == 0) {
+    // A run with edge rules works on the page framed with white, so the pad bits of its
+    // result are background whatever the page's were.
+    const bool edgeRules = withOptions && (options.flags & RX_EDGE_RULES) != 0;
+    if (directions == 0 && !edgeRules) {
         FUZZ_CHECK(rows == page); // pad bits included
         return 0;
     }
     for (uint32_t r = 0; r < height; ++r)
         for (uint32_t x = 0; x < width; ++x)
-            FUZZ_CHECK(!Ink(rows, stride, x, r) || Ink(page, stride, x, r));
+            FUZZ_CHECK(directions == 0 ? Ink(rows, stride, x, r) == Ink(page, stride, x, r)
+                                       : !Ink(rows, stride, x, r) || Ink(page, stride, x, r));
     return 0;
 }
