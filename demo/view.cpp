@@ -157,6 +157,7 @@ void CPavexView::OnUpdateFilePrint(CCmdUI *ui) {
 
 void CPavexView::OnFilePrint() {
     QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(GetDocument()->GetTitle());
     QPrintDialog dialog(&printer, this);
     if (AfxDoModal(dialog) != QDialog::Accepted) {
         return;

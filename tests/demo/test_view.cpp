@@ -212,6 +212,35 @@ private slots:
         }
     }
 
+    void alphaPlaneShowsTheHatchThrough() {
+        // A red picture, opaque on the left half and fully transparent on the right.
+        CxImage picture = ColourPicture(80, 60, [](uint32_t, uint32_t) {
+            return RGBQuad{0, 0, 255, 0};
+        });
+        picture.AlphaCreate();
+        for (uint32_t y = 0; y < 60; ++y) {
+            for (uint32_t x = 40; x < 80; ++x) {
+                picture.AlphaSet(x, y, 0);
+            }
+        }
+        QImage shown = ImageToPicture(picture);
+        QCOMPARE(shown.pixel(10, 10), qRgba(255, 0, 0, 255));
+        QCOMPARE(qAlpha(shown.pixel(60, 10)), 0);
+        Session s;
+        s.Command(ID_FILE_NEW);
+        CPavexDoc *document = s.ActiveDoc();
+        document->m_pImage = new CxImage(picture);
+        document->UpdateAllViews(nullptr, HINT_NEW_IMAGE);
+        QImage shot = s.ActiveView()->viewport()->grab().toImage();
+        QCOMPARE(shot.pixel(10, 10), qRgb(255, 0, 0));
+        int grey = 0;
+        for (int x = 40; x < 80; ++x) {
+            grey += shot.pixel(x, 20) == kHatch;
+            QVERIFY(shot.pixel(x, 20) != qRgb(255, 0, 0));
+        }
+        QVERIFY(grey >= 4);
+    }
+
     void printsAtThePhysicalSize() {
         Session s;
         QVERIFY(s.Open(
