@@ -131,7 +131,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                real[run.benchmark_name()] = run.GetAdjustedRealTime();
+                real[run.run_name.function_name +
+                     (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+                    run.GetAdjustedRealTime();
     }
 };
 
@@ -162,8 +164,8 @@ int main(int argc, char **argv) {
         auto it = t.find(name);
         return it == t.end() ? 0.0 : it->second;
     };
-    const double floor = get("tiffcp_g4/real_time");
-    const double one = get("rulox/1/real_time"), two = get("rulox/2/real_time");
+    const double floor = get("tiffcp_g4");
+    const double one = get("rulox/1"), two = get("rulox/2");
     std::printf("\nRatios (wall-clock time, %d-page G4 TIFF):\n", kPages);
     if (floor > 0 && one > 0)
         std::printf("  rulox -j 1 / tiffcp -c g4: %.2f (target at most 1.5)\n", one / floor);
