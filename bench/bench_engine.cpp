@@ -1,30 +1,40 @@
-// Engine speed on a letter page at 300 dpi (2550 x 3300) with a table grid and text-like ink.
+// Engine speed and memory on drawn 300-dpi pages, beside a Leptonica recipe on the same pages:
+// horizontal and vertical lines found by opening with long bricks and subtracted from the page.
+// Prints the ratios at the end: engine / Leptonica, time against page area, peak heap of a run
+// against the packed page.
 #include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
 
-#include "page.h"
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "letter_pages.h"
 
 namespace {
 
-Page LetterForm() {
-    Page p(2550, 3300);
-    for (int32_t y = 300; y < 3000; y += 120)
-        p.Fill(150, y, 2400, y + 3); // horizontal rules
-    for (int32_t x = 150; x < 2400; x += 450)
-        p.Fill(x, 300, x + 3, 2883); // vertical rules
-    uint32_t s = 1;
-    for (int32_t y = 320; y < 2980; y += 120)
-        for (int32_t x = 200; x < 2350; x += 40) {
-            s = s * 1103515245u + 12345u;
-            if ((s >> 16) % 4 != 0)
-                p.Fill(x, y - 10, x + 4, y + 50); // strokes crossing the rules
-        }
-    return p;
+using bench::Pages;
+
+// Brick length of the baseline: lines of at least this many pixels (about 1/6 inch).
+constexpr int kBrick = 51;
+
+PIX *ToPix(const Page &page) {
+    PIX *pix = pixCreate(page.width, page.height, 1);
+    l_uint32 *data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int32_t y = 0; y < page.height; ++y) {
+        const uint8_t *row = page.bits.data() + size_t(page.height - 1 - y) * page.stride;
+        for (int i = 0; i < wpl; ++i)
+            data[size_t(y) * wpl + i] = l_uint32(row[4 * i]) << 24 |
+                                        l_uint32(row[4 * i + 1]) << 16 |
+                                        l_uint32(row[4 * i + 2]) << 8 | row[4 * i + 3];
+    }
+    return pix;
 }
 
-void RunPage(benchmark::State &state) {
-    static const Page page = LetterForm();
-    HGLOBAL in = MakeDib(page);
-    const int directions = int(state.range(0));
+void EngineRun(benchmark::State &state, const Page *page, int directions) {
+    HGLOBAL in = MakeDib(*page);
     for (auto _ : state) {
         RxContext *ctx = RX_Init();
         benchmark::DoNotOptimize(RX_Run(ctx, in, directions));
@@ -32,21 +42,13 @@ void RunPage(benchmark::State &state) {
         RX_Done(ctx);
     }
     GlobalFree(in);
-    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(RunPage)
-    ->Arg(0)
-    ->Arg(RX_HORIZONTAL)
-    ->Arg(RX_VERTICAL)
-    ->Arg(3)
-    ->Unit(benchmark::kMillisecond);
 
 // Both directions with option flags: 0 is the exact engine through the extended interface, 3
 // adds crossing repair and edge rules; the ratio of the two is the cost of the enhanced mode.
-void RunPageWithOptions(benchmark::State &state) {
-    static const Page page = LetterForm();
-    HGLOBAL in = MakeDib(page);
-    const RxOptions options = {int(sizeof(RxOptions)), int(state.range(0))};
+void EngineRunWithOptions(benchmark::State &state, const Page *page, int flags) {
+    HGLOBAL in = MakeDib(*page);
+    const RxOptions options = {int(sizeof(RxOptions)), flags};
     for (auto _ : state) {
         RxContext *ctx = RX_Init();
         benchmark::DoNotOptimize(RX_RunWithOptions(ctx, in, 3, &options));
@@ -54,24 +56,198 @@ void RunPageWithOptions(benchmark::State &state) {
         RX_Done(ctx);
     }
     GlobalFree(in);
-    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(RunPageWithOptions)
-    ->Arg(0)
-    ->Arg(RX_REPAIR_CROSSINGS)
-    ->Arg(RX_EDGE_RULES)
-    ->Arg(RX_REPAIR_CROSSINGS | RX_EDGE_RULES)
-    ->Unit(benchmark::kMillisecond);
 
-void RotateRoundTrip(benchmark::State &state) {
-    static const Page page = LetterForm();
-    RxRaster r = MakeRaster(page);
+void Leptonica(benchmark::State &state, const Page *page) {
+    PIX *pix = ToPix(*page);
     for (auto _ : state) {
-        RxRotate(&r, 90);
-        RxRotate(&r, 270);
+        PIX *h = pixOpenBrick(nullptr, pix, kBrick, 1);
+        PIX *v = pixOpenBrick(nullptr, pix, 1, kBrick);
+        pixOr(h, h, v);
+        PIX *clean = pixSubtract(nullptr, pix, h);
+        benchmark::DoNotOptimize(clean);
+        pixDestroy(&clean);
+        pixDestroy(&v);
+        pixDestroy(&h);
     }
-    FreeRaster(r);
+    pixDestroy(&pix);
 }
-BENCHMARK(RotateRoundTrip)->Unit(benchmark::kMillisecond);
+
+// The stages of a run on their own, on the letter form.
+enum Stage { kFromDib, kTurnBoth, kCellMap, kEdgeMaps, kTrace, kErase, kToDib };
+const char *const kStageNames[] = {"dib_in", "turn_90_270", "cell_map", "edge_maps",
+                                   "trace",  "erase",       "dib_out"};
+
+void StageRun(benchmark::State &state, Stage stage) {
+    const Page &page = Pages()[0].page;
+    HGLOBAL in = MakeDib(page);
+    RxRaster raster = MakeRaster(page);
+    RxBitmap *bitmap = RxBitmapFromDib(in);
+    RxCellMap *cells = RxBuildCellMap(&raster, kRxParams.cellThreshold);
+    RxClearBorder(cells);
+    for (auto _ : state) {
+        switch (stage) {
+        case kFromDib: {
+            RxBitmap *b = RxBitmapFromDib(in);
+            RxDestroyBitmap(b);
+            RxFree(b);
+            break;
+        }
+        case kTurnBoth:
+            RxRotate(&raster, 90);
+            RxRotate(&raster, 270);
+            break;
+        case kCellMap:
+            RxDestroyCellMap(RxBuildCellMap(&raster, kRxParams.cellThreshold));
+            break;
+        case kEdgeMaps:
+            RxDestroyCellMap(RxBuildEdgeMap(cells, RX_EDGE_MAP));
+            RxDestroyCellMap(RxBuildEdgeMap(cells, RX_START_EDGE_MAP));
+            break;
+        case kTrace:
+            state.PauseTiming();
+            RxReleasePassState();
+            gRxPassState.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+            gRxPassState.startEdgeMap = RxBuildEdgeMap(cells, RX_START_EDGE_MAP);
+            state.ResumeTiming();
+            RxTraceLines(&raster);
+            break;
+        case kErase: {
+            state.PauseTiming();
+            RxFindLines(&raster, kRxPassMode);
+            RxRaster copy = MakeRaster(page);
+            state.ResumeTiming();
+            RxEraseLines(&copy);
+            state.PauseTiming();
+            FreeRaster(copy);
+            state.ResumeTiming();
+            break;
+        }
+        case kToDib:
+            GlobalFree(RxDibFromBitmap(bitmap));
+            break;
+        }
+    }
+    RxReleasePassState();
+    RxDestroyCellMap(cells);
+    RxDestroyBitmap(bitmap);
+    RxFree(bitmap);
+    FreeRaster(raster);
+    GlobalFree(in);
+}
+
+// Heap held by the engine, through its allocation door.
+struct HeapWatch {
+    std::unordered_map<void *, size_t> blocks;
+    size_t inUse = 0;
+    size_t peak = 0;
+};
+HeapWatch *gWatch = nullptr;
+
+void Watch(void *block, size_t bytes) {
+    if (bytes != 0) {
+        gWatch->blocks[block] = bytes;
+        gWatch->inUse += bytes;
+        gWatch->peak = std::max(gWatch->peak, gWatch->inUse);
+    } else {
+        auto it = gWatch->blocks.find(block);
+        if (it != gWatch->blocks.end()) {
+            gWatch->inUse -= it->second;
+            gWatch->blocks.erase(it);
+        }
+    }
+}
+
+// Peak heap of one run, as a multiple of the packed page: the engine's blocks at their
+// highest, or at the end of the run together with the result DIB (its last allocation, made
+// in global memory), whichever is more.
+double PeakHeapPerPage(const Page &page, int directions) {
+    HGLOBAL in = MakeDib(page);
+    RxReleasePassState();
+    HeapWatch watch;
+    gWatch = &watch;
+    RxTestWatchAlloc(Watch);
+    RxContext *ctx = RX_Init();
+    RX_Run(ctx, in, directions);
+    HGLOBAL out = RX_GetRemoveLinesImage(ctx);
+    const size_t atEnd = watch.inUse + GlobalSize(out);
+    RxTestWatchAlloc(nullptr);
+    gWatch = nullptr;
+    TV_DestroyRemoveLinesImage(out);
+    RX_Done(ctx);
+    RxReleasePassState();
+    GlobalFree(in);
+    return double(std::max(watch.peak, atEnd)) / double(page.bits.size());
+}
+
+// Keeps the CPU time per iteration of every benchmark, by name, for the ratios.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> cpu;
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                cpu[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+};
+
+void PrintRatios(const std::map<std::string, double> &cpu) {
+    auto t = [&cpu](const std::string &name) {
+        auto it = cpu.find(name);
+        return it == cpu.end() ? 0.0 : it->second;
+    };
+    std::printf("\nRatios (CPU time per page):\n");
+    for (const auto &p : Pages()) {
+        const double lept = t("leptonica/" + p.name);
+        if (lept > 0)
+            std::printf("  engine/Leptonica %-10s  directions 1: %.3f  2: %.3f  3: %.3f\n",
+                        p.name.c_str(), t("run/" + p.name + "/1") / lept,
+                        t("run/" + p.name + "/2") / lept, t("run/" + p.name + "/3") / lept);
+    }
+    const double form = t("run/form/3");
+    if (form > 0) {
+        std::printf("  form 2x area / form, directions 3: %.3f (target 1.8 to 2.2)\n",
+                    t("run/form2x/3") / form);
+        std::printf("  form 4x area / form, directions 3: %.3f (target 3.6 to 4.4)\n",
+                    t("run/form4x/3") / form);
+        std::printf("  many small cells / form, directions 3: %.3f (target at most 1.2)\n",
+                    t("run/smallcells/3") / form);
+        std::printf("  engine/Leptonica on the letter form, directions 3: %.3f (target at most "
+                    "0.05)\n",
+                    form / t("leptonica/form"));
+    }
+    std::printf("\nPeak heap of a run / packed page (target at most 2.5):\n");
+    for (const auto &p : Pages())
+        std::printf("  %-10s  directions 1: %.2f  2: %.2f  3: %.2f\n", p.name.c_str(),
+                    PeakHeapPerPage(p.page, 1), PeakHeapPerPage(p.page, 2),
+                    PeakHeapPerPage(p.page, 3));
+}
 
 } // namespace
+
+int main(int argc, char **argv) {
+    for (const auto &p : Pages()) {
+        for (int d : {1, 2, 3})
+            benchmark::RegisterBenchmark(("run/" + p.name + "/" + std::to_string(d)).c_str(),
+                                         EngineRun, &p.page, d)
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("leptonica/" + p.name).c_str(), Leptonica, &p.page)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int flags : {0, int(RX_REPAIR_CROSSINGS), int(RX_EDGE_RULES),
+                      int(RX_REPAIR_CROSSINGS | RX_EDGE_RULES)})
+        benchmark::RegisterBenchmark(("options/form/" + std::to_string(flags)).c_str(),
+                                     EngineRunWithOptions, &Pages()[0].page, flags)
+            ->Unit(benchmark::kMillisecond);
+    for (int s = kFromDib; s <= kToDib; ++s)
+        benchmark::RegisterBenchmark((std::string("stage/") + kStageNames[s]).c_str(), StageRun,
+                                     Stage(s))
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    PrintRatios(collector.cpu);
+    benchmark::Shutdown();
+    return 0;
+}

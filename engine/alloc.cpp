@@ -4,18 +4,45 @@
 #include "rx_internal.h"
 
 namespace {
+
 long failAllocAt = 0;
+RxAllocWatch allocWatch = nullptr;
+
+// Counts the request against the test hook; false when this one is to fail.
+bool Granted() {
+    return !(failAllocAt > 0 && --failAllocAt == 0);
 }
 
+// Tells the watch, if any, of a block handed out.
+void *Watched(void *block, size_t bytes) {
+    if (allocWatch != nullptr && block != nullptr)
+        allocWatch(block, bytes);
+    return block;
+}
+
+} // namespace
+
 void *RxAlloc(size_t bytes) {
-    if (failAllocAt > 0 && --failAllocAt == 0)
+    if (!Granted())
         return nullptr;
     // A request of 0 bytes still yields a block: an empty page is a valid page.
-    return std::calloc(bytes == 0 ? 1 : bytes, 1);
+    return Watched(std::calloc(bytes == 0 ? 1 : bytes, 1), bytes);
+}
+
+void *RxAllocUnfilled(size_t bytes) {
+    if (!Granted())
+        return nullptr;
+    return Watched(std::malloc(bytes == 0 ? 1 : bytes), bytes);
 }
 
 void RxFree(void *block) {
+    if (allocWatch != nullptr && block != nullptr)
+        allocWatch(block, 0);
     std::free(block);
+}
+
+void RxTestWatchAlloc(RxAllocWatch watch) {
+    allocWatch = watch;
 }
 
 void RxTestFailAllocAt(long n) {

@@ -134,20 +134,23 @@ HGLOBAL RxDibFromBitmap(const RxBitmap *bitmap) {
     return block;
 }
 
-int RxMakeRaster(const RxBitmap *bitmap, RxRaster *raster) {
-    const uint32_t size = uint32_t(bitmap->height) * uint32_t(bitmap->stride);
-    raster->size = size;
-    raster->bits = static_cast<uint8_t *>(RxAlloc(size));
-    if (raster->bits == nullptr)
-        return 1;
-    if (bitmap->inkFirst == 1) {
-        for (uint32_t i = 0; i < size; ++i)
-            raster->bits[i] = static_cast<uint8_t>(~bitmap->bits[i]);
-    } else if (size != 0) {
-        std::memcpy(raster->bits, bitmap->bits, size);
-    }
+void RxMakeRaster(RxBitmap *bitmap, RxRaster *raster) {
+    raster->bits = bitmap->bits;
+    raster->size = bitmap->size;
     raster->stride = bitmap->stride;
     raster->width = bitmap->width;
     raster->height = raster->rows = bitmap->height;
-    return 0;
+    bitmap->bits = nullptr;
+    bitmap->size = 0;
+    if (bitmap->inkFirst != 1)
+        return;
+    // Ink as 1 bits, eight bytes at a time, pad bits included.
+    uint8_t *p = raster->bits;
+    const uint32_t words = raster->size / 8;
+    for (uint32_t i = 0; i < words; ++i, p += 8) {
+        const uint64_t v = ~RxLoad64(p);
+        std::memcpy(p, &v, 8);
+    }
+    for (uint32_t i = words * 8; i < raster->size; ++i, ++p)
+        *p = static_cast<uint8_t>(~*p);
 }

@@ -32,7 +32,7 @@ int RxPassErased(RxPassHooks *hooks, RxRaster *raster) {
     return rc;
 }
 
-int RxRunWithOptions(const RxBitmap *source, RxBitmap *result, int directions, int flags,
+int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
                      RxLineReport *report) {
     RxPassHooks hooks = {report, (flags & RX_REPAIR_CROSSINGS) != 0, nullptr};
     if ((flags & RX_EDGE_RULES) == 0) {

@@ -6,6 +6,8 @@
 
 namespace {
 
+// A map record for `height` rows of `width` cells; its bits are left as they come, for the
+// builder to write every byte.
 RxCellMap *CreateMap(int32_t width, int32_t height) {
     RxCellMap *map = RxNew<RxCellMap>();
     if (map == nullptr)
@@ -15,12 +17,41 @@ RxCellMap *CreateMap(int32_t width, int32_t height) {
     // At least one spare bit per row: readers rely on an empty cell past the last column.
     map->stride = width / 8 + 1;
     map->size = height * map->stride;
-    map->bits = static_cast<uint8_t *>(RxAlloc(size_t(map->size)));
+    map->bits = static_cast<uint8_t *>(RxAllocUnfilled(size_t(map->size)));
     if (map->bits == nullptr) {
         RxFree(map);
         return nullptr;
     }
     return map;
+}
+
+// True when one of the eight bytes of v is 0xFF.
+bool HasFullByte(uint64_t v) {
+    const uint64_t y = ~v;
+    return ((y - 0x0101010101010101ull) & ~y & 0x8080808080808080ull) != 0;
+}
+
+// Whether one of the eight bytes of v may hold `threshold` ink pixels: with 8 only a full byte
+// does, with fewer any byte with ink may; with 0 or less every byte does.
+bool MayReach(uint64_t v, int threshold) {
+    if (threshold >= 8)
+        return HasFullByte(v);
+    return threshold < 1 || v != 0;
+}
+
+// The cells of up to eight raster bytes, the first in bit 0x80.
+uint8_t CellsOf(const uint8_t *in, int32_t n, const RxBitCounts *counts, int threshold) {
+    uint8_t cells = 0;
+    if (threshold == 8) { // the engine's own threshold: full bytes only
+        for (int32_t b = 0; b < n; ++b)
+            if (in[b] == 0xFF)
+                cells |= RxCellMask(b);
+        return cells;
+    }
+    for (int32_t b = 0; b < n; ++b)
+        if (counts->count[in[b]] >= threshold)
+            cells |= RxCellMask(b);
+    return cells;
 }
 
 } // namespace
@@ -41,18 +72,27 @@ void RxDestroyCellMap(RxCellMap *map) {
     RxFree(map);
 }
 
+// Eight raster bytes at a time: a group that cannot hold a set cell is passed over with one
+// test. Every byte of the map is written, its spare bits 0.
 RxCellMap *RxBuildCellMap(const RxRaster *raster, int threshold) {
     RxBitCounts *counts = RxMakeBitCounts();
     if (counts == nullptr)
         return nullptr;
     RxCellMap *map = CreateMap(raster->stride, raster->height);
     if (map != nullptr) {
+        const int32_t bytes = raster->stride;
         for (int32_t r = 0; r < raster->rows; ++r) {
-            const uint8_t *in = raster->bits + size_t(r) * size_t(raster->stride);
+            const uint8_t *in = raster->bits + size_t(r) * size_t(bytes);
             uint8_t *out = map->bits + size_t(r) * size_t(map->stride);
-            for (int32_t x = 0; x < raster->stride; ++x)
-                if (counts->count[in[x]] >= threshold)
-                    out[x >> 3] |= RxCellMask(x);
+            int32_t x = 0;
+            for (; x + 8 <= bytes; x += 8)
+                *out++ = MayReach(RxLoad64(in + x), threshold)
+                             ? CellsOf(in + x, 8, counts, threshold)
+                             : 0;
+            if (x < bytes)
+                *out++ = CellsOf(in + x, bytes - x, counts, threshold);
+            if (x == bytes)
+                *out++ = 0; // the spare byte of a width that is a multiple of 8
         }
     }
     RxFree(counts);
@@ -96,5 +136,7 @@ RxCellMap *RxBuildEdgeMap(const RxCellMap *cellMap, int kind) {
                 out[i] = static_cast<uint8_t>(~a[i] & b[i]);
         }
     }
+    if (map->rows > 0) // the last row has no row above it
+        std::memset(map->bits + size_t(map->rows - 1) * stride, 0, stride);
     return map;
 }

@@ -1,7 +1,5 @@
 // The pass driver: one run becomes a horizontal pass, a vertical pass on the turned raster,
 // or both, over a private working raster. Also owns the pass state and the tuning constants.
-#include <cstring>
-
 #include "rx_internal.h"
 
 const RxParams kRxParams = {
@@ -72,31 +70,39 @@ int RunPass(RxRaster *raster, int mode, int apply, RxPassHooks *hooks, int direc
 
 } // namespace
 
-int RxRunPasses(const RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
+// The working raster takes the source's rows and the result takes the raster's; a vertical
+// pass turns back into the block the first turn left.
+int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
                 RxPassHooks *hooks) {
     RxRaster raster = {};
-    int rc = RxMakeRaster(source, &raster);
-    if (rc != 0)
-        return rc;
+    RxMakeRaster(source, &raster);
 
     // A page of width or height 0 has nothing to find: its result is the empty page itself,
     // at once, without building maps for its rows or turning its columns.
     if (raster.size == 0)
         directions = 0;
+    int rc = 0;
     if (directions & RX_HORIZONTAL)
         rc = RunPass(&raster, mode, apply, hooks, RX_HORIZONTAL);
     if (rc == 0 && (directions & RX_VERTICAL)) {
         // Vertical lines become horizontal ones on the raster turned a quarter.
-        rc = RxRotate(&raster, 90);
+        RxRows spare = {nullptr, 0};
+        rc = RxRotateReusing(&raster, 90, &spare);
         if (rc == 0)
             rc = RunPass(&raster, mode, apply, hooks, RX_VERTICAL);
         if (rc == 0)
-            rc = RxRotate(&raster, 270);
+            rc = RxRotateReusing(&raster, 270, &spare);
+        RxFree(spare.bits);
     }
-    if (rc == 0 && RxCreateBitmap(raster.height, raster.width, raster.stride, 0, result) != 0)
-        rc = 1;
-    if (rc == 0 && raster.size != 0)
-        std::memcpy(result->bits, raster.bits, raster.size);
-    RxFree(raster.bits);
-    return rc;
+    if (rc != 0) {
+        RxFree(raster.bits);
+        return rc;
+    }
+    result->height = raster.height;
+    result->width = raster.width;
+    result->stride = raster.stride;
+    result->inkFirst = 0;
+    result->size = raster.size;
+    result->bits = raster.bits;
+    return 0;
 }

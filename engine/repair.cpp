@@ -14,7 +14,8 @@
 // - where a stroke leaves the band on both sides (a run of such pixel columns below, a run above,
 //   near enough to be one stroke) the band between them is filled with the original ink along
 //   the straight path from the lower run to the upper one;
-// - elsewhere the line's rows go, but for the top row under a stroke standing on the line;
+// - elsewhere the line's rows go, but for the top row under the end of a stroke standing on the
+//   line;
 // - outside the line's own rows, every erased pixel that hangs together with ink left on the
 //   page comes back: the rows a character standing on the line or hanging from it lost, the
 //   parts of strokes lying along the line.
@@ -28,8 +29,14 @@ namespace {
 // Rows a stroke must go on beyond the band to count as leaving it.
 constexpr int32_t kLegRows = 3;
 
+// Marks of a pixel column: one of the line's cells, filled in for a crossing stroke, under the
+// end of a stroke standing on the line.
 constexpr int32_t kCell = 1;
 constexpr int32_t kCrossed = 2;
+constexpr int32_t kStrokeEnd = 4;
+// The widest run of columns leaving the line upwards that counts as a stroke's end; wider runs
+// are strokes lying along the line, whose ends do not reach into it.
+constexpr int32_t kStrokeEndWidth = 12;
 
 struct Run {
     int32_t first, last; // pixel columns
@@ -46,7 +53,7 @@ struct Repairer {
     int32_t *lo;
     int32_t *hi;
     int32_t *top;
-    int32_t *mark;  // kCell in the line's cells, kCrossed where a crossing stroke was filled in
+    int32_t *mark;  // kCell, kCrossed and kStrokeEnd bits
     int32_t origin; // pixel column of lo[0]
     int32_t columns;
 
@@ -176,20 +183,24 @@ struct Repairer {
     bool JoinedAlong(int32_t row, int32_t x) const {
         for (int32_t step : {-1, 1})
             for (int32_t p = x; p >= origin && p < origin + columns && WasInk(row, p); p += step)
-                if (mark[p - origin] == kCell)
+                if ((mark[p - origin] & kCell) != 0)
                     return true;
         return false;
     }
     // Where no stroke crosses, the line's own rows go, also those the erasure kept because ink
-    // came up to them from below, except the top row under a stroke that stands on the line:
-    // a stroke's end often lies within the line. Beyond the line's cells only what continues
-    // the line along its rows goes.
-    void ClearBand() const {
+    // came up to them from below, except the top row under the end of a stroke that stands on
+    // the line (a run of legs `above` no wider than kStrokeEndWidth): a stroke's end often lies
+    // within the line. Beyond the line's cells only what continues the line along its rows goes.
+    void ClearBand(const Run *above, std::size_t nAbove) const {
+        for (std::size_t a = 0; a < nAbove; ++a)
+            if (above[a].last - above[a].first < kStrokeEndWidth)
+                for (int32_t x = above[a].first; x <= above[a].last; ++x)
+                    mark[x - origin] |= kStrokeEnd;
         for (int32_t i = 0; i < columns; ++i) {
-            if (!Banded(i) || mark[i] == kCrossed)
+            if (!Banded(i) || (mark[i] & kCrossed) != 0)
                 continue;
             const int32_t x = origin + i;
-            const bool fromAbove = Leg(i, 1);
+            const bool fromAbove = (mark[i] & kStrokeEnd) != 0;
             for (int32_t row = lo[i]; row <= top[i]; ++row) {
                 if (fromAbove && row == top[i])
                     Restore(row, x);
@@ -248,7 +259,7 @@ struct Repairer {
                 const int32_t last = below.last + ((above.last - below.last) * t) / span;
                 if (x >= first && x <= last) {
                     Restore(row, x);
-                    mark[i] = kCrossed;
+                    mark[i] |= kCrossed;
                 }
             }
         }
@@ -284,7 +295,7 @@ struct Repairer {
             if (best != nullptr)
                 Fill(lower, *best);
         }
-        ClearBand();
+        ClearBand(above, nAbove);
         Reconnect();
     }
 };

@@ -1,62 +1,94 @@
-// Quarter turns of the working raster, run by run: each turned row is fed by one source
-// column, whose changes of pixel value go into a transition list; every ink run is then set
-// into the new, blank row with byte masks.
+// Quarter turns of the working raster, eight by eight pixels at a time: eight bytes, one from
+// each of eight source rows, form an 8 x 8 block of pixels whose transpose gives one byte of
+// each of eight turned rows. Blocks without ink are skipped; the new rows start blank.
+#include <cstring>
+
 #include "rx_internal.h"
 
 namespace {
 
-constexpr int32_t kListEntries = 4096;
-
-// Module-level state of the rotation in progress (one rotation at a time per process).
-int32_t gTransitionStore[kListEntries];
-int32_t *gTransitions = gTransitionStore;
-const uint8_t *gSourceRows = nullptr;
-int32_t gSourceStride = 0;
-int32_t gSourceHeight = 0;
-
-const uint8_t kStartMask[8] = {0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
-const uint8_t kEndMask[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
-
-// Walks gSourceHeight pixels of source column `column` from `firstRow`, `rowStep` rows a
-// step, and lists 0, the step of every change of value (from background), and the length.
-int32_t RxCollectTransitions(int32_t column, int32_t firstRow, int32_t rowStep) {
-    int32_t n = 0;
-    gTransitions[n++] = 0;
-    const uint8_t mask = static_cast<uint8_t>(0x80 >> (column & 7));
-    const ptrdiff_t step = ptrdiff_t(rowStep) * gSourceStride;
-    ptrdiff_t offset = ptrdiff_t(firstRow) * gSourceStride + (column >> 3);
-    bool current = false;
-    for (int32_t i = 0; i < gSourceHeight; ++i, offset += step) {
-        const bool ink = (gSourceRows[offset] & mask) != 0;
-        if (ink != current) {
-            gTransitions[n++] = i;
-            current = ink;
-        }
-    }
-    gTransitions[n++] = gSourceHeight;
-    return n;
+// Transposes an 8 x 8 block of pixels held in a 64-bit word, row k in byte 7 - k (the first
+// row in the most significant byte) and column c in bit 7 - c of its byte (leftmost pixel in
+// the most significant bit, as in the rows): afterwards byte 7 - c holds column c, its pixel
+// of row k in bit 7 - k.
+uint64_t Transpose8(uint64_t x) {
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return x;
 }
 
-// Sets pixels a to b - 1 of `row`; the others keep their value.
-void RxFillSpan(uint8_t *row, int32_t a, int32_t b) {
-    if (b - 8 * (a >> 3) < 8) {
-        row[a >> 3] |= kStartMask[a & 7] & kEndMask[b & 7];
-        return;
+// Contract: fills `rows` (w rows of newStride bytes) with the raster of `src` (w x h pixels,
+// h rows of `stride` bytes) turned by 90 degrees (`quarter`) or by 270. Turned byte j of every
+// turned row takes its 8 pixels from 8 source rows: for 90 the rows h - 1 - 8j down to
+// h - 8 - 8j, for 270 the rows 8j up to 8j + 7; rows beyond the page give blank pixels. The
+// source byte column bx then feeds the turned rows 8bx to 8bx + 7 (90) or w - 1 - 8bx down to
+// w - 8 - 8bx (270), of which those outside 0 to w - 1 (the source's pad bits) are left out.
+void TurnRows(const uint8_t *src, int32_t w, int32_t h, int32_t stride, bool quarter, uint8_t *rows,
+              int32_t newStride) {
+    std::memset(rows, 0, size_t(w) * size_t(newStride));
+    const int32_t usedBytes = (w + 7) >> 3; // source bytes that hold pixels of the page
+    const int32_t wholeBytes = w >> 3;      // source bytes without pad bits
+    const ptrdiff_t step = quarter ? newStride : -ptrdiff_t(newStride);
+    for (int32_t j = 0; 8 * j < h; ++j) {
+        // Row k of the block lands in bit 7 - k of the turned bytes. A row beyond the page
+        // reads row 0 of the block again and is masked off.
+        const uint8_t *in[8] = {};
+        uint64_t keep = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t r = quarter ? h - 1 - 8 * j - k : 8 * j + k;
+            const bool inside = r >= 0 && r < h;
+            in[k] = inside ? src + size_t(r) * size_t(stride) : in[0];
+            if (inside)
+                keep |= uint64_t(0xFF) << (56 - 8 * k);
+        }
+        for (int32_t bx = 0; bx < usedBytes; ++bx) {
+            // Eight blocks at once when they are all blank.
+            if ((bx & 7) == 0 && bx + 8 <= stride) {
+                uint64_t any = 0;
+                for (int32_t k = 0; k < 8; ++k)
+                    any |= RxLoad64(in[k] + bx);
+                if (any == 0) {
+                    bx += 7;
+                    continue;
+                }
+            }
+            uint64_t block = 0;
+            for (int32_t k = 0; k < 8; ++k)
+                block = (block << 8) | in[k][bx];
+            block &= keep;
+            if (block == 0)
+                continue;
+            block = Transpose8(block);
+            // Turned row of column c of the block: 8bx + c (90) or w - 1 - 8bx - c (270).
+            const int32_t first = quarter ? 8 * bx : w - 1 - 8 * bx;
+            uint8_t *out = rows + ptrdiff_t(first) * newStride + j;
+            if (bx < wholeBytes) {
+                for (int32_t c = 0; c < 8; ++c, out += step)
+                    *out = static_cast<uint8_t>(block >> (56 - 8 * c));
+            } else {
+                for (int32_t c = 0; c < (w & 7); ++c, out += step)
+                    *out = static_cast<uint8_t>(block >> (56 - 8 * c));
+            }
+        }
     }
-    if ((a & 7) != 0)
-        row[a >> 3] |= kStartMask[a & 7];
-    for (int32_t i = (a + 7) >> 3; i < (b >> 3); ++i)
-        row[i] = 0xFF;
-    if ((b & 7) != 0)
-        row[b >> 3] |= kEndMask[b & 7];
 }
 
 } // namespace
 
-// Turns the raster by 90 degrees (anticlockwise as the page is seen) or by 270 degrees (back).
-// Returns 1, with the raster unchanged, when the new rows cannot be allocated; other angles
-// are never asked for and are refused the same way.
 int RxRotate(RxRaster *raster, double degrees) {
+    return RxRotateReusing(raster, degrees, nullptr);
+}
+
+// Turns the raster by 90 degrees (anticlockwise as the page is seen) or by 270 degrees (back).
+// With `spare`, the new rows go into its block when it is large enough, and the old rows
+// become the spare block instead of being released. Returns 1, with the raster unchanged,
+// when the new rows cannot be allocated; other angles are never asked for and are refused the
+// same way.
+int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare) {
     const bool quarter = degrees == 90.0;
     if (!quarter && degrees != 270.0)
         return 1;
@@ -67,36 +99,25 @@ int RxRotate(RxRaster *raster, double degrees) {
     if (newSize > INT32_MAX)
         return 1;
 
-    // A walk of h steps can change value h times: beside the leading 0 and the closing
-    // length the list must hold h entries, more than the fixed list has room for on tall pages.
-    int32_t *bigList = nullptr;
-    if (int64_t(h) + 2 > kListEntries) {
-        bigList = static_cast<int32_t *>(RxAlloc((size_t(h) + 2) * sizeof(int32_t)));
-        if (bigList == nullptr)
+    uint8_t *rows = nullptr;
+    if (spare != nullptr && spare->bits != nullptr && spare->size >= uint32_t(newSize)) {
+        rows = spare->bits;
+        spare->bits = nullptr;
+        spare->size = 0;
+    } else {
+        rows = static_cast<uint8_t *>(RxAllocUnfilled(size_t(newSize)));
+        if (rows == nullptr)
             return 1;
     }
-    auto *rows = static_cast<uint8_t *>(RxAlloc(size_t(newSize)));
-    if (rows == nullptr) {
-        RxFree(bigList);
-        return 1;
-    }
+    TurnRows(raster->bits, w, h, raster->stride, quarter, rows, newStride);
 
-    gTransitions = bigList != nullptr ? bigList : gTransitionStore;
-    gSourceRows = raster->bits;
-    gSourceStride = raster->stride;
-    gSourceHeight = h;
-    for (int32_t r = 0; r < w; ++r) {
-        const int32_t n =
-            quarter ? RxCollectTransitions(r, h - 1, -1) : RxCollectTransitions(w - 1 - r, 0, 1);
-        uint8_t *row = rows + size_t(r) * size_t(newStride);
-        for (int32_t j = 1; j + 1 < n; j += 2)
-            RxFillSpan(row, gTransitions[j], gTransitions[j + 1]);
+    if (spare != nullptr) {
+        RxFree(spare->bits);
+        spare->bits = raster->bits;
+        spare->size = raster->size;
+    } else {
+        RxFree(raster->bits);
     }
-    gTransitions = gTransitionStore;
-    gSourceRows = nullptr;
-    RxFree(bigList);
-
-    RxFree(raster->bits);
     raster->bits = rows;
     raster->size = uint32_t(newSize);
     raster->stride = newStride;

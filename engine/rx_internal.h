@@ -8,13 +8,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "rulox.h"
 
 // ---- Heap (alloc.cpp) -------------------------------------------------------------------
 
-// Every engine allocation goes through these: zero-filled blocks from the ordinary heap.
+// Every engine allocation goes through these: zero-filled blocks from the ordinary heap, or,
+// for a block its caller writes whole before reading it, a block left as it comes.
 void *RxAlloc(size_t bytes);
+void *RxAllocUnfilled(size_t bytes);
 void RxFree(void *block);
 template <typename T> T *RxNew() {
     return static_cast<T *>(RxAlloc(sizeof(T)));
@@ -24,6 +27,17 @@ template <typename T> T *RxNew() {
 // RxTestFailAllocPending tells whether that allocation has not happened yet.
 void RxTestFailAllocAt(long n);
 bool RxTestFailAllocPending();
+// Test hook: when set, called with every block the door hands out and its size in bytes, and
+// with every block given back and 0.
+using RxAllocWatch = void (*)(void *block, size_t bytes);
+void RxTestWatchAlloc(RxAllocWatch watch);
+
+// Eight bytes from `at` as one word, in memory order: zero exactly when all eight are.
+inline uint64_t RxLoad64(const uint8_t *at) {
+    uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
 
 // ---- Bitmaps and DIB exchange (bitmap.cpp) -----------------------------------------------
 
@@ -55,7 +69,9 @@ int RxCreateBitmap(int32_t height, int32_t width, int32_t stride, int32_t inkFir
 void RxDestroyBitmap(RxBitmap *bitmap);
 RxBitmap *RxBitmapFromDib(HGLOBAL dib);
 HGLOBAL RxDibFromBitmap(const RxBitmap *bitmap);
-int RxMakeRaster(const RxBitmap *bitmap, RxRaster *raster);
+// The working raster takes the bitmap's rows (the bitmap keeps its geometry and no rows) and
+// turns them to ink as 1 bits.
+void RxMakeRaster(RxBitmap *bitmap, RxRaster *raster);
 
 // ---- Context (context.cpp) ---------------------------------------------------------------
 
@@ -130,7 +146,7 @@ extern RxPassState gRxPassState;
 // What a run with options adds to each pass; see enhanced.cpp. None for a plain run.
 struct RxPassHooks;
 
-int RxRunPasses(const RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
+int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
                 RxPassHooks *hooks = nullptr);
 int RxFindLines(const RxRaster *raster, int mode);
 void RxReleasePassState();
@@ -138,6 +154,12 @@ void RxReleasePassState();
 // ---- Rotation (rotate.cpp) -----------------------------------------------------------------
 
 int RxRotate(RxRaster *raster, double degrees);
+// A block of rows kept for reuse between turns.
+struct RxRows {
+    uint8_t *bits;
+    uint32_t size;
+};
+int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare);
 
 // ---- Maps (maps.cpp) -----------------------------------------------------------------------
 
@@ -168,6 +190,27 @@ inline bool RxFollowPath(const RxCellMap *map, int32_t &y, int32_t column) {
         }
     }
     return false;
+}
+
+// Calls visit(y, x) for every cell of `map` that is set when the sweep reaches it, rows from 0
+// upward and columns left to right, until a visit returns false; false then. Visits only ever
+// clear cells, so a byte found empty stays empty and is passed over whole, eight bytes at a
+// time where the row holds them.
+template <typename Visit> bool RxSweepSetCells(const RxCellMap *map, Visit visit) {
+    const int32_t stride = map->stride;
+    for (int32_t y = 0; y < map->rows; ++y) {
+        const uint8_t *row = map->bits + size_t(y) * size_t(stride);
+        for (int32_t i = 0; i < stride; ++i) {
+            if (i + 8 <= stride && RxLoad64(row + i) == 0) {
+                i += 7;
+                continue;
+            }
+            for (int32_t b = 0; row[i] != 0 && b < 8; ++b)
+                if ((row[i] & RxCellMask(b)) != 0 && !visit(y, 8 * i + b))
+                    return false;
+        }
+    }
+    return true;
 }
 
 RxCellMap *RxBuildCellMap(const RxRaster *raster, int threshold);
@@ -203,7 +246,7 @@ int RxEraseLine(RxRaster *raster, const RxLine *segment);
 // The driver of RX_RunWithOptions: RxRunPasses with the option `flags` (RX_REPAIR_CROSSINGS,
 // RX_EDGE_RULES), filling `report` with the lines removed. With flags 0 the result equals that
 // of RxRunPasses. Returns 0, or 1 when memory runs out.
-int RxRunWithOptions(const RxBitmap *source, RxBitmap *result, int directions, int flags,
+int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
                      RxLineReport *report);
 // Called by the pass driver around each erasure when hooks are given; 0 or 1 (no memory).
 int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction);

@@ -35,33 +35,29 @@ struct Tracer {
 void Thin(const Tracer &t) {
     const RxCellMap *w = t.w;
     const RxCellMap *e = t.e;
-    const int32_t cells = 8 * w->stride;
-    for (int32_t y = 0; y < w->rows; ++y) {
-        for (int32_t x = 0; x < cells; ++x) {
-            if (!RxTestCell(w, y, x))
-                continue;
-            const bool isolated = !(RxTestCell(w, y, x + 1) || RxTestCell(w, y + 1, x + 1) ||
-                                    RxTestCell(w, y - 1, x + 1) || RxTestCell(w, y, x - 1) ||
-                                    RxTestCell(w, y + 1, x - 1) || RxTestCell(w, y - 1, x - 1));
-            if (isolated) {
-                RxClearCell(w, y, x);
-                RxClearCell(e, y, x);
-            }
-            int32_t k = 1;
-            while (y + k < w->rows && !RxTestCell(w, y + k, x))
-                ++k;
-            if (y + k >= w->rows)
-                continue; // no closing edge: cannot happen on a map built from a cell map
-            RxClearCell(w, y + k, x);
-            if (isolated)
-                RxClearCell(e, y + k, x);
-            if (k > kRxParams.maxRunHeight) {
-                RxClearCell(w, y, x);
-                RxClearCell(e, y, x);
-                RxClearCell(e, y + k, x);
-            }
+    RxSweepSetCells(w, [w, e](int32_t y, int32_t x) {
+        const bool isolated = !(RxTestCell(w, y, x + 1) || RxTestCell(w, y + 1, x + 1) ||
+                                RxTestCell(w, y - 1, x + 1) || RxTestCell(w, y, x - 1) ||
+                                RxTestCell(w, y + 1, x - 1) || RxTestCell(w, y - 1, x - 1));
+        if (isolated) {
+            RxClearCell(w, y, x);
+            RxClearCell(e, y, x);
         }
-    }
+        int32_t k = 1;
+        while (y + k < w->rows && !RxTestCell(w, y + k, x))
+            ++k;
+        if (y + k >= w->rows)
+            return true; // no closing edge: cannot happen on a map built from a cell map
+        RxClearCell(w, y + k, x);
+        if (isolated)
+            RxClearCell(e, y + k, x);
+        if (k > kRxParams.maxRunHeight) {
+            RxClearCell(w, y, x);
+            RxClearCell(e, y, x);
+            RxClearCell(e, y + k, x);
+        }
+        return true;
+    });
 }
 
 // True when, in one of the four rows from yr up, the three raster bytes right of the segment
@@ -113,51 +109,47 @@ void ClearFromWork(const Tracer &t, int32_t yl, int32_t xl, int32_t m) {
 // Second sweep: every opening edge still in the working copy starts a segment.
 // Returns 1 when a record cannot be allocated.
 int Trace(Tracer &t) {
-    const int32_t cells = 8 * t.w->stride;
-    for (int32_t y0 = 0; y0 < t.w->rows; ++y0) {
-        for (int32_t x0 = 0; x0 < cells; ++x0) {
-            if (!RxTestCell(t.w, y0, x0))
-                continue;
-            t.sums = {0, 0};
-            int32_t xr = x0, yr = y0;
+    const bool done = RxSweepSetCells(t.w, [&t](int32_t y0, int32_t x0) {
+        t.sums = {0, 0};
+        int32_t xr = x0, yr = y0;
+        t.Measure(yr, xr);
+        while (RxFollowPath(t.w, yr, xr + 1)) {
+            ++xr;
             t.Measure(yr, xr);
-            while (RxFollowPath(t.w, yr, xr + 1)) {
-                ++xr;
-                t.Measure(yr, xr);
-            }
-            int32_t xl = x0, yl = y0;
-            t.Measure(yl, xl); // the start cell counts twice
-            while (RxFollowPath(t.w, yl, xl - 1)) {
-                --xl;
-                t.Measure(yl, xl);
-            }
-            const int32_t rightBound = xr + 1;
-            const int32_t leftBound = xl - 1;
-            const int32_t m = rightBound - leftBound - 1;
-
-            RxLine *line = nullptr;
-            bool record = false;
-            if (m >= kRxParams.minLongCells) {
-                record = true;
-                line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, true);
-            } else if (HasContext(t.raster, yr, leftBound, rightBound)) {
-                if (kRxParams.keepShort != 0) {
-                    record = true;
-                    line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, false);
-                }
-            } else {
-                Drop(t, yl, xl, rightBound, y0);
-            }
-            if (record) {
-                if (line == nullptr)
-                    return 1;
-                line->next = gRxPassState.lines;
-                gRxPassState.lines = line;
-            }
-            ClearFromWork(t, yl, xl, m);
         }
-    }
-    return 0;
+        int32_t xl = x0, yl = y0;
+        t.Measure(yl, xl); // the start cell counts twice
+        while (RxFollowPath(t.w, yl, xl - 1)) {
+            --xl;
+            t.Measure(yl, xl);
+        }
+        const int32_t rightBound = xr + 1;
+        const int32_t leftBound = xl - 1;
+        const int32_t m = rightBound - leftBound - 1;
+
+        RxLine *line = nullptr;
+        bool record = false;
+        if (m >= kRxParams.minLongCells) {
+            record = true;
+            line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, true);
+        } else if (HasContext(t.raster, yr, leftBound, rightBound)) {
+            if (kRxParams.keepShort != 0) {
+                record = true;
+                line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, false);
+            }
+        } else {
+            Drop(t, yl, xl, rightBound, y0);
+        }
+        if (record) {
+            if (line == nullptr)
+                return false;
+            line->next = gRxPassState.lines;
+            gRxPassState.lines = line;
+        }
+        ClearFromWork(t, yl, xl, m);
+        return true;
+    });
+    return done ? 0 : 1;
 }
 
 void ReverseLines() {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,11 @@
 
 namespace imagekit {
 
-// Ends a failed read: the image left empty and the reason in `error`.
-inline bool Fail(CxImage &image, std::string &error, const std::string &text) {
+// The one way a reader fails: the image left empty and "<format>: <text>" in `error`.
+inline bool Refuse(const char *format, CxImage &image, std::string &error,
+                   const std::string &text) {
     image.Destroy();
-    error = text;
+    error = std::string(format) + ": " + text;
     return false;
 }
 
@@ -43,6 +45,21 @@ bool DecodePgx(Bytes in, CxImage &image, std::string &error);
 bool DecodePnm(Bytes in, CxImage &image, std::string &error);
 bool DecodeRas(Bytes in, CxImage &image, std::string &error);
 
+// A TIFF file's pages, found in one walk over its directories; a page is then read by its
+// recorded directory offset, so reading every page of a file takes time linear in its length.
+class TiffPages {
+public:
+    TiffPages();
+    ~TiffPages();
+    bool Open(Bytes in, std::string &error); // `in` must outlive the object
+    int Count() const;
+    bool Read(int index, CxImage &image, std::string &error);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 bool EncodeBmp(const CxImage &image, std::vector<uint8_t> &out, std::string &error);
 bool EncodePng(const CxImage &image, std::vector<uint8_t> &out, std::string &error);
 bool EncodeTiff(const std::vector<const CxImage *> &pages, std::vector<uint8_t> &out,
@@ -57,9 +74,28 @@ constexpr size_t kAfterColours = ~size_t(0);
 bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &end,
                std::string &error);
 
+// The packed DIB of an image: a 40-byte header, the palette, the rows with clean pad bits.
+// `keepReserved` keeps the palette's fourth bytes as the image has them (a BMP file has 0).
+uint64_t DibBytes(const CxImage &image);
+void WriteDib(const CxImage &image, bool keepReserved, uint8_t *out);
+
 // Copies storage row `row` of `image` to `out` (GetEffWidth() bytes) with the bits after the
 // last pixel cleared, as written files and DIBs must have them.
 void CopyRowClean(const CxImage &image, uint32_t row, uint8_t *out);
+
+// Bytes a picture takes as CxImage holds it (rows, palette, and an alpha plane when asked).
+// Arguments up to 2^32 do not overflow.
+uint64_t PictureBytes(uint64_t width, uint64_t height, unsigned bpp, bool alpha = false);
+// Checks what a decode will allocate against the memory budget before it allocates: false with
+// "the picture needs N MiB, more than the memory budget of M MiB" above it (the reader adds
+// its name).
+bool WithinBudget(uint64_t bytes, std::string &error);
+
+// Reads the whole regular file at `path`; false with a "Load: ..." text naming it.
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, std::string &error);
+
+// Writes all `size` bytes to `fd`; false with "Save: cannot write: <the system's reason>".
+bool WriteAll(int fd, const uint8_t *data, size_t size, std::string &error);
 
 // Little-endian fields of binary headers; callers check the bounds first.
 inline uint16_t Le16(const uint8_t *p) {
@@ -83,7 +119,8 @@ inline void PutLe32(std::vector<uint8_t> &out, uint32_t v) {
         out.push_back(uint8_t(v >> (8 * i)));
 }
 
-// Pixels per metre for a resolution in dots per inch, rounded; and back, 0 meaning 96.
+// Pixels per metre for a resolution in dots per inch, rounded; and back, 96 when the field
+// gives none (0 or less, or under 20 pixels per metre, which rounds to 0).
 int32_t PpmFromDpi(long dpi);
 long DpiFromPpm(int32_t ppm);
 
@@ -96,6 +133,11 @@ public:
     static int32_t XPpm(const CxImage &image) { return image.xppm_; }
     static int32_t YPpm(const CxImage &image) { return image.yppm_; }
     static uint32_t ImportantColours(const CxImage &image) { return image.importantColours_; }
+    // The format an image was read as and the pages of its file.
+    static void SetOrigin(CxImage &image, int type, int frames) {
+        image.type_ = type;
+        image.frames_ = frames;
+    }
 };
 
 #endif // RULOX_IMAGEKIT_CODECS_H

@@ -12,6 +12,8 @@
 namespace imagekit {
 namespace {
 
+constexpr const char *kName = "GIF";
+
 struct Source {
     Bytes in;
     size_t pos;
@@ -35,9 +37,10 @@ struct GifCloser {
     }
 };
 
+// giflib's text for an error code.
 std::string GifText(int code) {
     const char *text = GifErrorString(code);
-    return std::string("GIF: ") + (text != nullptr ? text : "unreadable data");
+    return text != nullptr ? text : "unreadable data";
 }
 
 bool SkipImageData(GifFileType *gif) {
@@ -67,20 +70,42 @@ bool ReadExtension(GifFileType *gif, int &transparent) {
     return true;
 }
 
+// Whether the frame's compressed data, which begins at the reading position, can hold its
+// pixels. With c codes of at least `minimum + 1` bits, LZW gives at most 4096 pixels a code and
+// the k-th code since a clear at most k pixels, so at most min(4096 c, c (c + 1) / 2).
+bool DataCanHold(GifFileType *gif, uint64_t pixels) {
+    const auto *source = static_cast<const Source *>(gif->UserData);
+    const Bytes in = source->in;
+    if (source->pos == 0 || source->pos > in.size)
+        return false;
+    const unsigned minimum = std::min<unsigned>(in.data[source->pos - 1], 11);
+    uint64_t bytes = 0;
+    for (size_t at = source->pos; at < in.size && in.data[at] != 0; at += 1 + size_t(in.data[at]))
+        bytes += std::min<uint64_t>(in.data[at], in.size - at - 1);
+    const uint64_t codes = bytes * 8 / (minimum + 1);
+    return pixels <= std::min(codes * 4096, codes * (codes + 1) / 2);
+}
+
 // The frame's rectangle placed on a canvas of the screen size (grown if the frame sticks out),
 // the rest filled with the background index.
 bool ReadFrame(GifFileType *gif, CxImage &image, int transparent, std::string &error) {
     const GifImageDesc &desc = gif->Image;
     if (desc.Left < 0 || desc.Top < 0 || desc.Width <= 0 || desc.Height <= 0)
-        return Fail(image, error, "GIF: bad frame rectangle");
+        return Refuse(kName, image, error, "bad frame rectangle");
     const uint64_t width =
         std::max<uint64_t>(uint64_t(gif->SWidth), uint64_t(desc.Left) + desc.Width);
     const uint64_t height =
         std::max<uint64_t>(uint64_t(gif->SHeight), uint64_t(desc.Top) + desc.Height);
     if (width * height > kMaxPixels)
-        return Fail(image, error, "GIF: picture too large");
+        return Refuse(kName, image, error, "picture too large");
+    if (!DataCanHold(gif, uint64_t(desc.Width) * uint64_t(desc.Height)))
+        return Refuse(kName, image, error,
+                      "the frame data is too short for a frame of " + std::to_string(desc.Width) +
+                          " x " + std::to_string(desc.Height));
+    if (!WithinBudget(PictureBytes(width, height, 8) + uint64_t(desc.Width), error))
+        return Refuse(kName, image, error, error);
     if (!image.Create(uint32_t(width), uint32_t(height), 8))
-        return Fail(image, error, std::string("GIF: ") + image.GetLastError());
+        return Refuse(kName, image, error, image.GetLastError());
 
     const ColorMapObject *map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map != nullptr) {
@@ -115,7 +140,7 @@ bool ReadFrame(GifFileType *gif, CxImage &image, int transparent, std::string &e
             ok = readLine(y);
     }
     if (!ok)
-        return Fail(image, error, GifText(gif->Error));
+        return Refuse(kName, image, error, GifText(gif->Error));
     image.SetTransIndex(transparent);
     return true;
 }
@@ -127,12 +152,12 @@ bool DecodeGif(Bytes in, CxImage &image, int frame, int &frames, std::string &er
     frames = 0;
     if (in.size < 6 ||
         (std::memcmp(in.data, "GIF87a", 6) != 0 && std::memcmp(in.data, "GIF89a", 6) != 0))
-        return Fail(image, error, "Not a GIF file");
+        return Refuse(kName, image, error, "not a GIF file");
     Source source{in, 0};
     int code = 0;
     GifFileType *gif = DGifOpen(&source, OnRead, &code);
     if (gif == nullptr)
-        return Fail(image, error, GifText(code));
+        return Refuse(kName, image, error, GifText(code));
     GifCloser closer{gif};
 
     const int wanted = std::max(frame, 0);
@@ -162,10 +187,10 @@ bool DecodeGif(Bytes in, CxImage &image, int frame, int &frames, std::string &er
         if (!ok && found)
             break;
         if (!ok)
-            return Fail(image, error, GifText(gif->Error));
+            return Refuse(kName, image, error, GifText(gif->Error));
     }
     if (!found)
-        return Fail(image, error, "GIF: frame " + std::to_string(frame) + " not found");
+        return Refuse(kName, image, error, "frame " + std::to_string(frame) + " not found");
     return true;
 }
 

@@ -2,49 +2,48 @@
 #include <algorithm>
 
 #include "codecs.h"
+#include "cursor.h"
 
 namespace imagekit {
+namespace {
+
+constexpr const char *kName = "ICO";
+constexpr size_t kEntrySize = 16;
+
+} // namespace
 
 bool DecodeIco(Bytes in, CxImage &image, int frame, int &frames, std::string &error) {
-    if (in.size < 6 || Le16(in.data) != 0 || (Le16(in.data + 2) != 1 && Le16(in.data + 2) != 2) ||
-        Le16(in.data + 4) == 0) {
-        error = "ICO: not an icon";
-        return false;
-    }
-    const unsigned count = Le16(in.data + 4);
-    if (6 + size_t(count) * 16 > in.size) {
-        error = "ICO: directory cut short";
-        return false;
-    }
-    if (frame < 0 || unsigned(frame) >= count) {
-        error = "ICO: no picture " + std::to_string(frame);
-        return false;
-    }
+    Cursor c(in);
+    const unsigned reserved = c.Le16();
+    const unsigned type = c.Le16();
+    const unsigned count = c.Le16();
+    if (!c.Ok() || reserved != 0 || (type != 1 && type != 2) || count == 0)
+        return Refuse(kName, image, error, "not an icon");
+    const size_t directoryEnd = 6 + size_t(count) * kEntrySize;
+    if (directoryEnd > in.size)
+        return Refuse(kName, image, error, "directory cut short");
     frames = int(count);
+    if (frame < 0 || unsigned(frame) >= count)
+        return Refuse(kName, image, error, "no picture " + std::to_string(frame));
     // Every entry must lie in the file: a cut file is refused whichever picture is asked for.
+    Bytes picture{};
     for (unsigned i = 0; i < count; ++i) {
-        const uint8_t *entry = in.data + 6 + size_t(i) * 16;
-        const uint32_t bytes = Le32(entry + 8);
-        const uint32_t offset = Le32(entry + 12);
-        if (offset < 6 + size_t(count) * 16 || offset > in.size || bytes > in.size - offset) {
-            error = "ICO: picture outside the file";
-            return false;
-        }
+        c.Skip(8); // size, colours, planes, bits per pixel
+        const uint32_t bytes = c.Le32();
+        const uint32_t offset = c.Le32();
+        if (offset < directoryEnd || offset > in.size || bytes > in.size - offset)
+            return Refuse(kName, image, error, "picture outside the file");
+        if (i == unsigned(frame))
+            picture = Bytes{in.data + offset, bytes};
     }
-    const uint8_t *entry = in.data + 6 + size_t(frame) * 16;
-    const uint32_t bytes = Le32(entry + 8);
-    const uint32_t offset = Le32(entry + 12);
-    const Bytes picture{in.data + offset, bytes};
 
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes >= 8 && std::equal(kPngSignature, kPngSignature + 8, picture.data))
+    if (picture.size >= 8 && std::equal(kPngSignature, kPngSignature + 8, picture.data))
         return DecodePng(picture, image, error);
 
     size_t end = 0;
-    if (!DecodeDib(picture, kAfterColours, true, image, end, error)) {
-        error = "ICO: " + error;
-        return false;
-    }
+    if (!DecodeDib(picture, kAfterColours, true, image, end, error))
+        return Refuse(kName, image, error, error);
     // The AND mask: one bit a pixel, 1 where the icon is transparent. A picture with an
     // alpha channel of its own needs no mask and may leave it out.
     if (image.AlphaIsValid())
@@ -52,13 +51,11 @@ bool DecodeIco(Bytes in, CxImage &image, int frame, int &frames, std::string &er
     const uint32_t width = image.GetWidth();
     const uint32_t height = image.GetHeight();
     const uint64_t maskStride = (uint64_t(width) + 31) / 32 * 4;
-    if (end + maskStride * height > picture.size) {
-        image.Destroy();
-        error = "ICO: mask cut short";
-        return false;
-    }
+    Cursor mask(picture, end);
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t *row = picture.data + end + size_t(maskStride) * y;
+        const uint8_t *row = mask.Take(size_t(maskStride));
+        if (row == nullptr)
+            return Refuse(kName, image, error, "mask cut short");
         for (uint32_t x = 0; x < width; ++x) {
             if ((row[x >> 3] >> (7 - (x & 7))) & 1) {
                 if (!image.AlphaIsValid())

@@ -2,8 +2,10 @@
 //
 // libjpeg reports errors by longjmp, so each call into it runs in a small function that holds
 // the setjmp and owns no C++ object.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <limits>
 
 #include <jpeglib.h>
 
@@ -13,6 +15,8 @@
 
 namespace imagekit {
 namespace {
+
+constexpr const char *kName = "JPEG";
 
 struct JpegState {
     jpeg_decompress_struct cinfo{};
@@ -110,27 +114,42 @@ void SetResolution(const jpeg_decompress_struct &cinfo, CxImage &image) {
 bool DecodeJpeg(Bytes in, CxImage &image, std::string &error) {
     image.Destroy();
     if (in.size < 3 || in.data[0] != 0xFF || in.data[1] != 0xD8 || in.data[2] != 0xFF)
-        return Fail(image, error, "Not a JPEG file");
+        return Refuse(kName, image, error, "not a JPEG file");
     JpegState s;
     s.cinfo.err = jpeg_std_error(&s.errors);
     s.errors.error_exit = OnErrorExit;
     s.errors.emit_message = OnMessage;
     s.cinfo.client_data = &s;
     if (!ReadHeader(s, in))
-        return Fail(image, error, std::string("JPEG: ") + s.message);
+        return Refuse(kName, image, error, s.message);
 
     const uint32_t width = s.cinfo.output_width;
     const uint32_t height = s.cinfo.output_height;
     const bool grey = s.cinfo.out_color_space == JCS_GRAYSCALE;
     if (uint64_t(width) * height > kMaxPixels)
-        return Fail(image, error, "JPEG: picture too large");
+        return Refuse(kName, image, error, "picture too large");
     if (s.cinfo.output_components != (grey ? 1 : s.cinfo.out_color_space == JCS_CMYK ? 4 : 3))
-        return Fail(image, error, "JPEG: unexpected number of colour components");
+        return Refuse(kName, image, error, "unexpected number of colour components");
+    // Huffman coding spends at least one bit on every 8 x 8 block of the sharpest component.
+    if (!s.cinfo.arith_code && uint64_t(width) * height > uint64_t(64) * 8 * in.size)
+        return Refuse(kName, image, error,
+                      "the file is too short for a picture of " + std::to_string(width) + " x " +
+                          std::to_string(height));
+    // A progressive file is decoded through a coefficient buffer of the whole picture (two
+    // bytes a sample); libjpeg keeps to what the budget leaves after the picture.
+    const uint64_t picture = PictureBytes(width, height, grey ? 8 : 24) + uint64_t(width) * 4;
+    const uint64_t coefficients = s.cinfo.progressive_mode || s.cinfo.buffered_image
+                                      ? uint64_t(width) * height * 2 * s.cinfo.num_components
+                                      : 0;
+    if (!WithinBudget(picture + coefficients, error))
+        return Refuse(kName, image, error, error);
+    s.cinfo.mem->max_memory_to_use = long(std::clamp<uint64_t>(
+        GetMemoryBudget() - picture, 1, uint64_t(std::numeric_limits<long>::max())));
     if (!image.Create(width, height, grey ? 8 : 24))
-        return Fail(image, error, std::string("JPEG: ") + image.GetLastError());
+        return Refuse(kName, image, error, image.GetLastError());
     std::vector<uint8_t> scratch(size_t(width) * 4);
     if (!ReadPixels(s, image, scratch.data()))
-        return Fail(image, error, std::string("JPEG: ") + s.message);
+        return Refuse(kName, image, error, s.message);
     SetResolution(s.cinfo, image);
     return true;
 }

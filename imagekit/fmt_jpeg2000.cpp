@@ -10,6 +10,8 @@
 namespace imagekit {
 namespace {
 
+constexpr const char *kName = "JPEG 2000";
+
 const uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
                                  0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 const uint8_t kCodeStreamStart[] = {0xFF, 0x4F, 0xFF, 0x51};
@@ -72,8 +74,7 @@ struct Decoder {
 };
 
 std::string OpjText(const Source &source, const char *fallback) {
-    return std::string("JPEG 2000: ") +
-           (source.message.empty() ? fallback : source.message.c_str());
+    return source.message.empty() ? fallback : source.message;
 }
 
 // Every component must cover the whole picture at full resolution, with data.
@@ -109,7 +110,7 @@ bool DecodeJpeg2000(Bytes in, CxImage &image, std::string &error) {
              std::memcmp(in.data, kCodeStreamStart, sizeof kCodeStreamStart) == 0)
         format = OPJ_CODEC_J2K;
     else
-        return Fail(image, error, "Not a JPEG 2000 file");
+        return Refuse(kName, image, error, "not a JPEG 2000 file");
 
     Source source;
     source.in = in;
@@ -117,7 +118,7 @@ bool DecodeJpeg2000(Bytes in, CxImage &image, std::string &error) {
     d.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     d.codec = opj_create_decompress(format);
     if (d.stream == nullptr || d.codec == nullptr)
-        return Fail(image, error, "JPEG 2000: out of memory");
+        return Refuse(kName, image, error, "out of memory");
     opj_stream_set_user_data(d.stream, &source, nullptr);
     opj_stream_set_user_data_length(d.stream, in.size);
     opj_stream_set_read_function(d.stream, OnRead);
@@ -131,35 +132,42 @@ bool DecodeJpeg2000(Bytes in, CxImage &image, std::string &error) {
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(d.codec, &parameters) || !opj_read_header(d.stream, d.codec, &d.image) ||
         d.image == nullptr)
-        return Fail(image, error, OpjText(source, "cannot read the header"));
+        return Refuse(kName, image, error, OpjText(source, "cannot read the header"));
 
     const opj_image_t &header = *d.image;
     if (header.x1 <= header.x0 || header.y1 <= header.y0)
-        return Fail(image, error, "JPEG 2000: empty picture");
+        return Refuse(kName, image, error, "empty picture");
     const uint32_t width = header.x1 - header.x0;
     const uint32_t height = header.y1 - header.y0;
     if (uint64_t(width) * height > kMaxPixels)
-        return Fail(image, error, "JPEG 2000: picture too large");
+        return Refuse(kName, image, error, "picture too large");
     for (uint32_t i = 0; i < header.numcomps; ++i) {
         if (header.comps[i].dx != 1 || header.comps[i].dy != 1)
-            return Fail(image, error, "JPEG 2000: subsampled components are not supported");
+            return Refuse(kName, image, error, "subsampled components are not supported");
     }
 
+    // The library holds every component as 32-bit samples, in the tile it decodes and in the
+    // picture it hands back; then comes the picture itself.
+    const uint64_t samples = uint64_t(width) * height * std::max<uint32_t>(header.numcomps, 1);
+    const uint64_t bytes = samples * 4 * 2 + PictureBytes(width, height, 24, true);
+    if (!WithinBudget(bytes, error))
+        return Refuse(kName, image, error, error);
+
     if (!opj_decode(d.codec, d.stream, d.image) || !opj_end_decompress(d.codec, d.stream))
-        return Fail(image, error, OpjText(source, "cannot decode the picture"));
+        return Refuse(kName, image, error, OpjText(source, "cannot decode the picture"));
     // A JP2 palette box turns one component into three while decoding.
     const opj_image_t &decoded = *d.image;
     const uint32_t components = decoded.numcomps;
     if (components < 1 || components > 4)
-        return Fail(image, error,
-                    "JPEG 2000: " + std::to_string(components) + " components are not supported");
+        return Refuse(kName, image, error,
+                      std::to_string(components) + " components are not supported");
     if (!CheckComponents(decoded, components, width, height))
-        return Fail(image, error, "JPEG 2000: mismatched components are not supported");
+        return Refuse(kName, image, error, "mismatched components are not supported");
 
     const bool colour = components >= 3;
     const bool alpha = components == 2 || components == 4;
     if (!image.Create(width, height, colour ? 24 : 8))
-        return Fail(image, error, std::string("JPEG 2000: ") + image.GetLastError());
+        return Refuse(kName, image, error, image.GetLastError());
     if (alpha)
         image.AlphaCreate();
     const opj_image_comp_t *c = decoded.comps;

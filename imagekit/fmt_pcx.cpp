@@ -1,54 +1,45 @@
 // ZSoft PCX: run-length encoded scan lines of 1 to 4 bit planes, or 8-bit planes.
 #include <algorithm>
 
-#include "codecs.h"
+#include "cursor.h"
 
 namespace imagekit {
 namespace {
 
+constexpr const char *kName = "PCX";
 constexpr size_t kHeaderSize = 128;
 constexpr size_t kVgaPaletteSize = 769; // marker 12 and 256 RGB triples at the end of the file
 
-// Unpacks `out.size()` bytes of scan lines from `in`; runs may cross lines.
-bool Unpack(Bytes in, bool encoded, std::vector<uint8_t> &out) {
-    size_t pos = 0;
-    size_t filled = 0;
+// Unpacks `out.size()` bytes of scan lines; runs may cross lines.
+void Unpack(Cursor &c, bool encoded, std::vector<uint8_t> &out) {
     if (!encoded) {
-        if (out.size() > in.size)
-            return false;
-        std::copy(in.data, in.data + out.size(), out.begin());
-        return true;
+        const uint8_t *p = c.Take(out.size());
+        if (p != nullptr)
+            std::copy(p, p + out.size(), out.begin());
+        return;
     }
-    while (filled < out.size()) {
-        if (pos >= in.size)
-            return false;
-        uint8_t value = in.data[pos++];
+    for (size_t filled = 0; filled < out.size() && c.Ok();) {
+        uint8_t value = c.U8();
         size_t count = 1;
         if ((value & 0xC0) == 0xC0) {
             count = value & 0x3F;
-            if (pos >= in.size)
-                return false;
-            value = in.data[pos++];
+            value = c.U8();
         }
         count = std::min(count, out.size() - filled);
         std::fill(out.begin() + ptrdiff_t(filled), out.begin() + ptrdiff_t(filled + count), value);
         filled += count;
     }
-    return true;
 }
 
 } // namespace
 
 bool DecodePcx(Bytes in, CxImage &image, std::string &error) {
-    if (in.size == 0 || in.data[0] != 0x0A) {
-        error = "PCX: not a PCX file";
-        return false;
-    }
-    if (in.size < kHeaderSize) {
-        error = "PCX: file too short";
-        return false;
-    }
-    const uint8_t *h = in.data;
+    Cursor c(in);
+    const uint8_t *h = c.Take(kHeaderSize);
+    if (in.size == 0 || in.data[0] != 0x0A)
+        return Refuse(kName, image, error, "not a PCX file");
+    if (h == nullptr)
+        return Refuse(kName, image, error, "file too short");
     const unsigned version = h[1];
     const unsigned encoding = h[2];
     const unsigned bits = h[3];
@@ -60,42 +51,32 @@ bool DecodePcx(Bytes in, CxImage &image, std::string &error) {
     const bool layout = (bits == 1 && planes >= 1 && planes <= 4) ||
                         ((bits == 2 || bits == 4) && planes == 1) ||
                         (bits == 8 && (planes == 1 || planes == 3 || planes == 4));
-    if (h[0] != 0x0A ||
-        (version != 0 && version != 2 && version != 3 && version != 4 && version != 5) ||
-        encoding > 1 || !layout || xMax < xMin || yMax < yMin) {
-        error = "PCX: not a PCX file";
-        return false;
-    }
+    if ((version != 0 && version != 2 && version != 3 && version != 4 && version != 5) ||
+        encoding > 1 || !layout || xMax < xMin || yMax < yMin)
+        return Refuse(kName, image, error, "not a PCX file");
     const uint32_t width = xMax - xMin + 1;
     const uint32_t height = yMax - yMin + 1;
-    if (uint64_t(width) * height > kMaxPixels) {
-        error = "PCX: picture too large";
-        return false;
-    }
+    if (uint64_t(width) * height > kMaxPixels)
+        return Refuse(kName, image, error, "picture too large");
     const uint32_t lineBytes = (width * bits + 7) / 8;
-    if (bytesPerLine < lineBytes || bytesPerLine > lineBytes + 2) {
-        error = "PCX: bad bytes per line";
-        return false;
-    }
+    if (bytesPerLine < lineBytes || bytesPerLine > lineBytes + 2)
+        return Refuse(kName, image, error, "bad bytes per line");
     const size_t scanBytes = size_t(bytesPerLine) * planes;
-    const Bytes data{in.data + kHeaderSize, in.size - kHeaderSize};
     // A two-byte run gives at most 63 bytes: refuse sizes the data cannot fill.
-    if (uint64_t(scanBytes) * height > uint64_t(data.size) * (encoding ? 32 : 1)) {
-        error = "PCX: pixel data cut short";
-        return false;
-    }
-    std::vector<uint8_t> lines(scanBytes * height);
-    if (!Unpack(data, encoding == 1, lines)) {
-        error = "PCX: pixel data cut short";
-        return false;
-    }
-
+    if (uint64_t(scanBytes) * height > uint64_t(c.Left()) * (encoding ? 32 : 1))
+        return Refuse(kName, image, error, "pixel data cut short");
     const bool deep = bits == 8 && planes >= 3;
     const unsigned bpp = deep ? 24 : bits == 8 ? 8 : bits * planes == 1 ? 1 : 4;
-    if (!image.Create(width, height, bpp)) {
-        error = std::string("PCX: ") + image.GetLastError();
-        return false;
-    }
+    const uint64_t picture = PictureBytes(width, height, bpp, planes == 4 && bits == 8);
+    if (!WithinBudget(uint64_t(scanBytes) * height + picture, error))
+        return Refuse(kName, image, error, error);
+    std::vector<uint8_t> lines(scanBytes * height);
+    Unpack(c, encoding == 1, lines);
+    if (!c.Ok())
+        return Refuse(kName, image, error, "pixel data cut short");
+
+    if (!image.Create(width, height, bpp))
+        return Refuse(kName, image, error, image.GetLastError());
     if (bpp == 4) {
         for (unsigned i = 0; i < 16; ++i) // the header's 16-colour palette
             image.SetPaletteColor(i, RGBQuad{h[18 + 3 * i], h[17 + 3 * i], h[16 + 3 * i], 0});
@@ -103,11 +84,8 @@ bool DecodePcx(Bytes in, CxImage &image, std::string &error) {
         // Version 5 keeps the 256 colours at the end; a cut file loses them.
         const bool hasPalette =
             in.size >= kHeaderSize + kVgaPaletteSize && in.data[in.size - kVgaPaletteSize] == 12;
-        if (version == 5 && !hasPalette) {
-            image.Destroy();
-            error = "PCX: colour palette missing";
-            return false;
-        }
+        if (version == 5 && !hasPalette)
+            return Refuse(kName, image, error, "colour palette missing");
         // Older files without it show grey levels.
         if (hasPalette) {
             const uint8_t *p = in.data + in.size - kVgaPaletteSize + 1;

@@ -1,96 +1,59 @@
 // PGX: one grey component as the JPEG 2000 test suites use it. A text header
 // "PG ML|LM [+|-] depth width height", then the samples, one or two bytes each.
-#include <cctype>
-#include <cstring>
-
-#include "codecs.h"
+#include "cursor.h"
 
 namespace imagekit {
 namespace {
 
-struct Cursor {
-    Bytes in;
-    size_t pos = 0;
+constexpr const char *kName = "PGX";
 
-    void SkipBlanks() {
-        while (pos < in.size && (in.data[pos] == ' ' || in.data[pos] == '\t'))
-            ++pos;
-    }
-    bool Number(uint32_t limit, uint32_t &value) {
-        SkipBlanks();
-        if (pos >= in.size || !std::isdigit(in.data[pos]))
-            return false;
-        uint64_t v = 0;
-        while (pos < in.size && std::isdigit(in.data[pos])) {
-            v = v * 10 + (in.data[pos++] - '0');
-            if (v > limit)
-                return false;
-        }
-        value = uint32_t(v);
-        return true;
-    }
-};
+void SkipBlanks(Cursor &c) {
+    while (c.Peek() == ' ' || c.Peek() == '\t')
+        c.Skip(1);
+}
+
+uint32_t Field(Cursor &c, uint32_t limit) {
+    SkipBlanks(c);
+    return c.Decimal(limit);
+}
 
 } // namespace
 
 bool DecodePgx(Bytes in, CxImage &image, std::string &error) {
-    if (in.size < 6 || std::memcmp(in.data, "PG", 2) != 0) {
-        error = "PGX: not a PGX file";
-        return false;
-    }
-    Cursor c{in, 2};
-    c.SkipBlanks();
-    bool bigEndian = false;
-    if (c.pos + 2 <= in.size && std::memcmp(in.data + c.pos, "ML", 2) == 0) {
-        bigEndian = true;
-    } else if (c.pos + 2 > in.size || std::memcmp(in.data + c.pos, "LM", 2) != 0) {
-        error = "PGX: bad byte order";
-        return false;
-    }
-    c.pos += 2;
-    c.SkipBlanks();
+    Cursor c(in);
+    if (in.size < 6 || !c.Match("PG"))
+        return Refuse(kName, image, error, "not a PGX file");
+    SkipBlanks(c);
+    const bool bigEndian = c.Match("ML");
+    if (!bigEndian && !c.Match("LM"))
+        return Refuse(kName, image, error, "bad byte order");
+    SkipBlanks(c);
     bool isSigned = false;
-    if (c.pos < in.size && (in.data[c.pos] == '+' || in.data[c.pos] == '-')) {
-        isSigned = in.data[c.pos] == '-';
-        ++c.pos;
-    }
-    uint32_t depth = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    if (!c.Number(16, depth) || depth == 0 || !c.Number(UINT32_MAX, width) ||
-        !c.Number(UINT32_MAX, height) || width == 0 || height == 0) {
-        error = "PGX: bad header";
-        return false;
-    }
+    if (c.Peek() == '+' || c.Peek() == '-')
+        isSigned = c.U8() == '-';
+    const uint32_t depth = Field(c, 16);
+    const uint32_t width = Field(c, UINT32_MAX);
+    const uint32_t height = Field(c, UINT32_MAX);
     // The header ends with its line.
-    c.SkipBlanks();
-    if (c.pos < in.size && in.data[c.pos] == '\r')
-        ++c.pos;
-    if (c.pos >= in.size || in.data[c.pos] != '\n') {
-        error = "PGX: bad header";
-        return false;
-    }
-    ++c.pos;
-    if (uint64_t(width) * height > kMaxPixels) {
-        error = "PGX: picture too large";
-        return false;
-    }
+    SkipBlanks(c);
+    c.Match("\r");
+    if (!c.Match("\n") || depth == 0 || width == 0 || height == 0)
+        return Refuse(kName, image, error, "bad header");
+    if (uint64_t(width) * height > kMaxPixels)
+        return Refuse(kName, image, error, "picture too large");
     const unsigned bytes = depth > 8 ? 2 : 1;
-    if (uint64_t(width) * height * bytes > in.size - c.pos) {
-        error = "PGX: pixel data cut short";
-        return false;
-    }
-    if (!image.Create(width, height, 8)) {
-        error = std::string("PGX: ") + image.GetLastError();
-        return false;
-    }
+    if (uint64_t(width) * height * bytes > c.Left())
+        return Refuse(kName, image, error, "pixel data cut short");
+    if (!WithinBudget(PictureBytes(width, height, 8), error))
+        return Refuse(kName, image, error, error);
+    if (!image.Create(width, height, 8))
+        return Refuse(kName, image, error, image.GetLastError());
     const uint32_t top = (1u << depth) - 1;
     const uint32_t offset = isSigned ? 1u << (depth - 1) : 0; // signed samples centre on 0
-    const uint8_t *p = in.data + c.pos;
     for (uint32_t row = 0; row < height; ++row) {
         const uint32_t y = height - 1 - row;
-        for (uint32_t x = 0; x < width; ++x, p += bytes) {
-            uint32_t v = bytes == 1 ? *p : bigEndian ? Be16(p) : Le16(p);
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v = bytes == 1 ? c.U8() : bigEndian ? c.Be16() : c.Le16();
             v = ((v & top) + offset) & top;
             image.SetPixelIndex(x, y, uint8_t((v * 255u + top / 2) / top));
         }

@@ -4,6 +4,7 @@
 // the setjmp and owns no C++ object; buffers are allocated by the caller between the calls.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,8 @@
 
 namespace imagekit {
 namespace {
+
+constexpr const char *kName = "PNG";
 
 // How the decoded rows reach the image.
 enum class Layout {
@@ -110,6 +113,32 @@ bool ReadInfo(ReadState &s) {
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
     return true;
+}
+
+// Deflate gives at most 1032 bytes for one compressed byte, so the image data chunks must be
+// long enough for the picture's samples before any of it is allocated.
+bool DataCanHold(Bytes in) {
+    uint64_t compressed = 0;
+    for (size_t at = 8; at + 8 <= in.size;) {
+        const uint64_t length = Be32(in.data + at);
+        if (std::memcmp(in.data + at + 4, "IDAT", 4) == 0)
+            compressed += std::min<uint64_t>(length, in.size - at - 8);
+        if (std::memcmp(in.data + at + 4, "IEND", 4) == 0 || length > in.size - at - 8)
+            break;
+        at += size_t(length) + 12;
+    }
+    // The header as stored: libpng's fields already count the transformations. libpng has
+    // checked that it comes first.
+    const uint64_t width = Be32(in.data + 16);
+    const uint64_t height = Be32(in.data + 20);
+    const unsigned depth = in.data[24];
+    const unsigned colourType = in.data[25];
+    const unsigned channels = colourType == PNG_COLOR_TYPE_RGB          ? 3
+                              : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                              : colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                        : 1;
+    const uint64_t needed = (width * height * channels * depth + 7) / 8;
+    return needed <= (compressed + 1) * 1032;
 }
 
 bool ReadRows(ReadState &s, png_bytepp rows) {
@@ -290,40 +319,51 @@ bool PlanWrite(const CxImage &image, WritePlan &plan, std::string &error) {
 bool DecodePng(Bytes in, CxImage &image, std::string &error) {
     image.Destroy();
     if (in.size < 8 || png_sig_cmp(in.data, 0, 8) != 0)
-        return Fail(image, error, "Not a PNG file");
+        return Refuse(kName, image, error, "not a PNG file");
     ReadState s;
     s.in = in;
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
     if (s.png != nullptr)
         s.info = png_create_info_struct(s.png);
     if (s.info == nullptr)
-        return Fail(image, error, "PNG: out of memory");
+        return Refuse(kName, image, error, "out of memory");
     if (!ReadInfo(s))
-        return Fail(image, error, std::string("PNG: ") + s.message);
+        return Refuse(kName, image, error, s.message);
 
     const png_uint_32 width = png_get_image_width(s.png, s.info);
     const png_uint_32 height = png_get_image_height(s.png, s.info);
     if (uint64_t(width) * height > kMaxPixels)
-        return Fail(image, error, "PNG: picture too large");
-    if (!image.Create(width, height, s.bpp))
-        return Fail(image, error, std::string("PNG: ") + image.GetLastError());
+        return Refuse(kName, image, error, "picture too large");
     const size_t rowBytes = png_get_rowbytes(s.png, s.info);
+    if (!DataCanHold(in))
+        return Refuse(kName, image, error,
+                      "the pixel data is too short for a picture of " + std::to_string(width) +
+                          " x " + std::to_string(height));
+    const bool alpha = s.layout == Layout::GreyAlpha || s.layout == Layout::ColourAlpha ||
+                       png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+    const uint64_t buffered = s.layout == Layout::Direct ? 0 : uint64_t(rowBytes) * height;
+    if (!WithinBudget(PictureBytes(width, height, s.bpp, alpha) + buffered +
+                          uint64_t(height) * sizeof(png_bytep),
+                      error))
+        return Refuse(kName, image, error, error);
+    if (!image.Create(width, height, s.bpp))
+        return Refuse(kName, image, error, image.GetLastError());
     std::vector<png_bytep> rows(height);
     std::vector<uint8_t> buffer;
     if (s.layout == Layout::Direct) {
         if (rowBytes > image.GetEffWidth())
-            return Fail(image, error, "PNG: unexpected row size");
+            return Refuse(kName, image, error, "unexpected row size");
         for (uint32_t y = 0; y < height; ++y)
             rows[y] = image.GetBits(height - 1 - y);
     } else {
         if (uint64_t(rowBytes) * height > SIZE_MAX)
-            return Fail(image, error, "PNG: picture too large");
+            return Refuse(kName, image, error, "picture too large");
         buffer.resize(rowBytes * height);
         for (uint32_t y = 0; y < height; ++y)
             rows[y] = buffer.data() + rowBytes * y;
     }
     if (!ReadRows(s, rows.data()))
-        return Fail(image, error, std::string("PNG: ") + s.message);
+        return Refuse(kName, image, error, s.message);
 
     if (s.layout != Layout::Direct)
         StoreRows(s.layout, rows, image);

@@ -2,92 +2,76 @@
 // RGB colour map. Rows are padded to 16 bits and run from the top.
 #include <algorithm>
 
-#include "codecs.h"
+#include "cursor.h"
 
 namespace imagekit {
 namespace {
 
+constexpr const char *kName = "RAS";
 constexpr uint32_t kMagic = 0x59A66A95;
-constexpr size_t kHeaderSize = 32;
 enum Type : uint32_t { kOld = 0, kStandard = 1, kByteEncoded = 2, kRgb = 3 };
 
 // Byte runs: 0x80 n v is n + 1 copies of v, 0x80 0 is one 0x80, anything else itself.
-bool Unpack(Bytes in, std::vector<uint8_t> &out) {
-    size_t pos = 0;
-    size_t filled = 0;
-    while (filled < out.size()) {
-        if (pos >= in.size)
-            return false;
-        uint8_t value = in.data[pos++];
+void Unpack(Cursor &c, std::vector<uint8_t> &out) {
+    for (size_t filled = 0; filled < out.size() && c.Ok();) {
+        uint8_t value = c.U8();
         size_t count = 1;
         if (value == 0x80) {
-            if (pos >= in.size)
-                return false;
-            count = size_t(in.data[pos++]) + 1;
-            if (count > 1) {
-                if (pos >= in.size)
-                    return false;
-                value = in.data[pos++];
-            }
+            count = size_t(c.U8()) + 1;
+            if (count > 1)
+                value = c.U8();
         }
         count = std::min(count, out.size() - filled);
         std::fill(out.begin() + ptrdiff_t(filled), out.begin() + ptrdiff_t(filled + count), value);
         filled += count;
     }
-    return true;
 }
 
 } // namespace
 
 bool DecodeRas(Bytes in, CxImage &image, std::string &error) {
-    if (in.size < kHeaderSize || Be32(in.data) != kMagic) {
-        error = "RAS: not a Sun raster file";
-        return false;
-    }
-    const uint32_t width = Be32(in.data + 4);
-    const uint32_t height = Be32(in.data + 8);
-    const uint32_t depth = Be32(in.data + 12);
-    const uint32_t type = Be32(in.data + 20);
-    const uint32_t mapType = Be32(in.data + 24);
-    const uint32_t mapLength = Be32(in.data + 28);
+    Cursor c(in);
+    const uint32_t magic = c.Be32();
+    const uint32_t width = c.Be32();
+    const uint32_t height = c.Be32();
+    const uint32_t depth = c.Be32();
+    c.Skip(4); // length of the picture data, often 0
+    const uint32_t type = c.Be32();
+    const uint32_t mapType = c.Be32();
+    const uint32_t mapLength = c.Be32();
+    if (!c.Ok() || magic != kMagic)
+        return Refuse(kName, image, error, "not a Sun raster file");
     if (width == 0 || height == 0 || (depth != 1 && depth != 8 && depth != 24 && depth != 32) ||
         type > kRgb || mapType > 1 || (mapType == 0 && mapLength != 0) ||
         (mapType == 1 &&
-         (mapLength == 0 || mapLength % 3 != 0 || depth > 8 || mapLength / 3 > (1u << depth)))) {
-        error = "RAS: unsupported header";
-        return false;
-    }
-    if (uint64_t(width) * height > kMaxPixels) {
-        error = "RAS: picture too large";
-        return false;
-    }
-    if (mapLength > in.size - kHeaderSize) {
-        error = "RAS: colour map cut short";
-        return false;
-    }
-    const uint8_t *map = in.data + kHeaderSize;
-    const Bytes data{map + mapLength, in.size - kHeaderSize - mapLength};
+         (mapLength == 0 || mapLength % 3 != 0 || depth > 8 || mapLength / 3 > (1u << depth))))
+        return Refuse(kName, image, error, "unsupported header");
+    if (uint64_t(width) * height > kMaxPixels)
+        return Refuse(kName, image, error, "picture too large");
+    const uint8_t *map = c.Take(mapLength);
+    if (!c.Ok())
+        return Refuse(kName, image, error, "colour map cut short");
     const uint64_t rowBytes = (uint64_t(width) * depth + 15) / 16 * 2;
     const uint64_t total = rowBytes * height;
     // A three-byte run gives at most 256 bytes: refuse sizes the data cannot fill.
-    if (total > (type == kByteEncoded ? uint64_t(data.size) * 86 : data.size)) {
-        error = "RAS: pixel data cut short";
-        return false;
-    }
+    if (total > (type == kByteEncoded ? uint64_t(c.Left()) * 86 : c.Left()))
+        return Refuse(kName, image, error, "pixel data cut short");
+    const unsigned bpp = depth == 1 ? 1 : depth == 8 ? 8 : 24;
+    if (!WithinBudget(total + PictureBytes(width, height, bpp), error))
+        return Refuse(kName, image, error, error);
     std::vector<uint8_t> pixels(static_cast<size_t>(total));
     if (type == kByteEncoded) {
-        if (!Unpack(data, pixels)) {
-            error = "RAS: pixel data cut short";
-            return false;
-        }
+        Unpack(c, pixels);
     } else {
-        std::copy(data.data, data.data + total, pixels.begin());
+        const uint8_t *p = c.Take(pixels.size());
+        if (p != nullptr)
+            std::copy(p, p + pixels.size(), pixels.begin());
     }
+    if (!c.Ok())
+        return Refuse(kName, image, error, "pixel data cut short");
 
-    if (!image.Create(width, height, depth == 1 ? 1 : depth == 8 ? 8 : 24)) {
-        error = std::string("RAS: ") + image.GetLastError();
-        return false;
-    }
+    if (!image.Create(width, height, bpp))
+        return Refuse(kName, image, error, image.GetLastError());
     if (mapType == 1) {
         const uint32_t n = mapLength / 3;
         for (uint32_t i = 0; i < n; ++i)

@@ -11,24 +11,55 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "codecs.h"
 
 namespace imagekit {
 namespace {
 
-// The file libtiff sees: the input bytes when reading, a growing vector when writing.
+constexpr const char *kName = "TIFF";
+
+// The file libtiff sees: the input bytes when reading, a growing vector or an open descriptor
+// when writing.
 struct MemoryFile {
     Bytes in{};
     std::vector<uint8_t> *out = nullptr;
+    int fd = -1;        // writing to a descriptor, from offset `base` on
+    uint64_t base = 0;  //
+    uint64_t end = 0;   // bytes written to the descriptor so far
+    int writeErrno = 0; // the system's reason of the first failed write to the descriptor
+    // The last write to the descriptor, and the page directory kept from it: libtiff reads the
+    // previous directory back to link the next one, and the descriptor may be write-only.
+    std::vector<uint8_t> lastWrite;
+    uint64_t lastWriteAt = 0;
+    std::vector<uint8_t> directory;
+    uint64_t directoryAt = 0;
     uint64_t pos = 0;
     std::string message; // libtiff's first error
 
     const uint8_t *Data() const { return out != nullptr ? out->data() : in.data; }
-    uint64_t Size() const { return out != nullptr ? out->size() : in.size; }
+    uint64_t Size() const { return fd >= 0 ? end : out != nullptr ? out->size() : in.size; }
 };
 
 MemoryFile &FileOf(thandle_t handle) {
     return *static_cast<MemoryFile *>(handle);
+}
+
+tmsize_t ReadDescriptor(MemoryFile &f, void *buffer, uint64_t n) {
+    ssize_t got;
+    do
+        got = ::pread(f.fd, buffer, size_t(n), off_t(f.base + f.pos));
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && f.pos >= f.directoryAt && f.pos - f.directoryAt <= f.directory.size() &&
+        n <= f.directory.size() - (f.pos - f.directoryAt)) {
+        std::memcpy(buffer, f.directory.data() + (f.pos - f.directoryAt), size_t(n));
+        got = ssize_t(n);
+    }
+    if (got <= 0)
+        return got;
+    f.pos += uint64_t(got);
+    return tmsize_t(got);
 }
 
 tmsize_t OnRead(thandle_t handle, void *buffer, tmsize_t count) {
@@ -36,14 +67,47 @@ tmsize_t OnRead(thandle_t handle, void *buffer, tmsize_t count) {
     if (count <= 0 || f.pos >= f.Size())
         return 0;
     const uint64_t n = std::min<uint64_t>(uint64_t(count), f.Size() - f.pos);
+    if (f.fd >= 0)
+        return ReadDescriptor(f, buffer, n);
     std::memcpy(buffer, f.Data() + f.pos, size_t(n));
     f.pos += n;
     return tmsize_t(n);
 }
 
+// Largest write kept for reading back; page directories are far smaller.
+constexpr size_t kKeptWrite = size_t(1) << 16;
+
+tmsize_t WriteDescriptor(MemoryFile &f, const uint8_t *data, tmsize_t count) {
+    if (f.writeErrno != 0)
+        return -1;
+    for (tmsize_t done = 0; done < count;) {
+        const ssize_t n =
+            ::pwrite(f.fd, data + done, size_t(count - done), off_t(f.base + f.pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            f.writeErrno = n < 0 ? errno : EIO;
+            return -1;
+        }
+        done += n;
+    }
+    f.lastWrite.clear();
+    if (size_t(count) <= kKeptWrite) {
+        f.lastWrite.assign(data, data + count);
+        f.lastWriteAt = f.pos;
+    }
+    f.pos += uint64_t(count);
+    f.end = std::max(f.end, f.pos);
+    return count;
+}
+
 tmsize_t OnWrite(thandle_t handle, void *buffer, tmsize_t count) {
     MemoryFile &f = FileOf(handle);
-    if (f.out == nullptr || count < 0 || f.pos > SIZE_MAX - uint64_t(count))
+    if (count < 0 || f.pos > SIZE_MAX - uint64_t(count))
+        return -1;
+    if (f.fd >= 0)
+        return WriteDescriptor(f, static_cast<const uint8_t *>(buffer), count);
+    if (f.out == nullptr)
         return -1;
     const size_t end = size_t(f.pos + uint64_t(count));
     try {
@@ -77,8 +141,15 @@ toff_t OnSize(thandle_t handle) {
     return FileOf(handle).Size();
 }
 
-int OnMap(thandle_t, void **, toff_t *) {
-    return 0;
+// Input bytes are already in memory, so libtiff reads them in place (which also spares it
+// the copying path, whose buffer rounding refuses uncompressed tiles of odd sizes).
+int OnMap(thandle_t handle, void **base, toff_t *size) {
+    const MemoryFile &f = FileOf(handle);
+    if (f.fd >= 0 || f.out != nullptr || f.in.data == nullptr)
+        return 0;
+    *base = const_cast<uint8_t *>(f.in.data);
+    *size = f.in.size;
+    return 1;
 }
 
 void OnUnmap(thandle_t, void *, toff_t) {}
@@ -123,8 +194,9 @@ TIFF *Open(MemoryFile &file, const char *mode) {
     return tif;
 }
 
+// libtiff's first complaint, or `fallback`.
 std::string TiffText(const MemoryFile &file, const char *fallback) {
-    return std::string("TIFF: ") + (file.message.empty() ? fallback : file.message.c_str());
+    return file.message.empty() ? fallback : file.message;
 }
 
 // What a page is read as.
@@ -249,7 +321,7 @@ bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, s
                          : p.bps == 1                         ? 1
                                                               : 4;
     if (!image.Create(p.width, p.height, bpp))
-        return Fail(image, error, std::string("TIFF: ") + image.GetLastError());
+        return Refuse(kName, image, error, image.GetLastError());
     if (p.kind == Kind::Bilevel && p.photometric == PHOTOMETRIC_MINISWHITE)
         image.SetPalette({RGBQuad{255, 255, 255, 0}, RGBQuad{0, 0, 0, 0}});
     if (p.kind == Kind::Palette)
@@ -260,46 +332,125 @@ bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, s
     const uint64_t needed = (uint64_t(p.width) * p.bps * p.spp + 7) / 8;
     const tmsize_t size = TIFFScanlineSize(tif);
     if (size <= 0 || uint64_t(size) < needed)
-        return Fail(image, error, TiffText(file, "bad scanline size"));
+        return Refuse(kName, image, error, TiffText(file, "bad scanline size"));
     std::vector<uint8_t> line(static_cast<size_t>(size));
     for (uint32_t y = 0; y < p.height; ++y) {
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
-            return Fail(image, error, TiffText(file, "cannot read the picture data"));
+            return Refuse(kName, image, error, TiffText(file, "cannot read the picture data"));
         StoreLine(p, line.data(), p.height - 1 - y, image);
     }
     return true;
 }
 
-bool ReadRgba(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, std::string &error) {
+// Where pixels go through libtiff's RGBA reader, they are read a tile or a strip at a time,
+// so no second raster of the whole page is needed; files in another orientation than the
+// usual top-left are read whole, since their tiles do not map one to one onto the page.
+struct RgbaPlan {
+    bool whole = false;
+    bool tiled = false;
+    uint32_t blockWidth = 0; // pixels of one tile or strip as the RGBA reader returns it
+    uint32_t blockHeight = 0;
+};
+
+RgbaPlan PlanRgba(TIFF *tif, const Page &p) {
+    RgbaPlan plan;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    plan.tiled = TIFFIsTiled(tif) != 0;
+    if (plan.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &plan.blockWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &plan.blockHeight);
+    } else {
+        plan.blockWidth = p.width;
+        uint32_t rows = p.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        plan.blockHeight = std::min(std::max<uint32_t>(rows, 1), p.height);
+    }
+    plan.whole = orientation != ORIENTATION_TOPLEFT || plan.blockWidth == 0 ||
+                 plan.blockHeight == 0 ||
+                 uint64_t(plan.blockWidth) * plan.blockHeight >= uint64_t(p.width) * p.height;
+    if (plan.whole) {
+        plan.blockWidth = p.width;
+        plan.blockHeight = p.height;
+    }
+    return plan;
+}
+
+// Stores one RGBA pixel; the alpha plane is made at the first pixel that is not opaque (all
+// before it were).
+void StoreRgba(uint32_t v, uint32_t x, uint32_t y, CxImage &image) {
+    uint8_t *out = image.GetBits(y) + 3 * size_t(x);
+    out[0] = uint8_t(TIFFGetB(v));
+    out[1] = uint8_t(TIFFGetG(v));
+    out[2] = uint8_t(TIFFGetR(v));
+    if (TIFFGetA(v) != 255 && !image.AlphaIsValid())
+        image.AlphaCreate();
+    if (image.AlphaIsValid())
+        image.AlphaSet(x, y, uint8_t(TIFFGetA(v)));
+}
+
+bool ReadRgba(TIFF *tif, MemoryFile &file, const Page &p, const RgbaPlan &plan, CxImage &image,
+              std::string &error) {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif, message))
-        return Fail(image, error, std::string("TIFF: ") + message);
+        return Refuse(kName, image, error, message);
     if (!image.Create(p.width, p.height, 24))
-        return Fail(image, error, std::string("TIFF: ") + image.GetLastError());
-    std::vector<uint32_t> raster;
+        return Refuse(kName, image, error, image.GetLastError());
+    std::vector<uint32_t> block;
     try {
-        raster.resize(size_t(p.width) * p.height);
+        block.resize(size_t(plan.blockWidth) * plan.blockHeight);
     } catch (const std::bad_alloc &) {
-        return Fail(image, error, "TIFF: out of memory");
+        return Refuse(kName, image, error, "out of memory");
     }
-    if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, raster.data(), ORIENTATION_BOTLEFT, 1))
-        return Fail(image, error, TiffText(file, "cannot read the picture data"));
-    const bool alpha =
-        std::any_of(raster.begin(), raster.end(), [](uint32_t v) { return TIFFGetA(v) != 255; });
-    if (alpha)
-        image.AlphaCreate();
-    for (uint32_t y = 0; y < p.height; ++y) {
-        uint8_t *out = image.GetBits(y);
-        const uint32_t *in = raster.data() + size_t(y) * p.width;
-        for (uint32_t x = 0; x < p.width; ++x) {
-            out[3 * size_t(x)] = uint8_t(TIFFGetB(in[x]));
-            out[3 * size_t(x) + 1] = uint8_t(TIFFGetG(in[x]));
-            out[3 * size_t(x) + 2] = uint8_t(TIFFGetR(in[x]));
-            if (alpha)
-                image.AlphaSet(x, y, uint8_t(TIFFGetA(in[x])));
+    const auto failed = [&] {
+        return Refuse(kName, image, error, TiffText(file, "cannot read the picture data"));
+    };
+    if (plan.whole) {
+        if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, block.data(), ORIENTATION_BOTLEFT,
+                                       1))
+            return failed();
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x)
+                StoreRgba(block[size_t(y) * p.width + x], x, y, image);
+        return true;
+    }
+    // Page row r (0 = top) is storage row height - 1 - r. A strip comes back bottom row
+    // first; a tile too, with its rows moved to the end of the block when it is cut short.
+    for (uint32_t top = 0; top < p.height; top += plan.blockHeight) {
+        const uint32_t rows = std::min(plan.blockHeight, p.height - top);
+        for (uint32_t left = 0; left < p.width; left += plan.blockWidth) {
+            const bool read = plan.tiled ? TIFFReadRGBATileExt(tif, left, top, block.data(), 1)
+                                         : TIFFReadRGBAStripExt(tif, top, block.data(), 1);
+            if (!read)
+                return failed();
+            const uint32_t columns = std::min(plan.blockWidth, p.width - left);
+            for (uint32_t k = 0; k < rows; ++k) {
+                const size_t at =
+                    size_t(plan.tiled ? plan.blockHeight - 1 - k : rows - 1 - k) * plan.blockWidth;
+                for (uint32_t x = 0; x < columns; ++x)
+                    StoreRgba(block[at + x], left + x, p.height - 1 - (top + k), image);
+            }
         }
     }
     return true;
+}
+
+// What reading the page takes: the picture, its alpha plane where it may have one, and the
+// decoder's buffers.
+uint64_t PageBytes(TIFF *tif, const Page &p, const RgbaPlan &plan) {
+    const unsigned bpp = p.kind == Kind::Rgb || p.kind == Kind::Other ? 24
+                         : p.kind == Kind::Grey || p.bps == 8         ? 8
+                         : p.bps == 1                                 ? 1
+                                                                      : 4;
+    const bool alpha = p.alpha || p.kind == Kind::Other;
+    uint64_t bytes = PictureBytes(p.width, p.height, bpp, alpha);
+    const tmsize_t chunk = TIFFIsTiled(tif) ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    bytes += chunk > 0 ? uint64_t(chunk) : 0;
+    if (p.kind == Kind::Other)
+        bytes += uint64_t(plan.blockWidth) * plan.blockHeight * 4;
+    else
+        bytes += (uint64_t(p.width) * p.bps * p.spp + 7) / 8; // one scanline
+    return bytes;
 }
 
 void SetResolution(TIFF *tif, CxImage &image) {
@@ -321,24 +472,27 @@ bool ReadPage(TIFF *tif, MemoryFile &file, CxImage &image, std::string &error) {
     Page p;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width) ||
         !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height) || p.width == 0 || p.height == 0)
-        return Fail(image, error, TiffText(file, "the page has no size"));
+        return Refuse(kName, image, error, TiffText(file, "the page has no size"));
     if (uint64_t(p.width) * p.height > kMaxPixels)
-        return Fail(image, error, "TIFF: picture too large");
+        return Refuse(kName, image, error, "picture too large");
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bps);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.spp);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFIsCODECConfigured(compression))
-        return Fail(image, error,
-                    "TIFF: compression " + std::to_string(compression) + " is not supported");
+        return Refuse(kName, image, error,
+                      "compression " + std::to_string(compression) + " is not supported");
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric))
-        return Fail(image, error, "TIFF: the page has no photometric interpretation");
+        return Refuse(kName, image, error, "the page has no photometric interpretation");
     if (compression == COMPRESSION_JPEG && p.photometric == PHOTOMETRIC_YCBCR) {
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         p.photometric = PHOTOMETRIC_RGB;
     }
     p.kind = Classify(tif, p);
-    const bool ok = p.kind == Kind::Other ? ReadRgba(tif, file, p, image, error)
+    const RgbaPlan plan = p.kind == Kind::Other ? PlanRgba(tif, p) : RgbaPlan{};
+    if (!WithinBudget(PageBytes(tif, p, plan), error))
+        return Refuse(kName, image, error, error);
+    const bool ok = p.kind == Kind::Other ? ReadRgba(tif, file, p, plan, image, error)
                                           : ReadScanlines(tif, file, p, image, error);
     if (ok)
         SetResolution(tif, image);
@@ -360,8 +514,26 @@ uint16_t BilevelPhotometric(const CxImage &page) {
                                                                          : PHOTOMETRIC_MINISBLACK;
 }
 
-bool WritePage(TIFF *tif, const CxImage &page, uint16_t number, uint16_t count,
-               std::string &error) {
+// G4 codes each row against the one above, starting afresh in every strip, so one-bit pages
+// go out in strips of about 64 KiB of pixels (a whole page when it is smaller); other pages
+// in libtiff's usual strips.
+uint32_t RowsPerStrip(TIFF *tif, const CxImage &page) {
+    if (page.GetBpp() != 1 || page.AlphaIsValid())
+        return TIFFDefaultStripSize(tif, 0);
+    constexpr uint64_t kStripBytes = uint64_t(1) << 16;
+    const uint64_t rowBytes = (uint64_t(page.GetWidth()) + 7) / 8;
+    return uint32_t(std::clamp<uint64_t>(kStripBytes / rowBytes, 1, page.GetHeight()));
+}
+
+// The text for a failed write: the system's reason when the descriptor refused the bytes.
+std::string WriteFailure(const MemoryFile &file, const char *what) {
+    if (file.writeErrno != 0)
+        return std::string("Save: cannot write: ") + std::strerror(file.writeErrno);
+    return std::string("TIFF: ") + TiffText(file, what);
+}
+
+bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t number,
+               uint16_t count, std::string &error) {
     const uint32_t width = page.GetWidth();
     const uint32_t height = page.GetHeight();
     const unsigned bpp = page.GetBpp();
@@ -374,7 +546,7 @@ bool WritePage(TIFF *tif, const CxImage &page, uint16_t number, uint16_t count,
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.GetXDPI()));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.GetYDPI()));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    if (count > 1) {
+    if (count != 1) { // 0: more pages may follow
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         TIFFSetField(tif, TIFFTAG_PAGENUMBER, number, count);
     }
@@ -408,7 +580,7 @@ bool WritePage(TIFF *tif, const CxImage &page, uint16_t number, uint16_t count,
         TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     }
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, RowsPerStrip(tif, page));
 
     const size_t lineBytes = rgb ? size_t(width) * (alpha ? 4 : 3) : page.GetEffWidth();
     std::vector<uint8_t> line(std::max<size_t>(lineBytes, page.GetEffWidth()));
@@ -428,12 +600,12 @@ bool WritePage(TIFF *tif, const CxImage &page, uint16_t number, uint16_t count,
             }
         }
         if (TIFFWriteScanline(tif, line.data(), y, 0) < 0) {
-            error = "TIFF: cannot write the picture data";
+            error = WriteFailure(file, "cannot write the picture data");
             return false;
         }
     }
     if (!TIFFWriteDirectory(tif)) {
-        error = "TIFF: cannot write the page directory";
+        error = WriteFailure(file, "cannot write the page directory");
         return false;
     }
     return true;
@@ -445,18 +617,18 @@ bool DecodeTiff(Bytes in, CxImage &image, int frame, int &frames, std::string &e
     image.Destroy();
     frames = 0;
     if (!IsTiff(in))
-        return Fail(image, error, "Not a TIFF file");
+        return Refuse(kName, image, error, "not a TIFF file");
     MemoryFile file;
     file.in = in;
-    TiffHandle handle{Open(file, "rm")};
+    TiffHandle handle{Open(file, "r")};
     if (handle.tif == nullptr)
-        return Fail(image, error, TiffText(file, "cannot read the header"));
+        return Refuse(kName, image, error, TiffText(file, "cannot read the header"));
     const tdir_t count = TIFFNumberOfDirectories(handle.tif);
     frames = int(std::min<tdir_t>(count, INT32_MAX));
     if (frame < 0 || frame >= frames)
-        return Fail(image, error, "TIFF: page " + std::to_string(frame) + " not found");
+        return Refuse(kName, image, error, "page " + std::to_string(frame) + " not found");
     if (!TIFFSetDirectory(handle.tif, tdir_t(frame)))
-        return Fail(image, error, TiffText(file, "cannot read the page directory"));
+        return Refuse(kName, image, error, TiffText(file, "cannot read the page directory"));
     return ReadPage(handle.tif, file, image, error);
 }
 
@@ -479,12 +651,12 @@ bool EncodeTiff(const std::vector<const CxImage *> &pages, std::vector<uint8_t> 
     std::string text = "TIFF: cannot start the file";
     bool ok = handle.tif != nullptr;
     for (size_t i = 0; ok && i < pages.size(); ++i)
-        ok = WritePage(handle.tif, *pages[i], uint16_t(i), uint16_t(pages.size()), text);
+        ok = WritePage(handle.tif, file, *pages[i], uint16_t(i), uint16_t(pages.size()), text);
     handle.Close(); // flushes the last directory
     // libtiff's own message says more than ours.
     if (!file.message.empty()) {
         ok = false;
-        text = TiffText(file, "");
+        text = std::string("TIFF: ") + TiffText(file, "");
     }
     if (!ok) {
         error = text;
@@ -495,3 +667,141 @@ bool EncodeTiff(const std::vector<const CxImage *> &pages, std::vector<uint8_t> 
 }
 
 } // namespace imagekit
+
+namespace imagekit {
+
+struct TiffPages::State {
+    MemoryFile file;
+    TiffHandle handle;
+    std::vector<uint64_t> offsets; // each page's directory, in file order
+};
+
+TiffPages::TiffPages() = default;
+TiffPages::~TiffPages() = default;
+
+bool TiffPages::Open(Bytes in, std::string &error) {
+    state_.reset();
+    if (!IsTiff(in)) {
+        error = "TIFF: not a TIFF file";
+        return false;
+    }
+    auto state = std::make_unique<State>();
+    state->file.in = in;
+    state->handle.tif = ::imagekit::Open(state->file, "r");
+    if (state->handle.tif == nullptr) {
+        error = std::string("TIFF: ") + TiffText(state->file, "cannot read the header");
+        return false;
+    }
+    // One walk over the directory chain; damage after a page ends the file there.
+    do
+        state->offsets.push_back(TIFFCurrentDirOffset(state->handle.tif));
+    while (state->offsets.size() < size_t(INT32_MAX) && TIFFReadDirectory(state->handle.tif));
+    state_ = std::move(state);
+    return true;
+}
+
+int TiffPages::Count() const {
+    return state_ == nullptr ? 0 : int(state_->offsets.size());
+}
+
+bool TiffPages::Read(int index, CxImage &image, std::string &error) {
+    image.Destroy();
+    if (index < 0 || index >= Count())
+        return Refuse(kName, image, error, "page " + std::to_string(index) + " not found");
+    state_->file.message.clear();
+    if (!TIFFSetSubDirectory(state_->handle.tif, state_->offsets[size_t(index)]))
+        return Refuse(kName, image, error,
+                      TiffText(state_->file, "cannot read the page directory"));
+    return ReadPage(state_->handle.tif, state_->file, image, error);
+}
+
+} // namespace imagekit
+
+struct TiffPageWriter::State {
+    imagekit::MemoryFile file;
+    imagekit::TiffHandle handle;
+    int pageCount = 0;
+    int pages = 0;
+    bool failed = false;
+};
+
+TiffPageWriter::TiffPageWriter() = default;
+TiffPageWriter::~TiffPageWriter() = default;
+
+bool TiffPageWriter::Open(int fd, int pageCount) {
+    state_.reset();
+    error_.clear();
+    if (pageCount < 0 || pageCount > UINT16_MAX) {
+        error_ = "TIFF: between 1 and 65535 pages can be written";
+        return false;
+    }
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) {
+        error_ = std::string("Save: cannot write: ") + std::strerror(errno);
+        return false;
+    }
+    auto state = std::make_unique<State>();
+    state->file.fd = fd;
+    state->file.base = uint64_t(start);
+    state->pageCount = pageCount;
+    state->handle.tif = imagekit::Open(state->file, "w");
+    if (state->handle.tif == nullptr) {
+        error_ = imagekit::WriteFailure(state->file, "cannot start the file");
+        return false;
+    }
+    state_ = std::move(state);
+    return true;
+}
+
+bool TiffPageWriter::Append(const CxImage &page) {
+    if (state_ == nullptr || state_->failed) {
+        if (error_.empty())
+            error_ = "TIFF: the file is not open";
+        return false;
+    }
+    State &s = *state_;
+    if (!page.IsValid()) {
+        error_ = "TIFF: a page is empty";
+    } else if (s.pages >= UINT16_MAX || (s.pageCount > 0 && s.pages >= s.pageCount)) {
+        error_ = "TIFF: more pages than the file was opened for";
+    } else if (imagekit::WritePage(s.handle.tif, s.file, page, uint16_t(s.pages),
+                                   uint16_t(s.pageCount), error_)) {
+        // libtiff reads this directory back when it links the next one.
+        s.file.directory.swap(s.file.lastWrite);
+        s.file.directoryAt = s.file.lastWriteAt;
+        ++s.pages;
+        return true;
+    }
+    s.failed = true;
+    return false;
+}
+
+bool TiffPageWriter::Close() {
+    if (state_ == nullptr) {
+        if (error_.empty())
+            error_ = "TIFF: the file is not open";
+        return false;
+    }
+    std::unique_ptr<State> state = std::move(state_);
+    state->handle.Close();
+    if (state->failed)
+        return false;
+    if (state->pages == 0) {
+        error_ = "TIFF: no pages written";
+        return false;
+    }
+    if (state->file.writeErrno != 0 || !state->file.message.empty()) {
+        error_ = imagekit::WriteFailure(state->file, "cannot complete the file");
+        return false;
+    }
+    // Leave the descriptor just past the file, as a plain write would.
+    if (::lseek(state->file.fd, off_t(state->file.base + state->file.end), SEEK_SET) < 0) {
+        error_ = std::string("Save: cannot write: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+const char *TiffPageWriter::GetLastError() const {
+    return error_.c_str();
+}

@@ -12,9 +12,8 @@ int32_t PpmFromDpi(long dpi) {
 }
 
 long DpiFromPpm(int32_t ppm) {
-    if (ppm <= 0)
-        return 96;
-    return long(double(ppm) * 0.0254 + 0.5);
+    const long dpi = ppm <= 0 ? 0 : long(double(ppm) * 0.0254 + 0.5);
+    return dpi == 0 ? 96 : dpi; // 1 to 19 pixels per metre round to nothing
 }
 
 void CopyRowClean(const CxImage &image, uint32_t row, uint8_t *out) {

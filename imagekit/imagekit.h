@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,26 @@ inline bool operator==(const RGBQuad &a, const RGBQuad &b) {
 // Largest picture any reader or Create accepts.
 constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 
-// The format number for a lower-case extension ("bmp" -> 1, "tif" -> 6, ...); 0 when unknown.
+// Memory budget for one decode, in bytes (default 1 GiB). A reader estimates what the decode
+// will allocate before allocating and refuses above the budget with a text naming the format.
+// The budget is shared by every thread of the process.
+void SetMemoryBudget(uint64_t bytes);
+uint64_t GetMemoryBudget();
+
+// One entry of the extension table: the format number, whether the viewer's by-name table has
+// the extension (FormatFromExtension answers from those entries only), and whether the kit
+// writes the format.
+struct ExtensionInfo {
+    const char *extension;
+    int format;
+    bool viewerTable;
+    bool writes;
+};
+// The entry of a lower-case extension ("bmp", "pbm", ...); null when unknown.
+const ExtensionInfo *FindExtension(const std::string &lowerExtension);
+
+// The format number for a lower-case extension ("bmp" -> 1, "tif" -> 6, ...) from the viewer's
+// entries of the extension table; 0 when unknown.
 int FormatFromExtension(const std::string &extension);
 
 class CxImage {
@@ -65,19 +85,25 @@ public:
     CxImage(const std::string &path, int format, int frame = 0);
 
     // Loads page `frame` of a file. With a format from 1 to 15 that reader is tried first;
-    // otherwise, or when it fails, the readers are tried by content in the fixed order
+    // otherwise, or when it fails, the other readers are tried by content in the fixed order
     // BMP, JPEG, ICO, GIF, PNG, TIFF, TGA, PCX, WBMP, WMF/EMF, JPEG 2000 (JP2, J2K), PGX,
     // PNM, Sun raster. When all fail the text is "Decode: Unknown or wrong format" for format 0
-    // and the named reader's own complaint otherwise.
+    // and the named reader's own complaint otherwise. A frame the file does not have is
+    // refused by the reader that takes the file ("BMP: page 5 not found").
     bool Load(const std::string &path, int format, int frame = 0);
     // The same from bytes in memory.
     bool Decode(const uint8_t *data, size_t size, int format, int frame = 0);
 
     // Writes the image: BMP, PNG, TIFF (CCITT G4 for one bit per pixel) or PNM (PBM for
     // one bit per pixel). Keeps the resolution where the format has one.
+    // Failure texts carry the system's reason ("Save: cannot write: No space left on device").
     bool Save(const std::string &path, int format) const;
     bool Encode(std::vector<uint8_t> &out, int format) const;
-    // Writes several pages into one TIFF file, in order.
+    // Writes the whole file to an open descriptor at its current offset (the descriptor stays
+    // the caller's and stays open). Failure texts carry the system's reason
+    // (e.g. "Save: cannot write: No space left on device").
+    bool Write(int fd, int format) const;
+    // Writes several pages into one TIFF file, in order (through TiffPageWriter).
     static bool SaveTiffPages(const std::string &path, const std::vector<const CxImage *> &pages,
                               std::string &error);
 
@@ -168,6 +194,50 @@ private:
     mutable std::string error_; // const operations report failures too
 
     friend class ImageAccess;
+};
+
+// Reads the pages of one file in one pass: Open reads the file once and finds its reader by the
+// rules of CxImage::Load (for TIFF it records each page's directory offset); Read(i) decodes
+// page i without re-reading earlier pages.
+class PageReader {
+public:
+    PageReader();
+    ~PageReader();
+    PageReader(const PageReader &) = delete;
+    PageReader &operator=(const PageReader &) = delete;
+
+    // Opens the file at `path`; false with a text when no reader takes it.
+    bool Open(const std::string &path, int format);
+    int Count() const;                   // pages in the file; 0 before a successful Open
+    bool Read(int index, CxImage &page); // failure text in GetLastError()
+    const char *GetLastError() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::string error_;
+};
+
+// Writes a multi-page TIFF (CCITT G4 for one-bit pages) to an open seekable descriptor, page by
+// page from its current offset, so a caller never holds more than the page it appends. The
+// descriptor stays the caller's and stays open.
+class TiffPageWriter {
+public:
+    TiffPageWriter();
+    ~TiffPageWriter();
+    TiffPageWriter(const TiffPageWriter &) = delete;
+    TiffPageWriter &operator=(const TiffPageWriter &) = delete;
+
+    // `pageCount`, when known, goes into every page's page number field (0: not known).
+    bool Open(int fd, int pageCount = 0);
+    bool Append(const CxImage &page);
+    bool Close(); // completes the file; false with a text when anything failed
+    const char *GetLastError() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::string error_;
 };
 
 #endif // RULOX_IMAGEKIT_H

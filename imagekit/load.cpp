@@ -1,8 +1,11 @@
 // Choosing a reader or writer for a file, and moving the bytes between disk and memory.
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "codecs.h"
 #include "imagekit.h"
@@ -12,57 +15,80 @@ namespace {
 // Larger than any uncompressed picture of kMaxPixels pixels a reader would take.
 constexpr uint64_t kMaxFileBytes = uint64_t(1) << 31;
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
-using File = std::unique_ptr<FILE, FileCloser>;
 
+} // namespace
+
+namespace imagekit {
+
+// Reads a whole regular file; a FIFO or device is refused rather than waited on.
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, std::string &error) {
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) {
         error = "Load: cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-        error = "Load: cannot read " + path;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        error = "Load: cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    const long size = std::ftell(f.get());
-    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) {
-        error = "Load: cannot read " + path;
+    if (!S_ISREG(info.st_mode)) {
+        error = "Load: not a regular file: " + path;
         return false;
     }
-    if (uint64_t(size) > kMaxFileBytes || uint64_t(size) > SIZE_MAX) {
+    if (uint64_t(info.st_size) > kMaxFileBytes || uint64_t(info.st_size) > SIZE_MAX) {
         error = "Load: file too large: " + path;
         return false;
     }
     try {
-        data.resize(size_t(size));
+        data.resize(size_t(info.st_size));
     } catch (const std::bad_alloc &) {
         error = "Load: out of memory for " + path;
         return false;
     }
-    if (!data.empty() && std::fread(data.data(), 1, data.size(), f.get()) != data.size()) {
-        error = "Load: cannot read " + path;
-        return false;
+    for (size_t done = 0; done < data.size();) {
+        const ssize_t n = ::read(file.fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = "Load: cannot read " + path +
+                    (n < 0 ? std::string(": ") + std::strerror(errno) : ": the file shrank");
+            return false;
+        }
+        done += size_t(n);
     }
     return true;
 }
 
-bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data, std::string &error) {
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f) {
-        error = "Save: cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written =
-        data.empty() || std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
-    if (!written || std::fclose(f.release()) != 0) {
-        error = "Save: cannot write " + path;
-        return false;
+} // namespace imagekit
+
+namespace imagekit {
+
+bool WriteAll(int fd, const uint8_t *data, size_t size, std::string &error) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = std::string("Save: cannot write: ") + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
     }
     return true;
 }
+
+} // namespace imagekit
+
+namespace {
 
 // The formats in the order content detection tries them.
 constexpr int kDetectionOrder[] = {FORMAT_BMP, FORMAT_JPG, FORMAT_ICO, FORMAT_GIF,  FORMAT_PNG,
@@ -70,101 +96,165 @@ constexpr int kDetectionOrder[] = {FORMAT_BMP, FORMAT_JPG, FORMAT_ICO, FORMAT_GI
                                    FORMAT_JP2, FORMAT_PGX, FORMAT_PNM, FORMAT_RAS};
 
 // Runs one reader; on success `type` is the format number the content turned out to be.
+// `frames` receives the pages of the file when the reader took it (also when it then failed,
+// for a page it does not have), else 0.
 bool RunReader(int format, imagekit::Bytes in, CxImage &image, int frame, int &frames, int &type,
                std::string &error) {
     using namespace imagekit;
-    frames = 1;
+    frames = 0;
     type = format;
     switch (format) {
-    case FORMAT_BMP:
-        return DecodeBmp(in, image, error);
     case FORMAT_GIF:
         return DecodeGif(in, image, frame, frames, error);
-    case FORMAT_JPG:
-        return DecodeJpeg(in, image, error);
-    case FORMAT_PNG:
-        return DecodePng(in, image, error);
     case FORMAT_ICO:
         return DecodeIco(in, image, frame, frames, error);
     case FORMAT_TIF:
         return DecodeTiff(in, image, frame, frames, error);
+    default:
+        break;
+    }
+    bool ok = false;
+    switch (format) {
+    case FORMAT_BMP:
+        ok = DecodeBmp(in, image, error);
+        break;
+    case FORMAT_JPG:
+        ok = DecodeJpeg(in, image, error);
+        break;
+    case FORMAT_PNG:
+        ok = DecodePng(in, image, error);
+        break;
     case FORMAT_TGA:
-        return DecodeTga(in, image, error);
+        ok = DecodeTga(in, image, error);
+        break;
     case FORMAT_PCX:
-        return DecodePcx(in, image, error);
+        ok = DecodePcx(in, image, error);
+        break;
     case FORMAT_WBMP:
-        return DecodeWbmp(in, image, error);
+        ok = DecodeWbmp(in, image, error);
+        break;
     case FORMAT_WMF:
-        return DecodeWmf(in, image, error);
+        ok = DecodeWmf(in, image, error);
+        break;
     case FORMAT_JP2:
     case FORMAT_JPC:
         // One reader takes both; a code stream begins with its SOC marker.
         type = in.size >= 2 && in.data[0] == 0xFF && in.data[1] == 0x4F ? FORMAT_JPC : FORMAT_JP2;
-        return DecodeJpeg2000(in, image, error);
+        ok = DecodeJpeg2000(in, image, error);
+        break;
     case FORMAT_PGX:
-        return DecodePgx(in, image, error);
+        ok = DecodePgx(in, image, error);
+        break;
     case FORMAT_PNM:
-        return DecodePnm(in, image, error);
+        ok = DecodePnm(in, image, error);
+        break;
     case FORMAT_RAS:
-        return DecodeRas(in, image, error);
+        ok = DecodeRas(in, image, error);
+        break;
     default:
         error = "Decode: Unknown or wrong format";
-        return false;
+        break;
     }
+    frames = ok ? 1 : 0;
+    return ok;
 }
 
 } // namespace
 
+const ExtensionInfo *FindExtension(const std::string &lowerExtension) {
+    // The viewer's entries come first, in the order its by-name table lists them.
+    static const ExtensionInfo kTable[] = {
+        {"bmp", FORMAT_BMP, true, true},    {"jpg", FORMAT_JPG, true, false},
+        {"jpeg", FORMAT_JPG, true, false},  {"gif", FORMAT_GIF, true, false},
+        {"png", FORMAT_PNG, true, true},    {"ico", FORMAT_ICO, true, false},
+        {"tiff", FORMAT_TIF, true, true},   {"tif", FORMAT_TIF, true, true},
+        {"tga", FORMAT_TGA, true, false},   {"pcx", FORMAT_PCX, true, false},
+        {"wbmp", FORMAT_WBMP, true, false}, {"wmf", FORMAT_WMF, true, false},
+        {"emf", FORMAT_WMF, true, false},   {"jp2", FORMAT_JP2, true, false},
+        {"j2k", FORMAT_JP2, true, false},   {"jpc", FORMAT_JPC, true, false},
+        {"j2c", FORMAT_JPC, true, false},   {"pgx", FORMAT_PGX, true, false},
+        {"ras", FORMAT_RAS, true, false},   {"pnm", FORMAT_PNM, true, true},
+        {"pgm", FORMAT_PNM, true, true},    {"ppm", FORMAT_PNM, true, true},
+        {"pbm", FORMAT_PNM, false, true},
+    };
+    for (const ExtensionInfo &entry : kTable)
+        if (lowerExtension == entry.extension)
+            return &entry;
+    return nullptr;
+}
+
 int FormatFromExtension(const std::string &extension) {
-    static const struct {
-        const char *extension;
-        int format;
-    } kTable[] = {{"bmp", 1},  {"jpg", 3},  {"jpeg", 3}, {"gif", 2},  {"png", 4},  {"ico", 5},
-                  {"tiff", 6}, {"tif", 6},  {"tga", 7},  {"pcx", 8},  {"wbmp", 9}, {"wmf", 10},
-                  {"emf", 10}, {"jp2", 11}, {"j2k", 11}, {"jpc", 12}, {"j2c", 12}, {"pgx", 13},
-                  {"ras", 15}, {"pnm", 14}, {"pgm", 14}, {"ppm", 14}};
-    for (const auto &entry : kTable)
-        if (extension == entry.extension)
-            return entry.format;
-    return FORMAT_UNKNOWN;
+    const ExtensionInfo *entry = FindExtension(extension);
+    return entry != nullptr && entry->viewerTable ? entry->format : FORMAT_UNKNOWN;
 }
 
 bool CxImage::Load(const std::string &path, int format, int frame) {
     Destroy();
     std::vector<uint8_t> data;
     std::string error;
-    if (!ReadWholeFile(path, data, error)) {
+    if (!imagekit::ReadWholeFile(path, data, error)) {
         error_ = error;
         return false;
     }
     return Decode(data.data(), data.size(), format, frame);
 }
 
+namespace {
+
+// The reader's name as its failure texts begin.
+const char *ReaderName(int format) {
+    static const char *const kNames[] = {"",          "BMP", "GIF", "JPEG", "PNG", "ICO",
+                                         "TIFF",      "TGA", "PCX", "WBMP", "WMF", "JPEG 2000",
+                                         "JPEG 2000", "PGX", "PNM", "RAS"};
+    return format >= FORMAT_BMP && format <= FORMAT_RAS ? kNames[format] : "Decode";
+}
+
+// JP2 and JPC are one reader.
+bool SameReader(int a, int b) {
+    const auto reader = [](int f) { return f == FORMAT_JPC ? FORMAT_JP2 : f; };
+    return reader(a) == reader(b);
+}
+
+} // namespace
+
 bool CxImage::Decode(const uint8_t *data, size_t size, int format, int frame) {
     Destroy();
     const imagekit::Bytes in{data, data == nullptr ? 0 : size};
     const bool named = format >= FORMAT_BMP && format <= FORMAT_RAS;
-    std::string namedError;
-    int frames = 1;
-    int type = format;
-    if (named) {
-        if (RunReader(format, in, *this, frame, frames, type, namedError)) {
-            type_ = type;
-            frames_ = frames;
-            error_.clear();
-            return true;
+    // Runs one reader; true when it settled the load, one way or the other: it read the frame,
+    // or it took the file but the file has no such frame.
+    std::string error;
+    const auto settled = [&](int reader) {
+        int frames = 0;
+        int type = reader;
+        if (RunReader(reader, in, *this, frame, frames, type, error)) {
+            if (frame >= 0 && frame < frames) {
+                type_ = type;
+                frames_ = frames;
+                error_.clear();
+                return true;
+            }
+            error =
+                std::string(ReaderName(reader)) + ": page " + std::to_string(frame) + " not found";
+        } else if (frames == 0 || (frame >= 0 && frame < frames)) {
+            Destroy();
+            return false; // not this reader's file, or damaged
         }
         Destroy();
+        error_ = error;
+        return true;
+    };
+    std::string namedError;
+    if (named) {
+        if (settled(format))
+            return IsValid();
+        namedError = error;
     }
     for (const int candidate : kDetectionOrder) {
-        std::string ignored;
-        if (RunReader(candidate, in, *this, frame, frames, type, ignored)) {
-            type_ = type;
-            frames_ = frames;
-            error_.clear();
-            return true;
-        }
-        Destroy();
+        if (named && SameReader(candidate, format))
+            continue; // it has had its say
+        if (settled(candidate))
+            return IsValid();
     }
     error_ = named ? namedError : "Decode: Unknown or wrong format";
     return false;
@@ -199,16 +289,42 @@ bool CxImage::Encode(std::vector<uint8_t> &out, int format) const {
     return done;
 }
 
-bool CxImage::Save(const std::string &path, int format) const {
+bool CxImage::Write(int fd, int format) const {
+    if (format == FORMAT_TIF && IsValid()) {
+        // Straight to the descriptor, without a copy of the file in memory.
+        TiffPageWriter writer;
+        if (writer.Open(fd, 1) && writer.Append(*this) && writer.Close())
+            return true;
+        error_ = writer.GetLastError();
+        return false;
+    }
     std::vector<uint8_t> data;
     if (!Encode(data, format))
         return false;
     std::string error;
-    if (!WriteWholeFile(path, data, error)) {
+    if (!imagekit::WriteAll(fd, data.data(), data.size(), error)) {
         error_ = error;
         return false;
     }
     return true;
+}
+
+bool CxImage::Save(const std::string &path, int format) const {
+    if (!IsValid()) {
+        error_ = "Encode: the image is empty";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error_ = "Save: cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool done = Write(fd, format);
+    if (::close(fd) != 0 && done) {
+        error_ = std::string("Save: cannot write: ") + std::strerror(errno);
+        done = false;
+    }
+    return done;
 }
 
 bool CxImage::SaveTiffPages(const std::string &path, const std::vector<const CxImage *> &pages,
@@ -223,6 +339,21 @@ bool CxImage::SaveTiffPages(const std::string &path, const std::vector<const CxI
             return false;
         }
     }
-    std::vector<uint8_t> data;
-    return imagekit::EncodeTiff(pages, data, error) && WriteWholeFile(path, data, error);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "Save: cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    TiffPageWriter writer;
+    bool done = writer.Open(fd, int(std::min<size_t>(pages.size(), INT32_MAX)));
+    for (size_t i = 0; done && i < pages.size(); ++i)
+        done = writer.Append(*pages[i]);
+    done = writer.Close() && done;
+    if (!done)
+        error = writer.GetLastError();
+    if (::close(fd) != 0 && done) {
+        error = std::string("Save: cannot write: ") + std::strerror(errno);
+        done = false;
+    }
+    return done;
 }

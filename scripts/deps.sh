@@ -5,9 +5,10 @@ set -euo pipefail
 
 RULOX_PACKAGES=(
   build-essential cmake pkg-config
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libtiff-tools
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libopenjp2-7-dev
   libleptonica-dev
+  qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   "$@"
 )
 

@@ -202,7 +202,7 @@ reference=${RULOX_WINDOWS_REFERENCE:-}
 if [ -z "$reference" ]; then
   echo "windows-build: building the Linux reference"
   quietly "$build/linux.log" cmake -S "$src" -B "$build/linux" -DCMAKE_BUILD_TYPE=Release \
-    -DRULOX_BUILD_TOOLS=OFF -DRULOX_BUILD_TESTS=ON "${launcher[@]}"
+    -DRULOX_BUILD_TOOLS=OFF -DRULOX_BUILD_TESTS=ON -DRULOX_BUILD_BENCH=OFF "${launcher[@]}"
   quietly "$build/linux.log" cmake --build "$build/linux" --target windows_reference -j "$(nproc)"
   reference="$build/reference"
   "$build/linux/tests/windows/windows_reference" "$reference" || fail "windows_reference failed"

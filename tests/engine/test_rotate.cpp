@@ -114,7 +114,7 @@ TEST(Rotate, TallColumnWithManyChanges) {
 }
 
 TEST(Rotate, FailedAllocationLeavesTheRasterAlone) {
-    for (int32_t h : {10, 5000}) { // the tall one also needs a longer list
+    for (int32_t h : {10, 5000}) { // a short and a tall page
         const Page src = Pseudorandom(12, h, 9);
         for (long n = 1;; ++n) {
             RxRaster r = MakeRaster(src);

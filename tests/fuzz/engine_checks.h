@@ -40,20 +40,51 @@ inline std::vector<uint8_t> BytesOf(HGLOBAL block) {
     return bytes;
 }
 
-// Runs the engine on `input` (a packed DIB, or anything) and checks what every run promises.
-// Returns the result DIB's bytes, empty when the run gave none.
-inline std::vector<uint8_t> RunChecked(const std::vector<uint8_t> &input, int directions,
-                                       int &code) {
+// The page's width and height from a DIB header, as the engine reads them.
+inline uint32_t DibWidth(const std::vector<uint8_t> &dib) {
+    return uint32_t(std::abs(int64_t(int32_t(Le32(&dib[4])))));
+}
+inline uint32_t DibHeight(const std::vector<uint8_t> &dib) {
+    return uint32_t(std::abs(int64_t(int32_t(Le32(&dib[8])))));
+}
+
+// The list of removed lines after a run with options: every line of a direction that was
+// asked for, its ends inside the page, left to right (horizontal) or top to bottom (vertical).
+inline void CheckRemovedLines(RxContext *context, const std::vector<uint8_t> &input, int directions,
+                              int code) {
+    int count = -1;
+    const RxLineInfo *lines = RX_GetRemovedLines(context, &count);
+    FUZZ_CHECK(count >= 0 && (lines != nullptr) == (count > 0));
+    FUZZ_CHECK(code == RX_OK || count == 0);
+    for (int i = 0; i < count; ++i) {
+        const RxLineInfo &line = lines[i];
+        FUZZ_CHECK((line.direction == RX_HORIZONTAL || line.direction == RX_VERTICAL) &&
+                   (line.direction & directions) != 0);
+        const int64_t width = DibWidth(input), height = DibHeight(input);
+        FUZZ_CHECK(line.x1 >= 0 && line.x2 < width && line.y1 >= 0 && line.y2 < height);
+        FUZZ_CHECK(line.direction == RX_HORIZONTAL ? line.x1 <= line.x2 : line.y1 <= line.y2);
+        FUZZ_CHECK(line.thickness >= 1 && (line.joined == 0 || line.joined == 1));
+    }
+}
+
+// Runs the engine on `input` (a packed DIB, or anything) and checks what every run promises;
+// through RX_RunWithOptions when `options` is given. Returns the result DIB's bytes, empty
+// when the run gave none.
+inline std::vector<uint8_t> RunChecked(const std::vector<uint8_t> &input, int directions, int &code,
+                                       const RxOptions *options = nullptr) {
     HGLOBAL in = BlockOf(input);
     RxContext *context = RX_Init();
     FUZZ_CHECK(context != nullptr);
-    code = RX_Run(context, in, directions);
+    code = options == nullptr ? RX_Run(context, in, directions)
+                              : RX_RunWithOptions(context, in, directions, options);
     FUZZ_CHECK(code == RX_OK || code == RX_ERR_NO_MEMORY || code == RX_ERR_BAD_PAGE);
     FUZZ_CHECK(GlobalFlags(in) == 0);
     FUZZ_CHECK(BytesOf(in) == input);
     HGLOBAL out = RX_GetRemoveLinesImage(context);
     FUZZ_CHECK((out != nullptr) == (code == RX_OK));
     FUZZ_CHECK(RX_GetRemoveLinesImage(context) == out);
+    if (options != nullptr)
+        CheckRemovedLines(context, input, directions, code);
     RX_Done(context);
     FUZZ_CHECK(GlobalFree(in) == nullptr);
     if (out == nullptr)
@@ -64,8 +95,7 @@ inline std::vector<uint8_t> RunChecked(const std::vector<uint8_t> &input, int di
 
     // The result has the input's size, bottom-up, white then black.
     FUZZ_CHECK(input.size() >= 48);
-    const uint32_t width = uint32_t(std::abs(int64_t(int32_t(Le32(&input[4])))));
-    const uint32_t height = uint32_t(std::abs(int64_t(int32_t(Le32(&input[8])))));
+    const uint32_t width = DibWidth(input), height = DibHeight(input);
     const uint64_t stride = (uint64_t(width) + 31) / 32 * 4;
     FUZZ_CHECK(result.size() == 48 + stride * height);
     const uint32_t header[] = {40, width, height};

@@ -1,11 +1,13 @@
-// Fuzzes RX_Run on valid one-bit pages, so that tracing, merging and erasure are reached.
-// The input: width - 1 (two bytes, little-endian, up to 1023), height - 1 (one byte), a
+// Fuzzes RX_Run and RX_RunWithOptions on valid one-bit pages, so that tracing, merging,
+// erasure, crossing repair and edge rules are reached.
+// The input: width - 1 (the low ten bits of two bytes, little-endian; of the second byte
+// bit 2 runs with options, bits 3 and 4 give the option flags), height - 1 (one byte), a
 // byte of choices (bits 0-1 the direction bits, bit 2 rows stored top-down, bit 3 palette
 // black then white, bit 4 pad bits kept as given rather than cleared, bits 5-7 passed on as
 // direction bits the engine ignores), then the rows as stored, short input padded with background.
 // Besides what every run promises, a valid page must be taken; erasure only ever clears ink,
 // so every ink pixel of the result was ink in the page; and without direction bits the result
-// is the page itself, with ink as 1.
+// is the page itself, with ink as 1 (pad bits included, except with edge rules).
 #include <algorithm>
 
 #include "engine_checks.h"
@@ -27,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool topDown = (data[3] & 4) != 0;
     const bool inkFirst = (data[3] & 8) != 0;
     const bool keepPad = (data[3] & 16) != 0;
+    const bool withOptions = (data[1] & 4) != 0;
+    const RxOptions options = {int(sizeof(RxOptions)), (data[1] >> 3) & 3};
     const uint64_t stride = (uint64_t(width) + 31) / 32 * 4;
 
     // The page with ink as 1, bottom row first.
@@ -55,15 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     int code = 0;
-    const std::vector<uint8_t> result = RunChecked(dib, directions | (data[3] & ~31), code);
+    const std::vector<uint8_t> result =
+        RunChecked(dib, directions | (data[3] & ~31), code, withOptions ? &options : nullptr);
     FUZZ_CHECK(code == RX_OK);
     const std::vector<uint8_t> rows(result.begin() + 48, result.end());
-    if (directions == 0) {
+    // A run with edge rules works on the page framed with white, so the pad bits of its
+    // result are background whatever the page's were.
+    const bool edgeRules = withOptions && (options.flags & RX_EDGE_RULES) != 0;
+    if (directions == 0 && !edgeRules) {
         FUZZ_CHECK(rows == page); // pad bits included
         return 0;
     }
     for (uint32_t r = 0; r < height; ++r)
         for (uint32_t x = 0; x < width; ++x)
-            FUZZ_CHECK(!Ink(rows, stride, x, r) || Ink(page, stride, x, r));
+            FUZZ_CHECK(directions == 0 ? Ink(rows, stride, x, r) == Ink(page, stride, x, r)
+                                       : !Ink(rows, stride, x, r) || Ink(page, stride, x, r));
     return 0;
 }

@@ -113,6 +113,23 @@ inline CxImage ColourPicture(
     return image;
 }
 
+// Sets the memory budget for one scope and puts the previous one back.
+class BudgetScope {
+public:
+    explicit BudgetScope(uint64_t bytes) : saved_(GetMemoryBudget()) { SetMemoryBudget(bytes); }
+    ~BudgetScope() { SetMemoryBudget(saved_); }
+    BudgetScope(const BudgetScope &) = delete;
+    BudgetScope &operator=(const BudgetScope &) = delete;
+
+private:
+    uint64_t saved_;
+};
+
+// The text a reader gives for a picture above the budget starts with this.
+inline std::string OverBudget(const std::string &reader) {
+    return reader + ": the picture needs ";
+}
+
 } // namespace kittest
 
 #endif // RULOX_TESTS_IMAGEKIT_FIXTURES_H

@@ -156,6 +156,34 @@ Reader GifReader(int frame) {
     };
 }
 
+// 35 bytes declaring a 16384 x 16384 frame: its eight bytes of LZW codes cannot make that
+// many pixels, so nothing is allocated.
+TEST(Gif, RefusesAFrameTheDataCannotHold) {
+    kittest::Out gif;
+    gif.text("GIF89a").le16(16384).le16(16384).u8(0).u8(0).u8(0);
+    gif.u8(',').le16(0).le16(0).le16(16384).le16(16384).u8(0);
+    gif.u8(2).u8(8).bytes({0x84, 0x8F, 0xA9, 0xCB, 0xED, 0x0F, 0xA3, 0x9C}).u8(0).u8(';');
+    ASSERT_EQ(gif.b.size(), 35u);
+    CxImage image;
+    std::string error;
+    int frames = 0;
+    EXPECT_FALSE(imagekit::DecodeGif({gif.b.data(), gif.b.size()}, image, 0, frames, error));
+    EXPECT_EQ(error, "GIF: the frame data is too short for a frame of 16384 x 16384");
+}
+
+TEST(Gif, RefusesAPictureAboveTheBudget) {
+    const std::vector<uint8_t> file = MakeGif({{0, 0, kScreenW, kScreenH, false, -1, false}});
+    CxImage image;
+    std::string error;
+    int frames = 0;
+    {
+        kittest::BudgetScope budget(100);
+        EXPECT_FALSE(imagekit::DecodeGif({file.data(), file.size()}, image, 0, frames, error));
+        EXPECT_EQ(error.rfind(kittest::OverBudget("GIF"), 0), 0u) << error;
+    }
+    EXPECT_TRUE(imagekit::DecodeGif({file.data(), file.size()}, image, 0, frames, error)) << error;
+}
+
 TEST(Gif, RefusesDamagedFiles) {
     const std::vector<uint8_t> file = MakeGif(kAnimation);
     // The last byte is the trailer; without it the frames are still whole.

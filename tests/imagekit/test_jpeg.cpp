@@ -150,4 +150,38 @@ TEST(Jpeg, RefusesAHugeHeader) {
     EXPECT_EQ(error, "JPEG: picture too large");
 }
 
+// A file cut a few bytes into its scan, declaring 16384 x 16384: Huffman coding needs a bit
+// a block at least, so the file cannot hold the picture and nothing is allocated.
+TEST(Jpeg, RefusesAHeaderTheFileCannotHold) {
+    std::vector<uint8_t> file = MakeJpeg(kCases[1]);
+    const auto find = [&file](uint8_t marker) {
+        size_t at = 2;
+        while (at + 9 < file.size() && !(file[at] == 0xFF && file[at + 1] == marker))
+            ++at;
+        return at;
+    };
+    const size_t sof = find(0xC0);
+    const size_t sos = find(0xDA);
+    ASSERT_LT(sos + 30, file.size());
+    file[sof + 5] = file[sof + 7] = 0x40; // 16384 x 16384
+    file[sof + 6] = file[sof + 8] = 0x00;
+    file.resize(sos + 2 + (file[sos + 2] << 8 | file[sos + 3]) + 16);
+    CxImage image;
+    std::string error;
+    EXPECT_FALSE(imagekit::DecodeJpeg({file.data(), file.size()}, image, error));
+    EXPECT_EQ(error, "JPEG: the file is too short for a picture of 16384 x 16384");
+}
+
+TEST(Jpeg, RefusesAPictureAboveTheBudget) {
+    const std::vector<uint8_t> file = MakeJpeg(kCases[1]);
+    CxImage image;
+    std::string error;
+    {
+        kittest::BudgetScope budget(kWidth * kHeight * 3);
+        EXPECT_FALSE(imagekit::DecodeJpeg({file.data(), file.size()}, image, error));
+        EXPECT_EQ(error.rfind(kittest::OverBudget("JPEG"), 0), 0u) << error;
+    }
+    EXPECT_TRUE(imagekit::DecodeJpeg({file.data(), file.size()}, image, error)) << error;
+}
+
 } // namespace

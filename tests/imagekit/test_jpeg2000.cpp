@@ -156,6 +156,24 @@ TEST(Jpeg2000, RefusesSubsampledComponents) {
     EXPECT_NE(error.find("subsampled"), std::string::npos) << error;
 }
 
+// A code stream declaring 16384 x 16384 RGB in one tile: the library would hold 3 GiB of
+// samples, so the header is refused before decoding.
+TEST(Jpeg2000, RefusesAHugeHeaderAboveTheBudget) {
+    std::vector<uint8_t> file = MakeJ2k(kCases[5]);
+    ASSERT_GE(file.size(), 32u);
+    ASSERT_EQ(file[2], 0xFF);
+    ASSERT_EQ(file[3], 0x51);                 // SIZ
+    for (const size_t at : {8, 12, 24, 28}) { // picture and tile width and height
+        const uint8_t size[4] = {0, 0, 0x40, 0};
+        std::copy(size, size + 4, file.begin() + ptrdiff_t(at));
+    }
+    CxImage image;
+    std::string error;
+    EXPECT_FALSE(imagekit::DecodeJpeg2000({file.data(), file.size()}, image, error));
+    EXPECT_EQ(error.rfind(kittest::OverBudget("JPEG 2000"), 0), 0u) << error;
+    EXPECT_FALSE(image.IsValid());
+}
+
 Reader J2kReader() {
     return [](imagekit::Bytes in, CxImage &image, std::string &error) {
         return imagekit::DecodeJpeg2000(in, image, error);

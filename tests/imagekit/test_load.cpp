@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "fixtures.h"
 
 using namespace kittest;
@@ -27,6 +29,34 @@ TEST(Load, FormatFromExtension) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(FormatFromExtension(c.extension), c.format) << '"' << c.extension << '"';
+}
+
+// One table: the viewer's entries, and the extensions the kit writes, beside each other.
+TEST(Load, FindExtension) {
+    const struct {
+        const char *extension;
+        int format;
+        bool viewerTable;
+        bool writes;
+    } cases[] = {
+        {"bmp", FORMAT_BMP, true, true},  {"png", FORMAT_PNG, true, true},
+        {"tif", FORMAT_TIF, true, true},  {"tiff", FORMAT_TIF, true, true},
+        {"pnm", FORMAT_PNM, true, true},  {"pgm", FORMAT_PNM, true, true},
+        {"ppm", FORMAT_PNM, true, true},  {"pbm", FORMAT_PNM, false, true},
+        {"jpg", FORMAT_JPG, true, false}, {"j2c", FORMAT_JPC, true, false},
+        {"emf", FORMAT_WMF, true, false}, {"ras", FORMAT_RAS, true, false},
+    };
+    for (const auto &c : cases) {
+        const ExtensionInfo *entry = FindExtension(c.extension);
+        ASSERT_NE(entry, nullptr) << c.extension;
+        EXPECT_STREQ(entry->extension, c.extension);
+        EXPECT_EQ(entry->format, c.format) << c.extension;
+        EXPECT_EQ(entry->viewerTable, c.viewerTable) << c.extension;
+        EXPECT_EQ(entry->writes, c.writes) << c.extension;
+        EXPECT_EQ(FormatFromExtension(c.extension), c.viewerTable ? c.format : 0) << c.extension;
+    }
+    for (const char *unknown : {"", "txt", "BMP", "jpe", ".bmp"})
+        EXPECT_EQ(FindExtension(unknown), nullptr) << unknown;
 }
 
 class LoadFiles : public ::testing::Test {
@@ -140,6 +170,15 @@ TEST_F(LoadFiles, HugeFileRefused) {
     EXPECT_EQ(std::string(image.GetLastError()), "Load: file too large: " + path);
 }
 
+// A FIFO is refused at once rather than waited on.
+TEST_F(LoadFiles, NonRegularFileRefused) {
+    const std::string fifo = (dir_ / "pipe.bmp").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CxImage image(fifo, FORMAT_BMP);
+    EXPECT_FALSE(image.IsValid());
+    EXPECT_EQ(std::string(image.GetLastError()), "Load: not a regular file: " + fifo);
+}
+
 // A failed load empties an image that held a picture.
 TEST_F(LoadFiles, FailedLoadLeavesTheImageEmpty) {
     CxImage image = MonoPicture(8, 8);
@@ -162,6 +201,55 @@ TEST_F(LoadFiles, SaveWritesAndReportsFailures) {
     const CxImage empty;
     EXPECT_FALSE(empty.Save(path, FORMAT_BMP));
     EXPECT_STREQ(empty.GetLastError(), "Encode: the image is empty");
+}
+
+// A page beyond the file's pages is refused by the reader that takes the file, also when it
+// was found by content.
+TEST_F(LoadFiles, MissingFrameIsRefused) {
+    const CxImage picture = MonoPicture(16, 4);
+    std::string error;
+    const std::string tiff = (dir_ / "two.tif").string();
+    ASSERT_TRUE(CxImage::SaveTiffPages(tiff, {&picture, &picture}, error)) << error;
+    const struct {
+        int written;
+        int named;
+        int frame;
+        const char *text;
+    } cases[] = {
+        {FORMAT_BMP, FORMAT_BMP, 5, "BMP: page 5 not found"},
+        {FORMAT_BMP, FORMAT_UNKNOWN, 1, "BMP: page 1 not found"},
+        {FORMAT_PNG, FORMAT_BMP, 2, "PNG: page 2 not found"},
+        {FORMAT_PNM, FORMAT_PNM, -1, "PNM: page -1 not found"},
+        {FORMAT_TIF, FORMAT_TIF, 2, "TIFF: page 2 not found"},
+        {FORMAT_TIF, FORMAT_UNKNOWN, 7, "TIFF: page 7 not found"},
+    };
+    for (const auto &c : cases) {
+        const std::string path =
+            c.written == FORMAT_TIF ? tiff : Write("page", Encoded(picture, c.written));
+        CxImage image(path, c.named, c.frame);
+        EXPECT_FALSE(image.IsValid()) << c.text;
+        EXPECT_STREQ(image.GetLastError(), c.text);
+    }
+    CxImage second(tiff, FORMAT_TIF, 1);
+    EXPECT_TRUE(second.IsValid()) << second.GetLastError();
+}
+
+// Every image has a resolution: a field that rounds to no whole dot per inch gives 96.
+TEST_F(LoadFiles, BmpResolutionNeverZero) {
+    const struct {
+        int32_t ppm;
+        long dpi;
+    } cases[] = {{0, 96}, {-5, 96}, {1, 96}, {19, 96}, {20, 1}, {3780, 96}, {11811, 300}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> bmp = Encoded(MonoPicture(8, 2), FORMAT_BMP);
+        for (const size_t at : {size_t(38), size_t(42)})
+            for (int i = 0; i < 4; ++i)
+                bmp[at + i] = uint8_t(uint32_t(c.ppm) >> (8 * i));
+        CxImage image(Write("dpi.bmp", bmp), FORMAT_BMP);
+        ASSERT_TRUE(image.IsValid()) << image.GetLastError();
+        EXPECT_EQ(image.GetXDPI(), c.dpi) << c.ppm;
+        EXPECT_EQ(image.GetYDPI(), c.dpi) << c.ppm;
+    }
 }
 
 TEST(Load, DecodeFromNothing) {

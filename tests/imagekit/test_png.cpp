@@ -293,4 +293,43 @@ TEST(Png, RefusesAHugeHeader) {
     EXPECT_EQ(error, "PNG: picture too large");
 }
 
+// 68 bytes declaring 16384 x 16384 RGB: deflate cannot make that many samples from so few
+// bytes, so nothing is allocated.
+TEST(Png, RefusesAHeaderTheDataCannotHold) {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&file](const char *type, const std::vector<uint8_t> &data) {
+        const uint32_t length = uint32_t(data.size());
+        for (int i = 3; i >= 0; --i)
+            file.push_back(uint8_t(length >> (8 * i)));
+        const size_t start = file.size();
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), data.begin(), data.end());
+        const uLong crc = crc32(0, file.data() + start, uInt(file.size() - start));
+        for (int i = 3; i >= 0; --i)
+            file.push_back(uint8_t(crc >> (8 * i)));
+    };
+    chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 2, 0, 0, 0});
+    chunk("IDAT", {0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1, 0, 1});
+    chunk("IEND", {});
+    ASSERT_EQ(file.size(), 68u);
+    CxImage image;
+    std::string error;
+    EXPECT_FALSE(imagekit::DecodePng({file.data(), file.size()}, image, error));
+    EXPECT_EQ(error, "PNG: the pixel data is too short for a picture of 16384 x 16384");
+}
+
+// The budget is checked before the rows are allocated.
+TEST(Png, RefusesAPictureAboveTheBudget) {
+    const std::vector<uint8_t> file = MakePng(kCases[9]);
+    CxImage image;
+    std::string error;
+    {
+        kittest::BudgetScope budget(100);
+        EXPECT_FALSE(imagekit::DecodePng({file.data(), file.size()}, image, error));
+        EXPECT_EQ(error.rfind(kittest::OverBudget("PNG"), 0), 0u) << error;
+        EXPECT_NE(error.find("more than the memory budget of 100 bytes"), std::string::npos);
+    }
+    EXPECT_TRUE(imagekit::DecodePng({file.data(), file.size()}, image, error)) << error;
+}
+
 } // namespace

@@ -768,6 +768,37 @@ TEST(SimpleFormats, RefusesHostileHeaders) {
         {"ras_map_over_depth", FORMAT_RAS,
          Out().be32(0x59A66A95).be32(1).be32(1).be32(1).be32(2).be32(1).be32(1).be32(9).b,
          "RAS: unsupported header"},
+        // 64 bytes declaring 16384 x 16384 RLE8 with ten bytes of codes and no end: the codes
+        // are walked before the picture is made.
+        {"bmp_rle8_cut", FORMAT_BMP,
+         Out()
+             .text("BM")
+             .le32(64)
+             .le32(0)
+             .le32(54)
+             .le32(40)
+             .le32(16384)
+             .le32(16384)
+             .le16(1)
+             .le16(8)
+             .le32(1)
+             .le32(10)
+             .le32(0)
+             .le32(0)
+             .le32(1)
+             .le32(0)
+             .u8(0)
+             .u8(0)
+             .u8(0)
+             .u8(0)
+             .u8(255)
+             .u8(0)
+             .u8(255)
+             .u8(0)
+             .u8(0)
+             .u8(0)
+             .b,
+         "BMP: compressed data ends early"},
         {"wbmp_trailing_bytes", FORMAT_WBMP, Out().u8(0).u8(0).u8(8).u8(1).u8(0).u8(0).b,
          "WBMP: pixel data does not match the size"},
     };

@@ -443,6 +443,74 @@ TEST(Tiff, RefusesDamagedFiles) {
     }
 }
 
+// A tiled RGB page of `size` x `size` pixels in tiles of `tile`, its pixels as ColourPicture
+// has them; with `withTiles` false the tiles are left out (a header and nothing else).
+std::vector<uint8_t> MakeTiledRgb(uint32_t size, uint32_t tile, bool withTiles) {
+    const std::string path = TempPath("tiled_" + std::to_string(size));
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, size);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, size);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    if (!withTiles) {
+        // One byte a tile: the header is whole, the picture data is not there.
+        uint8_t byte = 0;
+        for (ttile_t t = 0; t < TIFFNumberOfTiles(tif); ++t)
+            EXPECT_EQ(TIFFWriteRawTile(tif, t, &byte, 1), 1);
+    } else {
+        const CxImage picture = kittest::ColourPicture(size, size);
+        std::vector<uint8_t> buffer(size_t(tile) * tile * 3);
+        for (uint32_t ty = 0; ty < size; ty += tile) {
+            for (uint32_t tx = 0; tx < size; tx += tile) {
+                for (uint32_t r = 0; r < tile; ++r) {
+                    for (uint32_t c = 0; c < tile; ++c) {
+                        const RGBQuad q = picture.GetPixelColor(tx + c, size - 1 - (ty + r));
+                        uint8_t *p = buffer.data() + (size_t(r) * tile + c) * 3;
+                        p[0] = q.red;
+                        p[1] = q.green;
+                        p[2] = q.blue;
+                    }
+                }
+                EXPECT_GE(TIFFWriteTile(tif, buffer.data(), tx, ty, 0, 0), 0);
+            }
+        }
+    }
+    EXPECT_TRUE(TIFFWriteDirectory(tif));
+    TIFFClose(tif);
+    std::vector<uint8_t> file = ReadFile(path);
+    std::remove(path.c_str());
+    return file;
+}
+
+// A tiled 16384 x 16384 RGB page needs more than the default budget of 1 GiB even without a
+// second raster, and is refused before anything is allocated.
+TEST(Tiff, RefusesAHugeTiledPageAboveTheBudget) {
+    const std::vector<uint8_t> file = MakeTiledRgb(16384, 1024, false);
+    EXPECT_EQ(GetMemoryBudget(), uint64_t(1) << 30);
+    CxImage image;
+    std::string error;
+    EXPECT_FALSE(TiffReader()({file.data(), file.size()}, image, error));
+    EXPECT_EQ(error, "TIFF: the picture needs 1031 MiB, more than the memory budget of 1024 MiB");
+}
+
+// Tiles go straight into the picture: the page reads within a budget that has no room for a
+// second raster of it.
+TEST(Tiff, ReadsTiledPagesWithoutASecondRaster) {
+    const std::vector<uint8_t> file = MakeTiledRgb(256, 16, true);
+    const uint64_t picture = 256 * 256 * 3 + 256 * 256; // rows and a possible alpha plane
+    kittest::BudgetScope budget(picture + 64 * 1024);
+    CxImage image;
+    std::string error;
+    ASSERT_TRUE(TiffReader()({file.data(), file.size()}, image, error)) << error;
+    EXPECT_EQ(Checksum(image), Checksum(kittest::ColourPicture(256, 256)));
+    EXPECT_FALSE(image.AlphaIsValid());
+}
+
 TEST(Tiff, RefusesOtherContent) {
     const std::vector<uint8_t> text{'I', 'I', '*', 0, 'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f'};
     CxImage image;

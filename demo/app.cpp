@@ -1,0 +1,100 @@
+#include "app.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QRegularExpression>
+
+#include "childfrm.h"
+#include "dialogs.h"
+#include "doc.h"
+#include "mainfrm.h"
+#include "resource.h"
+#include "view.h"
+
+bool CPavexApp::OnCmdMsg(unsigned id, CCmdUI *ui) {
+    static const MapEntry<CPavexApp> map[] = {
+        {ID_APP_ABOUT, &CPavexApp::OnAppAbout, nullptr},
+        {ID_FILE_NEW, &CPavexApp::OnFileNew, nullptr},
+    };
+    return DispatchCmd(this, map, id, ui) || CWinApp::OnCmdMsg(id, ui);
+}
+
+bool CPavexApp::InitInstance(const QStringList &arguments) {
+    SetRegistryKey("Local AppWizard-Generated Applications");
+    LoadStdProfileSettings(4);
+    auto docTemplate = std::make_unique<CMultiDocTemplate>(
+        IDR_IMAGETYPE, [] { return std::make_unique<CPavexDoc>(); }, [] { return new CChildFrame; },
+        [] { return new CPavexView; });
+    m_pDocTemplate = docTemplate.get();
+    AddDocTemplate(std::move(docTemplate));
+
+    auto frame = std::make_unique<CMainFrame>();
+    if (!frame->LoadFrame(IDR_MAINFRAME)) {
+        return false;
+    }
+    m_pMainWnd = std::move(frame);
+
+    // A start without arguments opens no document window.
+    if (!arguments.isEmpty() && OpenDocumentFile(arguments.front()) == nullptr) {
+        return false;
+    }
+    m_pMainWnd->show();
+    return true;
+}
+
+void CPavexApp::OnAppAbout() {
+    CAboutDlg about;
+    about.DoModal();
+}
+
+namespace {
+
+// The patterns of a filter entry "Description (*.a;*.b)"; "*.*" stands for every file.
+QStringList FilterPatterns(const QString &entry) {
+    QRegularExpressionMatch match = QRegularExpression("\\(([^()]*)\\)$").match(entry);
+    QStringList patterns = match.captured(1).split(';', Qt::SkipEmptyParts);
+    patterns.replaceInStrings(QRegularExpression("^\\*\\.\\*$"), "*");
+    return patterns;
+}
+
+} // namespace
+
+void PromptOpenImage() {
+    QFileDialog dialog(nullptr, "Open image file");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({
+        "All Files (*.*)",
+        "Windows Bitmap (*.bmp)",
+        "JPEG - JFIF Compliant (*.jpg)",
+        "Tagged Image Format TIFF (*.tif;*.tiff)",
+        "Portable Network Graphics PNG (*.png)",
+        "Truevision TARGA TGA (*.tga)",
+        "ZSoft Paintbrush (*.pcx)",
+        "Kodak Photo CD (*.pcd)",
+        "Portable Bitmap (*.pbm)",
+        "Portable Graymap (*.pgm)",
+        "Portable PixelMap (*.ppm)",
+    });
+    // The entries list their patterns separated by ';'.
+    auto applyFilter = [&dialog](const QString &entry) {
+        if (auto *model = dialog.findChild<QFileSystemModel *>()) {
+            model->setNameFilters(FilterPatterns(entry));
+        }
+    };
+    // After the dialog's own handling of a change of entry, which takes the patterns apart at
+    // spaces only.
+    if (auto *types = dialog.findChild<QComboBox *>("fileTypeCombo")) {
+        QObject::connect(types, &QComboBox::currentTextChanged, &dialog, applyFilter,
+                         Qt::QueuedConnection);
+        QObject::connect(types, &QComboBox::textActivated, &dialog, applyFilter,
+                         Qt::QueuedConnection);
+    }
+    applyFilter(dialog.selectedNameFilter());
+    if (AfxDoModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    AfxGetApp()->OpenDocumentFile(dialog.selectedFiles().front());
+}

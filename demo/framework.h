@@ -1,0 +1,299 @@
+// The small application framework the viewer stands on: numbered commands routed along a chain
+// of targets, documents with their views and frames made together by a document template, an
+// MDI main frame whose menus, toolbar and shortcuts ask the chain before they act, the
+// recent-file list, and modal dialogs and message boxes that tests can answer.
+#ifndef RULOX_DEMO_FRAMEWORK_H
+#define RULOX_DEMO_FRAMEWORK_H
+
+#include <QAbstractScrollArea>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QDialog;
+class QMdiArea;
+class QMenu;
+class CDocument;
+class CScrollView;
+class CMDIChildWnd;
+class CMDIFrameWnd;
+class CMultiDocTemplate;
+
+// The state of one command as its update handler leaves it.
+class CCmdUI {
+public:
+    explicit CCmdUI(unsigned id) : m_nID(id) {}
+    void Enable(bool on = true) { m_bEnabled = on; }
+    void SetCheck(bool on = true) { m_bChecked = on; }
+
+    unsigned m_nID;
+    bool m_bEnabled = false;
+    bool m_bChecked = false;
+};
+
+// Anything on the command route. A target answers a command it handles: with `ui` null it runs
+// the handler, otherwise it lets the update handler fill `ui` (enabled when there is a handler
+// but no update handler).
+class CCmdTarget {
+public:
+    virtual ~CCmdTarget() = default;
+    virtual bool OnCmdMsg(unsigned id, CCmdUI *ui);
+
+protected:
+    template <class T> struct MapEntry {
+        unsigned id;
+        void (T::*handler)();
+        void (T::*update)(CCmdUI *);
+    };
+    template <class T, std::size_t N>
+    static bool DispatchCmd(T *self, const MapEntry<T> (&map)[N], unsigned id, CCmdUI *ui) {
+        for (const MapEntry<T> &entry : map) {
+            if (entry.id != id) {
+                continue;
+            }
+            if (ui == nullptr) {
+                (self->*entry.handler)();
+            } else if (entry.update != nullptr) {
+                (self->*entry.update)(ui);
+            } else {
+                ui->Enable();
+            }
+            return true;
+        }
+        return false;
+    }
+};
+
+// Every modal dialog and message box of the program runs through AfxDoModal. A hook, when set,
+// answers in place of the user: it gets the dialog, ready to show, and returns its result.
+using ModalHook = std::function<int(QDialog &)>;
+void AfxSetModalHook(ModalHook hook);
+int AfxDoModal(QDialog &dialog);
+// A message box with the text and an OK button, owned by the main window.
+void AfxMessageBox(const QString &text);
+
+// The recent-file list, kept in the settings under the application's organisation and name.
+class CRecentFileList {
+public:
+    CRecentFileList(QString organisation, QString application, int size);
+    void Add(const QString &path); // to the front; an entry already there moves up
+    void Remove(int index);
+    int GetSize() const { return static_cast<int>(m_files.size()); }
+    const QString &operator[](int index) const { return m_files[static_cast<size_t>(index)]; }
+
+private:
+    void Write() const;
+
+    QString m_organisation;
+    QString m_application;
+    size_t m_nSize;
+    std::vector<QString> m_files;
+};
+
+class CWinApp : public CCmdTarget {
+public:
+    CWinApp();
+    ~CWinApp() override;
+    CWinApp(const CWinApp &) = delete;
+    CWinApp &operator=(const CWinApp &) = delete;
+
+    bool OnCmdMsg(unsigned id, CCmdUI *ui) override;
+
+    void SetRegistryKey(const QString &organisation) { m_strRegistryKey = organisation; }
+    void LoadStdProfileSettings(int maxFiles);
+    void AddDocTemplate(std::unique_ptr<CMultiDocTemplate> docTemplate);
+    // Opens `path` through the document template (activating it when already open); on
+    // success the path enters the recent-file list.
+    CDocument *OpenDocumentFile(const QString &path);
+    // Closes every document window.
+    void CloseAllDocuments();
+    void AddToRecentFileList(const QString &path);
+    CRecentFileList *GetRecentFileList() const { return m_pRecentFileList.get(); }
+
+    void BeginWaitCursor();
+    void EndWaitCursor();
+
+    // The application title, string AFX_IDS_APP_TITLE.
+    const QString m_pszAppName;
+    std::unique_ptr<CMDIFrameWnd> m_pMainWnd;
+
+protected:
+    void OnFileNew();
+    void OnAppExit();
+
+private:
+    void OnOpenRecentFile(unsigned id);
+
+    QString m_strRegistryKey;
+    std::unique_ptr<CRecentFileList> m_pRecentFileList;
+    std::vector<std::unique_ptr<CMultiDocTemplate>> m_templates;
+};
+
+CWinApp *AfxGetApp();
+
+// A document: data shown by one or more views, each in its own child frame.
+class CDocument : public CCmdTarget {
+public:
+    ~CDocument() override;
+    bool OnCmdMsg(unsigned id, CCmdUI *ui) override;
+
+    virtual bool OnNewDocument();
+    // Checks that the file can be opened for reading; reports a failure in a message box.
+    virtual bool OnOpenDocument(const QString &path);
+    // Closes every window of the document, which destroys it.
+    void OnCloseDocument();
+
+    void UpdateAllViews(CScrollView *sender, long hint = 0);
+    const QString &GetTitle() const { return m_strTitle; }
+    void SetTitle(const QString &title);
+    const QString &GetPathName() const { return m_strPathName; }
+    // Sets the path and titles the document with the file's name.
+    void SetPathName(const QString &path);
+    const std::vector<CScrollView *> &GetViews() const { return m_viewList; }
+    CMultiDocTemplate *GetDocTemplate() const { return m_pDocTemplate; }
+
+private:
+    friend class CMultiDocTemplate;
+    friend class CScrollView;
+    void AddView(CScrollView *view);
+    void RemoveView(CScrollView *view);
+    void UpdateFrameTitles();
+
+    QString m_strTitle;
+    QString m_strPathName;
+    std::vector<CScrollView *> m_viewList;
+    CMultiDocTemplate *m_pDocTemplate = nullptr;
+};
+
+// A view with a scroll range in pixels; logical (0, 0) is the top-left of the range.
+class CScrollView : public QAbstractScrollArea, public CCmdTarget {
+public:
+    CScrollView();
+    ~CScrollView() override;
+
+    CDocument *GetDocument() const { return m_pDocument; }
+    CMDIChildWnd *GetParentFrame() const;
+    void SetScrollSizes(QSize total);
+    QSize GetTotalSize() const { return m_totalSize; }
+    QPoint GetScrollPosition() const;
+
+    virtual void OnInitialUpdate();
+    virtual void OnUpdate(CScrollView *sender, long hint);
+    // Draws on the screen (the painter is clipped to the area to paint and translated so that
+    // logical (0, 0) is the origin of the scroll range) or on a printer.
+    virtual void OnDraw(QPainter *dc) = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    friend class CMultiDocTemplate;
+    void UpdateBars();
+
+    CDocument *m_pDocument = nullptr;
+    QSize m_totalSize{0, 0};
+};
+
+class CMDIChildWnd : public QMdiSubWindow, public CCmdTarget {
+public:
+    CMDIChildWnd();
+    CScrollView *GetActiveView() const;
+    // Called once the view is in place, before the window first shows.
+    virtual void PreCreateWindow();
+};
+
+// The main frame: an MDI area, the menus of the resource ids given, and one action per command.
+class CMDIFrameWnd : public QMainWindow, public CCmdTarget {
+public:
+    CMDIFrameWnd();
+    ~CMDIFrameWnd() override;
+    bool OnCmdMsg(unsigned id, CCmdUI *ui) override;
+
+    QMdiArea *GetMdiArea() const { return m_pMdiArea; }
+    CMDIChildWnd *MDIGetActive() const;
+    // Runs a command along the route if its update handler enables it.
+    void OnCommand(unsigned id);
+    // Asks the route whether a command is enabled (false when no target handles it).
+    bool IsCommandEnabled(unsigned id);
+    // The action of a command: its texts come from the string table, triggering runs OnCommand.
+    QAction *GetCommandAction(unsigned id);
+    // Refreshes every action's enabled and checked state from the route.
+    void UpdateCommandUI();
+    // Rebuilds the recent-file entries of the File menus.
+    void UpdateRecentFileMenus();
+    // The menu resource shown now (IDR_MAINFRAME without a document window).
+    unsigned GetMenuResource() const { return m_nMenuResource; }
+    // Titles the frame after the application and the active document.
+    void OnUpdateFrameTitle();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void LoadMenus(unsigned noDocument, unsigned document);
+
+private:
+    bool RouteCmdMsg(unsigned id, CCmdUI *ui);
+    void OnSubWindowActivated();
+    void OnWindowNew();
+    void OnWindowCascade();
+    void OnWindowTile();
+    void OnWindowArrange();
+    void OnViewToolBar();
+    void OnUpdateViewToolBar(CCmdUI *ui);
+    void OnViewStatusBar();
+    void OnUpdateViewStatusBar(CCmdUI *ui);
+    void OnUpdateActiveDocument(CCmdUI *ui);
+    void OnUpdateRecentFile(CCmdUI *ui);
+
+    QMdiArea *m_pMdiArea;
+    std::map<unsigned, QAction *> m_actions;
+    std::map<unsigned, std::vector<QMenu *>> m_menus; // menu resource -> popups
+    std::vector<QMenu *> m_fileMenus;
+    unsigned m_nMenuNoDocument = 0;
+    unsigned m_nMenuDocument = 0;
+    unsigned m_nMenuResource = 0;
+};
+
+// Creates documents with their frames and views, and keeps the open documents.
+class CMultiDocTemplate {
+public:
+    using DocumentFactory = std::function<std::unique_ptr<CDocument>()>;
+    using FrameFactory = std::function<CMDIChildWnd *()>;
+    using ViewFactory = std::function<CScrollView *()>;
+
+    CMultiDocTemplate(unsigned resourceId, DocumentFactory newDocument, FrameFactory newFrame,
+                      ViewFactory newView);
+    ~CMultiDocTemplate();
+
+    // With a path: activates the document already open on it, or opens it in a new document
+    // (none when that fails; no window remains). Without: a new untitled document.
+    CDocument *OpenDocumentFile(const QString &path, bool makeVisible = true);
+    // A new child frame with a view on `document`, shown in the main frame's MDI area.
+    CMDIChildWnd *CreateNewFrame(CDocument *document);
+    void CloseAllDocuments();
+    // A field of the document string: 1 is the document name.
+    QString GetDocString(int field) const;
+    const std::vector<std::unique_ptr<CDocument>> &GetDocuments() const { return m_docList; }
+
+private:
+    friend class CDocument;
+    void RemoveDocument(CDocument *document);
+
+    unsigned m_nIDResource;
+    DocumentFactory m_newDocument;
+    FrameFactory m_newFrame;
+    ViewFactory m_newView;
+    int m_nUntitledCount = 0;
+    std::vector<std::unique_ptr<CDocument>> m_docList;
+};
+
+#endif // RULOX_DEMO_FRAMEWORK_H

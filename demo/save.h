@@ -1,0 +1,19 @@
+// Writing an image file so that it appears whole or not at all.
+#ifndef RULOX_DEMO_SAVE_H
+#define RULOX_DEMO_SAVE_H
+
+#include <QString>
+
+class CxImage;
+
+// The kit format that writes files with this lower-case extension (TIFF, PNG, BMP, PBM, PGM,
+// PPM), or 0 when none does.
+int WriterFromExtension(const QString &extension);
+
+// Encodes `image` as `format` and writes it to a new temporary file in the folder of `path`,
+// through the descriptor that created it; once the data is on disk the file is renamed to
+// `path`. On failure `error` says why, the temporary file is gone and any file at `path` is
+// left as it was.
+bool WriteImageFile(const CxImage &image, int format, const QString &path, QString &error);
+
+#endif // RULOX_DEMO_SAVE_H

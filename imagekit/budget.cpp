@@ -1,0 +1,45 @@
+// The memory budget of one decode.
+#include <atomic>
+
+#include "codecs.h"
+#include "imagekit.h"
+
+namespace {
+
+std::atomic<uint64_t> gBudget{uint64_t(1) << 30};
+
+// "12 MiB" above a mebibyte, else bytes; `up` rounds a need up rather than down.
+std::string Amount(uint64_t bytes, bool up) {
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    if (bytes < kMiB)
+        return std::to_string(bytes) + " bytes";
+    return std::to_string(up ? (bytes - 1) / kMiB + 1 : bytes / kMiB) + " MiB";
+}
+
+} // namespace
+
+void SetMemoryBudget(uint64_t bytes) {
+    gBudget.store(bytes, std::memory_order_relaxed);
+}
+
+uint64_t GetMemoryBudget() {
+    return gBudget.load(std::memory_order_relaxed);
+}
+
+namespace imagekit {
+
+uint64_t PictureBytes(uint64_t width, uint64_t height, unsigned bpp, bool alpha) {
+    const uint64_t stride = (width * bpp + 31) / 32 * 4;
+    return stride * height + (alpha ? width * height : 0) + (bpp < 24 ? 256 * 4 : 0);
+}
+
+bool WithinBudget(uint64_t bytes, std::string &error) {
+    const uint64_t budget = GetMemoryBudget();
+    if (bytes <= budget)
+        return true;
+    error = "the picture needs " + Amount(bytes, true) + ", more than the memory budget of " +
+            Amount(budget, false);
+    return false;
+}
+
+} // namespace imagekit

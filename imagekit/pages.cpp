@@ -1,0 +1,76 @@
+// Reading the pages of one file in one pass.
+#include "codecs.h"
+#include "imagekit.h"
+
+struct PageReader::State {
+    std::vector<uint8_t> data;   // the whole file
+    int format = FORMAT_UNKNOWN; // the reader that took it
+    int count = 0;
+    imagekit::TiffPages tiff; // TIFF pages by their directory offsets
+    CxImage first;            // page 0, decoded while finding the reader, until Read takes it
+};
+
+PageReader::PageReader() = default;
+PageReader::~PageReader() = default;
+
+// Finds the reader as CxImage::Load does by decoding page 0, and keeps that page for Read.
+bool PageReader::Open(const std::string &path, int format) {
+    state_.reset();
+    error_.clear();
+    auto state = std::make_unique<State>();
+    if (!imagekit::ReadWholeFile(path, state->data, error_))
+        return false;
+    if (!state->first.Decode(state->data.data(), state->data.size(), format, 0)) {
+        error_ = state->first.GetLastError();
+        return false;
+    }
+    state->format = state->first.GetType();
+    state->count = state->first.GetNumFrames();
+    if (state->format == FORMAT_TIF) {
+        if (!state->tiff.Open({state->data.data(), state->data.size()}, error_))
+            return false;
+        state->count = state->tiff.Count();
+        ImageAccess::SetOrigin(state->first, FORMAT_TIF, state->count);
+    }
+    state_ = std::move(state);
+    return true;
+}
+
+int PageReader::Count() const {
+    return state_ == nullptr ? 0 : state_->count;
+}
+
+bool PageReader::Read(int index, CxImage &page) {
+    page.Destroy();
+    if (state_ == nullptr) {
+        error_ = "PageReader: no file open";
+        return false;
+    }
+    State &s = *state_;
+    if (index < 0 || index >= s.count) {
+        error_ = "PageReader: page " + std::to_string(index) + " not found";
+        return false;
+    }
+    if (index == 0 && s.first.IsValid()) {
+        page = std::move(s.first);
+        s.first.Destroy();
+        return true;
+    }
+    bool done = false;
+    if (s.format == FORMAT_TIF) {
+        done = s.tiff.Read(index, page, error_);
+        if (done)
+            ImageAccess::SetOrigin(page, FORMAT_TIF, s.count);
+    } else {
+        done = page.Decode(s.data.data(), s.data.size(), s.format, index);
+        if (!done)
+            error_ = page.GetLastError();
+    }
+    if (done)
+        error_.clear();
+    return done;
+}
+
+const char *PageReader::GetLastError() const {
+    return error_.c_str();
+}

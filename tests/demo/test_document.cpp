@@ -1,0 +1,303 @@
+// Opening files, Decrease Color Depth and Remove lines, driven through the viewer's commands.
+#include <dlfcn.h>
+
+#include "dialogs.h"
+#include "rulox.h"
+#include "session.h"
+
+// The engine's exports as this program sees them: each call is recorded, then passed on to
+// the shared library.
+namespace {
+QStringList gEngineCalls;
+template <class F> F Real(const char *name) {
+    static void *library = dlopen(RULOX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void *function = library != nullptr ? dlsym(library, name) : nullptr;
+    if (function == nullptr) {
+        qFatal("cannot load %s from %s", name, RULOX_LIBRARY);
+    }
+    return reinterpret_cast<F>(function);
+}
+} // namespace
+
+extern "C" {
+RxContext *RX_Init(void) {
+    gEngineCalls << "RX_Init";
+    return Real<RxContext *(*)()>("RX_Init")();
+}
+void RX_Done(RxContext *context) {
+    gEngineCalls << "RX_Done";
+    Real<void (*)(RxContext *)>("RX_Done")(context);
+}
+int RX_Run(RxContext *context, HGLOBAL dib, int directions) {
+    gEngineCalls << QString("RX_Run %1").arg(directions);
+    return Real<int (*)(RxContext *, HGLOBAL, int)>("RX_Run")(context, dib, directions);
+}
+HGLOBAL RX_GetRemoveLinesImage(RxContext *context) {
+    gEngineCalls << "RX_GetRemoveLinesImage";
+    return Real<HGLOBAL (*)(RxContext *)>("RX_GetRemoveLinesImage")(context);
+}
+HGLOBAL TV_DestroyRemoveLinesImage(HGLOBAL handle) {
+    gEngineCalls << "TV_DestroyRemoveLinesImage";
+    return Real<HGLOBAL (*)(HGLOBAL)>("TV_DestroyRemoveLinesImage")(handle);
+}
+}
+
+namespace {
+
+// The engine's own result for a page, run directly.
+CxImage EngineResult(const CxImage &page, int directions) {
+    CxImage result;
+    RxContext *context = RX_Init();
+    HGLOBAL input = page.CopyToHandle();
+    RX_Run(context, input, directions);
+    HGLOBAL output = RX_GetRemoveLinesImage(context);
+    result.CreateFromHANDLE(output);
+    TV_DestroyRemoveLinesImage(output);
+    RX_Done(context);
+    GlobalFree(input);
+    return result;
+}
+
+// Answers the Direction dialog with these check-box states, pressing `button`.
+std::function<int(QDialog &)> Direction(bool horizontal, bool vertical,
+                                        const QString &button = "OK") {
+    return [=](QDialog &dialog) {
+        auto *h = dialog.findChild<QCheckBox *>(QString::number(IDC_HORIZONTAL));
+        auto *v = dialog.findChild<QCheckBox *>(QString::number(IDC_VERTICAL));
+        if (h == nullptr || v == nullptr) {
+            return int(QDialog::Rejected);
+        }
+        h->setChecked(horizontal);
+        v->setChecked(vertical);
+        return Press(dialog, button);
+    };
+}
+
+} // namespace
+
+class DocumentTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase() { QuietOffscreenNotes(); }
+
+    void extensionIsTakenOverTheWholePath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("file") << "/data/PAGE.BMP"
+                              << "BMP";
+        QTest::newRow("last dot") << "/data/page.clean.tif"
+                                  << "tif";
+        QTest::newRow("dotted folder") << "/data/scans.2024/page"
+                                       << "2024/page";
+        QTest::newRow("no dot") << "/data/page"
+                                << "";
+    }
+    void extensionIsTakenOverTheWholePath() {
+        QFETCH(QString, path);
+        QFETCH(QString, extension);
+        QCOMPARE(CPavexDoc::FindExtension(path), extension);
+    }
+
+    void filesOpenByExtensionThenByContent_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::newRow("upper-case extension") << "PAGE.BMP" << int(FORMAT_BMP);
+        QTest::newRow("png named .bmp") << "picture.bmp" << int(FORMAT_PNG);
+        QTest::newRow("tiff") << "scan.tiff" << int(FORMAT_TIF);
+        QTest::newRow("no dot in a dotted folder") << "folder.d/page" << int(FORMAT_PNG);
+    }
+    void filesOpenByExtensionThenByContent() {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QVERIFY(QDir(dir.path()).mkpath("folder.d"));
+        CxImage picture = ColourPicture(30, 20, [](uint32_t x, uint32_t y) {
+            return RGBQuad{uint8_t(x * 8), uint8_t(y * 12), 90, 0};
+        });
+        QString path = WriteFile(dir, name, picture, format);
+        Session s;
+        QVERIFY(s.Open(path) != nullptr);
+        QVERIFY(s.messages.isEmpty());
+        QCOMPARE(s.Titles(), QStringList{QFileInfo(path).fileName()});
+        QVERIFY(SamePixels(*s.ActiveDoc()->m_pImage, picture));
+    }
+
+    void unreadableFileShowsTheKitsTextAndLeavesNoWindow() {
+        QString path = dir.filePath("notes.txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("these are notes, not a picture\n");
+        file.close();
+        Session s;
+        QVERIFY(s.Open(path) == nullptr);
+        QCOMPARE(s.messages, QStringList{"Decode: Unknown or wrong format"});
+        QVERIFY(s.Windows().isEmpty());
+        QCOMPARE(s.Frame()->GetMenuResource(), IDR_MAINFRAME);
+        CRecentFileList &recent = *s.app->GetRecentFileList();
+        for (int i = 0; i < recent.GetSize(); ++i) {
+            QVERIFY(recent[i] != path);
+        }
+    }
+
+    void pathWithoutAnyDotFailsSilently() {
+        QString path = WriteFile(dir, "nodot", FormPage(), FORMAT_BMP);
+        Session s;
+        QVERIFY(s.Open(path) == nullptr);
+        QVERIFY(s.messages.isEmpty());
+        QVERIFY(s.Windows().isEmpty());
+    }
+
+    void imageCommandsFollowTheBitsPerPixel() {
+        QString colour = WriteFile(dir, "colour.png",
+                                   ColourPicture(8, 8,
+                                                 [](uint32_t, uint32_t) {
+                                                     return RGBQuad{10, 20, 30, 0};
+                                                 }),
+                                   FORMAT_PNG);
+        QString page = WriteFile(dir, "page.tif", FormPage(), FORMAT_TIF);
+        Session s;
+        QVERIFY(s.Open(colour));
+        QVERIFY(s.Enabled(ID_COLOR_DECREASE_DEPTH));
+        QVERIFY(!s.Enabled(ID_REMOVE_LINES));
+        QVERIFY(s.Open(page));
+        QVERIFY(!s.Enabled(ID_COLOR_DECREASE_DEPTH));
+        QVERIFY(s.Enabled(ID_REMOVE_LINES));
+        s.Command(ID_FILE_NEW);
+        QVERIFY(!s.Enabled(ID_COLOR_DECREASE_DEPTH));
+        QVERIFY(!s.Enabled(ID_REMOVE_LINES));
+        // The menu items and shortcuts follow the same answer.
+        QVERIFY(!s.Frame()->GetCommandAction(ID_REMOVE_LINES)->isEnabled());
+    }
+
+    void reductionMakesAMonoImageByThe383Rule() {
+        // Each column one colour: sums 383, 382, grey 127 and 128, and pure colours.
+        const RGBQuad colours[] = {{83, 100, 200, 0},  {82, 100, 200, 0}, {127, 127, 127, 0},
+                                   {128, 128, 128, 0}, {255, 255, 0, 0},  {0, 0, 255, 0}};
+        const bool white[] = {true, false, false, true, true, false};
+        CxImage picture = ColourPicture(6, 3, [&](uint32_t x, uint32_t) { return colours[x]; });
+        QString path = WriteFile(dir, "colours.bmp", picture, FORMAT_BMP);
+        Session s;
+        CPavexDoc *source = static_cast<CPavexDoc *>(s.Open(path));
+        QVERIFY(source);
+        s.Command(ID_COLOR_DECREASE_DEPTH);
+        QCOMPARE(s.Windows().size(), 2);
+        QCOMPARE(s.Active()->windowTitle(), QString("Mono Image"));
+        const CxImage &mono = *s.ActiveDoc()->m_pImage;
+        QCOMPARE(mono.GetBpp(), 1u);
+        QCOMPARE(mono.GetPaletteColor(0), (RGBQuad{0, 0, 0, 0}));
+        QCOMPARE(mono.GetPaletteColor(1), (RGBQuad{255, 255, 255, 0}));
+        for (uint32_t x = 0; x < 6; ++x) {
+            QCOMPARE(PixelAt(mono, x, 1), white[x] ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        }
+        // The source is untouched and the result is an untitled document.
+        QCOMPARE(source->m_pImage->GetBpp(), 24u);
+        QVERIFY(SamePixels(*source->m_pImage, picture));
+        QVERIFY(s.ActiveDoc()->GetPathName().isEmpty());
+        QVERIFY(!s.Enabled(ID_COLOR_DECREASE_DEPTH));
+        QVERIFY(s.Enabled(ID_REMOVE_LINES));
+    }
+
+    void removeLinesGivesTheEnginesResult_data() {
+        QTest::addColumn<bool>("horizontal");
+        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<int>("directions");
+        QTest::newRow("OK at once") << true << false << 1;
+        QTest::newRow("vertical only") << false << true << 2;
+        QTest::newRow("both") << true << true << 3;
+        QTest::newRow("neither") << false << false << 0;
+    }
+    void removeLinesGivesTheEnginesResult() {
+        QFETCH(bool, horizontal);
+        QFETCH(bool, vertical);
+        QFETCH(int, directions);
+        CxImage page = FormPage();
+        QString path = WriteFile(dir, "form.tif", page, FORMAT_TIF);
+        Session s;
+        CPavexDoc *source = static_cast<CPavexDoc *>(s.Open(path));
+        QVERIFY(source);
+        bool defaults = false;
+        s.answers.push_back([&](QDialog &dialog) {
+            auto *h = dialog.findChild<QCheckBox *>(QString::number(IDC_HORIZONTAL));
+            auto *v = dialog.findChild<QCheckBox *>(QString::number(IDC_VERTICAL));
+            defaults =
+                dialog.windowTitle() == "Direction" && h && h->isChecked() && v && !v->isChecked();
+            return Direction(horizontal, vertical)(dialog);
+        });
+        gEngineCalls.clear();
+        s.Command(ID_REMOVE_LINES);
+        QVERIFY(defaults);
+        QCOMPARE(gEngineCalls,
+                 (QStringList{"RX_Init", QString("RX_Run %1").arg(directions),
+                              "RX_GetRemoveLinesImage", "TV_DestroyRemoveLinesImage", "RX_Done"}));
+        QCOMPARE(s.Windows().size(), 2);
+        QCOMPARE(s.Active()->windowTitle(), QString("Remove lines image"));
+        const CxImage &result = *s.ActiveDoc()->m_pImage;
+        QVERIFY(SamePixels(result, EngineResult(page, directions)));
+        // The lines asked for are gone and the letters stay.
+        QCOMPARE(PixelAt(result, 100, 151) == qRgb(0, 0, 0), !horizontal);
+        QCOMPARE(PixelAt(result, 201, 100) == qRgb(0, 0, 0), !vertical);
+        QCOMPARE(PixelAt(result, 12, 70), qRgb(0, 0, 0));
+        QCOMPARE(result.GetXDPI(), 96L);
+        QVERIFY(SamePixels(*source->m_pImage, page));
+    }
+
+    void cancelCallsNoEngine() {
+        QString path = WriteFile(dir, "form.tif", FormPage(), FORMAT_TIF);
+        Session s;
+        QVERIFY(s.Open(path));
+        s.answers.push_back(Direction(false, true, "Cancel"));
+        gEngineCalls.clear();
+        s.Command(ID_REMOVE_LINES);
+        QVERIFY(gEngineCalls.isEmpty());
+        QCOMPARE(s.Windows().size(), 1);
+        // The next time the dialog opens with its defaults again.
+        bool defaults = false;
+        s.answers.push_back([&](QDialog &dialog) {
+            defaults =
+                dialog.findChild<QCheckBox *>(QString::number(IDC_HORIZONTAL))->isChecked() &&
+                !dialog.findChild<QCheckBox *>(QString::number(IDC_VERTICAL))->isChecked();
+            return Press(dialog, "Cancel");
+        });
+        s.Command(ID_REMOVE_LINES);
+        QVERIFY(defaults);
+        QVERIFY(gEngineCalls.isEmpty());
+    }
+
+    void engineWithoutResultOpensNothingAndSaysNothing() {
+        QString path = WriteFile(dir, "form.tif", FormPage(), FORMAT_TIF);
+        Session s;
+        QVERIFY(s.Open(path));
+        s.answers.push_back(Direction(true, false));
+        gEngineCalls.clear();
+        GlobalTestFailAlloc(2); // the input block is made; the engine's result is not
+        s.Command(ID_REMOVE_LINES);
+        GlobalTestFailAlloc(0);
+        QCOMPARE(gEngineCalls.size(), 5);
+        QCOMPARE(s.Windows().size(), 1);
+        QVERIFY(s.messages.isEmpty());
+    }
+
+    void directionDialogHasItsControlsInOrder() {
+        Session s;
+        CDirectionDlg dialog;
+        QCOMPARE(dialog.windowTitle(), QString("Direction"));
+        QCOMPARE(dialog.m_bHorizontal, 1);
+        QCOMPARE(dialog.m_bVertical, 0);
+        QStringList texts;
+        for (QObject *child : dialog.children()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(child)) {
+                texts << button->text();
+            } else if (auto *group = qobject_cast<QGroupBox *>(child)) {
+                texts << group->title();
+            }
+        }
+        QCOMPARE(texts, (QStringList{"OK", "Cancel", "Direction", "Horizontal", "Vertical"}));
+        QVERIFY(dialog.findChild<QPushButton *>()->isDefault());
+    }
+};
+
+DEMO_TEST_MAIN(DocumentTest)
+#include "test_document.moc"

@@ -1,0 +1,319 @@
+// The view: the image over the hatch, scrolling, the window sized to the image, printing, and
+// a picture of the main window.
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollBar>
+
+#include <zlib.h>
+
+#include <array>
+
+#include "session.h"
+
+namespace {
+
+const QRgb kHatch = qRgb(191, 191, 191);
+
+// The drawing operations of every page of a PDF file, its compressed streams inflated.
+QByteArray PdfContent(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    QByteArray pdf = file.readAll();
+    QByteArray content;
+    qsizetype at = 0;
+    while ((at = pdf.indexOf("stream\n", at)) >= 0) {
+        at += 7;
+        qsizetype end = pdf.indexOf("endstream", at);
+        QByteArray stream = pdf.mid(at, end - at);
+        QByteArray out(1 << 20, '\0');
+        uLongf size = uLongf(out.size());
+        if (uncompress(reinterpret_cast<Bytef *>(out.data()), &size,
+                       reinterpret_cast<const Bytef *>(stream.constData()),
+                       uLong(stream.size())) == Z_OK) {
+            content += out.left(qsizetype(size));
+        } else {
+            content += stream;
+        }
+        content += '\n';
+    }
+    return content;
+}
+
+// Where a PDF page draws its one image, in points from the page's top-left corner: the unit
+// square through the transformation in force at "Do" (the "cm" matrices, saved and restored
+// by "q" and "Q").
+QRectF PdfImagePlacement(const QByteArray &content, double pageHeight) {
+    using Matrix = std::array<double, 6>;
+    auto multiply = [](const Matrix &m, const Matrix &n) {
+        return Matrix{m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
+                      m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
+                      m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+    };
+    QList<QByteArray> words = content.simplified().split(' ');
+    std::vector<Matrix> stack{{1, 0, 0, 1, 0, 0}};
+    QRectF placement;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (words[i] == "q") {
+            stack.push_back(stack.back());
+        } else if (words[i] == "Q" && stack.size() > 1) {
+            stack.pop_back();
+        } else if (words[i] == "cm" && i >= 6) {
+            Matrix m;
+            for (int k = 0; k < 6; ++k) {
+                m[size_t(k)] = words[i - 6 + k].toDouble();
+            }
+            stack.back() = multiply(m, stack.back());
+        } else if (words[i] == "Do") {
+            const Matrix &t = stack.back();
+            QPointF a(t[4], t[5]);
+            QPointF b(t[0] + t[2] + t[4], t[1] + t[3] + t[5]);
+            QRectF box = QRectF(a, b).normalized();
+            placement = QRectF(box.left(), pageHeight - box.bottom(), box.width(), box.height());
+        }
+    }
+    return placement;
+}
+
+} // namespace
+
+class ViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    // Prints the active view to a PDF file on paper of `size`, giving what the printer had.
+    struct Printed {
+        QString path;
+        QRectF pageRectPoints;
+        double paperHeightPoints;
+        int resolution;
+    };
+    Printed Print(Session &s, QPageSize size) {
+        Printed printed{QDir::current().filePath("printed.pdf"), {}, 0, 0};
+        QFile::remove(printed.path);
+        s.answers.push_back([&](QDialog &dialog) {
+            QPrinter *printer = static_cast<QPrintDialog &>(dialog).printer();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(printed.path);
+            printer->setPageSize(size);
+            printed.pageRectPoints = printer->pageRect(QPrinter::Point);
+            printed.paperHeightPoints = printer->paperRect(QPrinter::Point).height();
+            printed.resolution = printer->resolution();
+            return int(QDialog::Accepted);
+        });
+        s.Command(ID_FILE_PRINT);
+        return printed;
+    }
+
+private slots:
+    void initTestCase() { QuietOffscreenNotes(); }
+
+    void smallImageSitsTopLeftOverTheHatch() {
+        CxImage picture = ColourPicture(40, 30, [](uint32_t x, uint32_t y) {
+            return RGBQuad{uint8_t(x * 6), 30, uint8_t(y * 8), 0};
+        });
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "small.bmp", picture, FORMAT_BMP)));
+        CPavexView *view = s.ActiveView();
+        QCOMPARE(view->GetTotalSize(), QSize(40, 30));
+        // The window fits the image with 4 pixels to spare, so there are no scroll bars.
+        QCOMPARE(s.Active()->widget()->size(), QSize(44, 34));
+        QVERIFY(!view->horizontalScrollBar()->isVisible());
+        QVERIFY(!view->verticalScrollBar()->isVisible());
+        s.Active()->resize(s.Active()->size() + QSize(60, 60));
+        QImage shot = view->viewport()->grab().toImage();
+        for (uint32_t y = 0; y < 30; y += 7) {
+            for (uint32_t x = 0; x < 40; x += 9) {
+                QCOMPARE(shot.pixel(int(x), int(y)), PixelAt(picture, x, y));
+            }
+        }
+        // Beside the image the hatch: grey lines on the window's background.
+        int grey = 0;
+        for (int x = 45; x < 85; ++x) {
+            grey += shot.pixel(x, 10) == kHatch;
+        }
+        QVERIFY(grey >= 5);
+        QVERIFY(grey <= 20);
+    }
+
+    void largeImageScrollsAndTheWindowFillsTheRoom() {
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "large.tif",
+                                 Page(3000, 2000, [](uint32_t x, uint32_t) { return x % 50 == 0; }),
+                                 FORMAT_TIF)));
+        QMdiSubWindow *frame = s.Active();
+        CPavexView *view = s.ActiveView();
+        QMainWindow *main = s.Frame();
+        // From the main window's outer corner to the child's.
+        QPoint corner = frame->mapToGlobal(QPoint(0, 0)) - main->frameGeometry().topLeft();
+        int left = corner.x();
+        int top = corner.y();
+        // The client area is as wide and high as the room: from the child's corner to the main
+        // window's client size, less 12 pixels.
+        QCOMPARE(frame->widget()->width(), main->width() - left - 12);
+        QCOMPARE(frame->widget()->height(), main->height() - top - 12);
+        QCOMPARE(view->GetTotalSize(), QSize(3000, 2000));
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 3000 - view->viewport()->width());
+        QCOMPARE(view->verticalScrollBar()->maximum(), 2000 - view->viewport()->height());
+    }
+
+    void minimisedOrMaximisedWindowKeepsItsSize() {
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "page.tif", FormPage(), FORMAT_TIF)));
+        QMdiSubWindow *frame = s.Active();
+        frame->showMaximized();
+        QSize maximised = frame->size();
+        s.ActiveView()->OnUpdate(nullptr, HINT_NEW_IMAGE);
+        QCOMPARE(frame->size(), maximised);
+        frame->showMinimized();
+        QSize minimised = frame->size();
+        s.ActiveView()->OnUpdate(nullptr, HINT_NEW_IMAGE);
+        QCOMPARE(frame->size(), minimised);
+        frame->showNormal();
+        s.ActiveView()->OnUpdate(nullptr, HINT_NEW_IMAGE);
+        QCOMPARE(frame->widget()->size(), QSize(404, 304));
+    }
+
+    void hatchShowsThroughTransparencyAndMovesWithTheImage() {
+        // A picture transparent everywhere but one black square.
+        CxImage picture;
+        QVERIFY(picture.Create(600, 500, 8));
+        picture.SetPaletteColor(1, RGBQuad{0, 0, 0, 0});
+        picture.SetPaletteColor(0, RGBQuad{0, 200, 0, 0});
+        picture.SetTransIndex(0);
+        for (uint32_t y = 0; y < 20; ++y) {
+            for (uint32_t x = 0; x < 20; ++x) {
+                picture.SetPixelIndex(x + 30, 499 - (y + 30), 1);
+            }
+        }
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "clear.png", picture, FORMAT_PNG)));
+        s.Active()->resize(300, 250);
+        CPavexView *view = s.ActiveView();
+        QImage before = view->viewport()->grab().toImage();
+        QCOMPARE(before.pixel(35, 35), qRgb(0, 0, 0));
+        int grey = 0;
+        for (int x = 100; x < 140; ++x) {
+            grey += before.pixel(x, 100) == kHatch;
+            QVERIFY(before.pixel(x, 100) != qRgb(0, 200, 0));
+        }
+        QVERIFY(grey >= 5);
+        view->horizontalScrollBar()->setValue(5);
+        view->verticalScrollBar()->setValue(3);
+        QImage after = view->viewport()->grab().toImage();
+        QCOMPARE(after.pixel(30, 32), qRgb(0, 0, 0));
+        for (int y = 60; y < 120; ++y) {
+            for (int x = 60; x < 120; ++x) {
+                QCOMPARE(after.pixel(x, y), before.pixel(x + 5, y + 3));
+            }
+        }
+    }
+
+    void alphaPlaneShowsTheHatchThrough() {
+        // A red picture, opaque on the left half and fully transparent on the right.
+        CxImage picture = ColourPicture(80, 60, [](uint32_t, uint32_t) {
+            return RGBQuad{0, 0, 255, 0};
+        });
+        picture.AlphaCreate();
+        for (uint32_t y = 0; y < 60; ++y) {
+            for (uint32_t x = 40; x < 80; ++x) {
+                picture.AlphaSet(x, y, 0);
+            }
+        }
+        QImage shown = ImageToPicture(picture);
+        QCOMPARE(shown.pixel(10, 10), qRgba(255, 0, 0, 255));
+        QCOMPARE(qAlpha(shown.pixel(60, 10)), 0);
+        Session s;
+        s.Command(ID_FILE_NEW);
+        CPavexDoc *document = s.ActiveDoc();
+        document->m_pImage = new CxImage(picture);
+        document->UpdateAllViews(nullptr, HINT_NEW_IMAGE);
+        QImage shot = s.ActiveView()->viewport()->grab().toImage();
+        QCOMPARE(shot.pixel(10, 10), qRgb(255, 0, 0));
+        int grey = 0;
+        for (int x = 40; x < 80; ++x) {
+            grey += shot.pixel(x, 20) == kHatch;
+            QVERIFY(shot.pixel(x, 20) != qRgb(255, 0, 0));
+        }
+        QVERIFY(grey >= 4);
+    }
+
+    void printsAtThePhysicalSize() {
+        Session s;
+        QVERIFY(s.Open(
+            WriteFile(dir, "page300.tif",
+                      Page(
+                          1200, 1500,
+                          [](uint32_t x, uint32_t y) { return (x / 100 + y / 100) % 2 == 0; }, 300),
+                      FORMAT_TIF)));
+        Printed printed = Print(s, QPageSize(QPageSize::A4));
+        QRectF placed = PdfImagePlacement(PdfContent(printed.path), printed.paperHeightPoints);
+        const double offset = 100.0 * 72 / printed.resolution;
+        // 4 x 5 inches, from 100 printer pixels right of and below the printable corner.
+        QCOMPARE(placed.width(), 4.0 * 72);
+        QCOMPARE(placed.height(), 5.0 * 72);
+        // The printable corner lies on a whole printer pixel.
+        const double pixel = 72.0 / printed.resolution;
+        QVERIFY(std::abs(placed.left() - (printed.pageRectPoints.left() + offset)) <= pixel);
+        QVERIFY(std::abs(placed.top() - (printed.pageRectPoints.top() + offset)) <= pixel);
+    }
+
+    void pageTooLargeIsScaledToFit() {
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "letter.tif",
+                                 Page(
+                                     2550, 3300, [](uint32_t x, uint32_t) { return x < 10; }, 300),
+                                 FORMAT_TIF)));
+        Printed printed = Print(s, QPageSize(QPageSize::Letter));
+        QRectF placed = PdfImagePlacement(PdfContent(printed.path), printed.paperHeightPoints);
+        QRectF page = printed.pageRectPoints;
+        const double pixel = 72.0 / printed.resolution;
+        QVERIFY(placed.isValid());
+        QVERIFY(placed.height() < 11.0 * 72);
+        QVERIFY(std::abs(placed.width() / placed.height() - 2550.0 / 3300.0) < 0.001);
+        QVERIFY(placed.right() <= page.right() + pixel);
+        QVERIFY(placed.bottom() <= page.bottom() + pixel);
+        // It fills the printable area in one direction.
+        QVERIFY(std::abs(placed.right() - page.right()) <= pixel ||
+                std::abs(placed.bottom() - page.bottom()) <= pixel);
+    }
+
+    void printingWithoutAnImagePrintsNothingAndCancelPrintsNothing() {
+        Session s;
+        s.Command(ID_FILE_NEW);
+        Printed printed = Print(s, QPageSize(QPageSize::A4));
+        QCOMPARE(PdfImagePlacement(PdfContent(printed.path), printed.paperHeightPoints), QRectF());
+        QVERIFY(s.Open(WriteFile(dir, "page.tif", FormPage(), FORMAT_TIF)));
+        QFile::remove(printed.path);
+        s.answers.push_back([](QDialog &) { return int(QDialog::Rejected); });
+        s.Command(ID_FILE_PRINT);
+        QVERIFY(!QFile::exists(printed.path));
+    }
+
+    void screenshotOfAPageAndItsCleanedCopy() {
+        QString sample = QString(RULOX_SOURCE_DIR) + "/samples/form.tif";
+        Session s({sample});
+        QVERIFY(s.started);
+        s.answers.push_back([](QDialog &dialog) {
+            dialog.findChild<QCheckBox *>(QString::number(IDC_VERTICAL))->setChecked(true);
+            return Press(dialog, "OK");
+        });
+        s.Command(ID_REMOVE_LINES);
+        QCOMPARE(s.Titles(), (QStringList{"form.tif", "Remove lines image"}));
+        s.Frame()->resize(1400, 900);
+        s.Command(ID_WINDOW_TILE_HORZ);
+        QList<QMdiSubWindow *> windows = s.Windows();
+        QVERIFY(!windows[0]->geometry().intersects(windows[1]->geometry()));
+        QImage shot = s.Frame()->grab().toImage();
+        QString path = QDir::current().filePath("viewer-remove-lines.png");
+        QVERIFY(shot.save(path));
+        QCOMPARE(QImage(path).size(), s.Frame()->size());
+        qInfo("picture of the main window: %s", qPrintable(path));
+    }
+};
+
+DEMO_TEST_MAIN(ViewTest)
+#include "test_view.moc"

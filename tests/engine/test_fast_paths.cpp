@@ -1,0 +1,177 @@
+// The engine's word-at-a-time paths against straightforward pixel-by-pixel versions, on a
+// table of sizes around multiples of 8, 32 and 64, tiny and tall pages, and random pages.
+#include <gtest/gtest.h>
+
+#include "page.h"
+
+namespace {
+
+// Widths and heights that sit on, just below and just above the block and word sizes.
+const int32_t kSizes[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200};
+
+// Tall, wide and tiny pages beside the table.
+const int32_t kShapes[][2] = {{3, 700}, {70, 1030}, {1, 4100}, {4100, 1}, {1000, 9}, {2, 2}};
+
+struct Random {
+    uint32_t s;
+    uint32_t Next() {
+        s = s * 1103515245u + 12345u;
+        return s >> 8;
+    }
+};
+
+// A page of random ink in one of three kinds: scattered pixels, dense noise, or blocks of
+// full bytes among blank areas (so that whole blocks and words are empty or full). Pad bits
+// are set on some pages: the paths must treat them as the pixel-wise versions do.
+Page RandomPage(int32_t w, int32_t h, uint32_t seed) {
+    Page p(w, h);
+    Random rnd{seed};
+    const uint32_t kind = seed % 3;
+    for (auto &b : p.bits) {
+        if (kind == 0)
+            b = rnd.Next() % 16 == 0 ? static_cast<uint8_t>(1u << (rnd.Next() % 8)) : 0;
+        else if (kind == 1)
+            b = static_cast<uint8_t>(rnd.Next());
+        else
+            b = 0;
+    }
+    if (kind == 2) {
+        for (int i = 0; i < 12; ++i) {
+            const int32_t x0 = int32_t(rnd.Next() % uint32_t(p.stride));
+            const int32_t y0 = int32_t(rnd.Next() % uint32_t(h));
+            const int32_t x1 = std::min(p.stride, x0 + 1 + int32_t(rnd.Next() % 40));
+            const int32_t y1 = std::min(h, y0 + 1 + int32_t(rnd.Next() % 30));
+            p.FillBytes(x0, y0, x1, y1, rnd.Next() % 4 == 0 ? 0xF7 : 0xFF);
+        }
+    }
+    if (seed % 4 == 1)
+        for (int32_t y = 0; y < h; ++y)
+            p.Byte(y, p.stride - 1) |= static_cast<uint8_t>(0xFF >> ((w - 1) % 8 + 1));
+    return p;
+}
+
+template <typename Check> void ForEachPage(Check check) {
+    uint32_t seed = 1;
+    for (int32_t w : kSizes)
+        for (int32_t h : kSizes)
+            check(RandomPage(w, h, seed++));
+    for (const auto &s : kShapes)
+        for (int i = 0; i < 3; ++i)
+            check(RandomPage(s[0], s[1], seed++));
+}
+
+// The turn pixel by pixel: turned pixel (i, r) is source pixel (r, h - 1 - i) for 90 and
+// (w - 1 - r, i) for 270; pad bits of the turned rows are blank.
+Page TurnedByPixels(const Page &src, bool quarter) {
+    Page out(src.height, src.width);
+    for (int32_t r = 0; r < src.width; ++r)
+        for (int32_t i = 0; i < src.height; ++i)
+            if (quarter ? src.Get(r, src.height - 1 - i) : src.Get(src.width - 1 - r, i))
+                out.Set(i, r);
+    return out;
+}
+
+} // namespace
+
+TEST(FastPaths, QuarterTurnsMatchThePixelWalk) {
+    ForEachPage([](const Page &src) {
+        for (bool quarter : {true, false}) {
+            RxRaster r = MakeRaster(src);
+            ASSERT_EQ(RxRotate(&r, quarter ? 90 : 270), 0);
+            const Page want = TurnedByPixels(src, quarter);
+            EXPECT_EQ(PageFromRaster(r), want)
+                << src.width << "x" << src.height << (quarter ? " by 90" : " by 270");
+            FreeRaster(r);
+        }
+    });
+}
+
+// A turn into a spare block overwrites all of it that it uses, whatever it held, and hands
+// back the old rows as the next spare block.
+TEST(FastPaths, TurnIntoASpareBlockOfOldInk) {
+    ForEachPage([](const Page &src) {
+        RxRaster r = MakeRaster(src);
+        uint8_t *oldRows = r.bits;
+        RxRows spare = {static_cast<uint8_t *>(RxAllocUnfilled(r.size + 16)), r.size + 16};
+        ASSERT_NE(spare.bits, nullptr);
+        std::memset(spare.bits, 0xA5, spare.size);
+        uint8_t *spareRows = spare.bits;
+        const bool fits = uint64_t(src.width) * uint64_t(RxStride(src.height)) <= spare.size;
+        ASSERT_EQ(RxRotateReusing(&r, 90, &spare), 0);
+        EXPECT_EQ(r.bits == spareRows, fits); // a block too small is released
+        EXPECT_EQ(spare.bits, oldRows);
+        EXPECT_EQ(PageFromRaster(r), TurnedByPixels(src, true)) << src.width << "x" << src.height;
+        ASSERT_EQ(RxRotateReusing(&r, 270, &spare), 0);
+        EXPECT_EQ(r.bits, oldRows);
+        Page back = src;
+        for (int32_t y = 0; y < src.height; ++y)
+            for (int32_t x = src.width; x < 8 * src.stride; ++x)
+                back.Set(x, y, false);
+        EXPECT_EQ(PageFromRaster(r), back) << src.width << "x" << src.height;
+        RxFree(spare.bits);
+        FreeRaster(r);
+    });
+}
+
+// The cell map byte by byte: a cell is set where its raster byte holds `threshold` ink pixels;
+// every bit past the last cell of a row is 0.
+TEST(FastPaths, CellMapMatchesTheByteWalk) {
+    ForEachPage([](const Page &page) {
+        RxRaster r = MakeRaster(page);
+        for (int threshold : {8, 5, 1, 0}) {
+            RxCellMap *map = RxBuildCellMap(&r, threshold);
+            ASSERT_NE(map, nullptr);
+            ASSERT_EQ(map->stride, page.stride / 8 + 1);
+            std::vector<uint8_t> want(size_t(map->stride) * page.height);
+            for (int32_t y = 0; y < page.height; ++y)
+                for (int32_t x = 0; x < page.stride; ++x) {
+                    int ink = 0;
+                    for (int b = 0; b < 8; ++b)
+                        ink += (page.bits[size_t(y) * page.stride + x] >> b) & 1;
+                    if (ink >= threshold)
+                        want[size_t(y) * map->stride + x / 8] |= uint8_t(0x80 >> (x % 8));
+                }
+            EXPECT_EQ(std::vector<uint8_t>(map->bits, map->bits + map->size), want)
+                << page.width << "x" << page.height << " threshold " << threshold;
+            RxDestroyCellMap(map);
+        }
+        FreeRaster(r);
+    });
+}
+
+// The sweep over set cells against the bit-by-bit sweep, with visits that clear cells ahead
+// of the sweep (later in the row and in rows above), as thinning and tracing do.
+TEST(FastPaths, SweepVisitsWhatTheBitWalkVisits) {
+    ForEachPage([](const Page &page) {
+        // A map shaped like a page's cell map, its bits taken from the page.
+        RxCellMap map = {};
+        map.width = 8 * page.stride;
+        map.height = map.rows = page.height;
+        map.stride = page.stride;
+        map.size = page.stride * page.height;
+        std::vector<uint8_t> fast(page.bits), slow(page.bits);
+        using Visits = std::vector<std::pair<int32_t, int32_t>>;
+        auto visitor = [&map](Visits &seen, uint8_t *bits) {
+            return [&map, &seen, bits](int32_t y, int32_t x) {
+                seen.emplace_back(y, x);
+                const uint32_t h = uint32_t(y) * 2654435761u ^ uint32_t(x) * 40503u;
+                const int32_t ty = y + int32_t(h % 3), tx = x + 1 + int32_t((h >> 4) % 70);
+                if (ty < map.rows && tx < 8 * map.stride)
+                    bits[size_t(ty) * map.stride + tx / 8] &= uint8_t(~(0x80 >> (tx % 8)));
+                return seen.size() < 5000; // a visit that stops the sweep
+            };
+        };
+        Visits fastSeen, slowSeen;
+        map.bits = fast.data();
+        const bool fastDone = RxSweepSetCells(&map, visitor(fastSeen, fast.data()));
+        auto slowVisit = visitor(slowSeen, slow.data());
+        bool slowDone = true;
+        for (int32_t y = 0; y < map.rows && slowDone; ++y)
+            for (int32_t x = 0; x < 8 * map.stride && slowDone; ++x)
+                if (slow[size_t(y) * map.stride + x / 8] & (0x80 >> (x % 8)))
+                    slowDone = slowVisit(y, x);
+        EXPECT_EQ(fastDone, slowDone);
+        EXPECT_EQ(fastSeen, slowSeen) << page.width << "x" << page.height;
+        EXPECT_EQ(fast, slow) << page.width << "x" << page.height;
+    });
+}

@@ -1,0 +1,221 @@
+// Writing to descriptors, page by page, and reading the pages of a file in one pass.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "fixtures.h"
+
+using namespace kittest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Pages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("imagekit_pages_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+    static ByteVec ReadBack(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return ByteVec(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir_;
+};
+
+// Three pages of each kind the writer has, one-bit first.
+std::vector<CxImage> MixedPages() {
+    std::vector<CxImage> pages;
+    pages.push_back(MonoPicture(40, 30));
+    pages.push_back(PalettePicture(20, 10, 8));
+    pages.push_back(ColourPicture(15, 25));
+    return pages;
+}
+
+// Every writer writes at the descriptor's offset, leaves it just past the file, and keeps it.
+TEST_F(Pages, WriteGoesThroughTheDescriptor) {
+    const CxImage picture = PalettePicture(21, 9, 8);
+    for (const int format : {FORMAT_BMP, FORMAT_PNG, FORMAT_TIF, FORMAT_PNM}) {
+        SCOPED_TRACE(format);
+        const std::string path = Path("out");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "prefix", 6), 6);
+        ASSERT_TRUE(picture.Write(fd, format)) << picture.GetLastError();
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        ASSERT_EQ(::write(fd, "!", 1), 1); // still open and usable
+        ASSERT_EQ(::close(fd), 0);
+
+        const ByteVec file = ReadBack(path);
+        ASSERT_EQ(off_t(file.size()), end + 1);
+        EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "prefix");
+        CxImage back;
+        ASSERT_TRUE(back.Decode(file.data() + 6, file.size() - 7, format)) << back.GetLastError();
+        EXPECT_EQ(Checksum(back), Checksum(picture));
+    }
+}
+
+// A full disk is reported with the system's reason, by every writer.
+TEST_F(Pages, FullDiskGivesTheSystemsReason) {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0)
+        GTEST_SKIP() << "no /dev/full here";
+    const CxImage picture = MonoPicture(300, 400);
+    for (const int format : {FORMAT_BMP, FORMAT_PNG, FORMAT_PNM, FORMAT_TIF}) {
+        EXPECT_FALSE(picture.Write(fd, format)) << format;
+        EXPECT_STREQ(picture.GetLastError(), "Save: cannot write: No space left on device")
+            << format;
+    }
+    TiffPageWriter writer;
+    const bool appended = writer.Open(fd) && writer.Append(picture);
+    EXPECT_FALSE(appended && writer.Close());
+    EXPECT_STREQ(writer.GetLastError(), "Save: cannot write: No space left on device");
+    ::close(fd);
+}
+
+TEST_F(Pages, WriterAppendsPagesToAWriteOnlyDescriptor) {
+    const std::vector<CxImage> pages = MixedPages();
+    const std::string path = Path("pages.tif");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    TiffPageWriter writer;
+    ASSERT_TRUE(writer.Open(fd)) << writer.GetLastError();
+    for (const CxImage &page : pages)
+        ASSERT_TRUE(writer.Append(page)) << writer.GetLastError();
+    ASSERT_TRUE(writer.Close()) << writer.GetLastError();
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), off_t(fs::file_size(path)));
+    ::close(fd);
+
+    PageReader reader;
+    ASSERT_TRUE(reader.Open(path, FORMAT_TIF)) << reader.GetLastError();
+    ASSERT_EQ(reader.Count(), 3);
+    for (const int index : {2, 0, 1, 2}) { // any order, and again
+        CxImage page;
+        ASSERT_TRUE(reader.Read(index, page)) << reader.GetLastError();
+        EXPECT_EQ(page.GetBpp(), pages[size_t(index)].GetBpp()) << index;
+        EXPECT_EQ(Checksum(page), Checksum(pages[size_t(index)])) << index;
+        EXPECT_EQ(page.GetType(), FORMAT_TIF);
+        EXPECT_EQ(page.GetNumFrames(), 3);
+    }
+    CxImage none;
+    EXPECT_FALSE(reader.Read(3, none));
+    EXPECT_STREQ(reader.GetLastError(), "PageReader: page 3 not found");
+    EXPECT_FALSE(none.IsValid());
+}
+
+TEST_F(Pages, WriterRefusesWhatItCannotWrite) {
+    TiffPageWriter unopened;
+    EXPECT_FALSE(unopened.Append(MonoPicture(8, 8)));
+    EXPECT_FALSE(unopened.Close());
+    EXPECT_STRNE(unopened.GetLastError(), "");
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    TiffPageWriter onPipe;
+    EXPECT_FALSE(onPipe.Open(pipeEnds[1]));
+    EXPECT_STREQ(onPipe.GetLastError(), "Save: cannot write: Illegal seek");
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+
+    const int fd = ::open(Path("x.tif").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    TiffPageWriter empty;
+    ASSERT_TRUE(empty.Open(fd));
+    EXPECT_FALSE(empty.Append(CxImage()));
+    EXPECT_STREQ(empty.GetLastError(), "TIFF: a page is empty");
+    EXPECT_FALSE(empty.Close());
+    TiffPageWriter nothing;
+    ASSERT_TRUE(nothing.Open(fd));
+    EXPECT_FALSE(nothing.Close());
+    EXPECT_STREQ(nothing.GetLastError(), "TIFF: no pages written");
+    ::close(fd);
+}
+
+// One-bit pages go out in strips of about 64 KiB of pixels, or one strip for a smaller page.
+TEST_F(Pages, OneBitStripsHoldAbout64KiB) {
+    const struct {
+        uint32_t width, height, rowsPerStrip, strips;
+    } cases[] = {
+        {50, 21, 21, 1},       // small page: one strip
+        {2550, 3300, 205, 17}, // 300-dpi letter page: 319 bytes a row
+        {8, 70000, 65536, 2},  // one byte a row
+        {600000, 3, 1, 3},     // a row over 64 KiB: one row a strip
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        CxImage page;
+        ASSERT_TRUE(page.Create(c.width, c.height, 1));
+        const std::string path = Path("strips.tif");
+        ASSERT_TRUE(page.Save(path, FORMAT_TIF)) << page.GetLastError();
+        TIFF *tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        uint32_t rows = 0;
+        EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows));
+        EXPECT_EQ(rows, c.rowsPerStrip);
+        EXPECT_EQ(TIFFNumberOfStrips(tif), c.strips);
+        TIFFClose(tif);
+    }
+}
+
+// SaveTiffPages writes through the page writer: page numbers carry the count.
+TEST_F(Pages, SaveTiffPagesNumbersThePages) {
+    const std::vector<CxImage> pages = MixedPages();
+    const std::string path = Path("saved.tif");
+    std::string error;
+    ASSERT_TRUE(CxImage::SaveTiffPages(path, {&pages[0], &pages[1], &pages[2]}, error)) << error;
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint16_t expected = 0;
+    do {
+        uint16_t number = 99;
+        uint16_t count = 0;
+        EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_PAGENUMBER, &number, &count));
+        EXPECT_EQ(number, expected++);
+        EXPECT_EQ(count, 3);
+    } while (TIFFReadDirectory(tif));
+    EXPECT_EQ(expected, 3);
+    TIFFClose(tif);
+
+    EXPECT_FALSE(CxImage::SaveTiffPages(Path("no/such/dir.tif"), {&pages[0]}, error));
+    EXPECT_NE(error.find("Save: cannot create"), std::string::npos) << error;
+}
+
+// Formats other than TIFF: the loader's rules, frames as the reader counts them.
+TEST_F(Pages, ReaderFollowsTheLoadingRules) {
+    const CxImage picture = ColourPicture(13, 7);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(picture.Encode(png, FORMAT_PNG));
+    const std::string path = Path("really_png.bmp");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
+    PageReader reader;
+    ASSERT_TRUE(reader.Open(path, FORMAT_BMP)) << reader.GetLastError();
+    EXPECT_EQ(reader.Count(), 1);
+    CxImage page;
+    ASSERT_TRUE(reader.Read(0, page)) << reader.GetLastError();
+    EXPECT_EQ(page.GetType(), FORMAT_PNG);
+    EXPECT_EQ(Checksum(page), Checksum(picture));
+    ASSERT_TRUE(reader.Read(0, page)) << reader.GetLastError(); // read again
+    EXPECT_EQ(Checksum(page), Checksum(picture));
+
+    PageReader missing;
+    EXPECT_FALSE(missing.Open(Path("absent.png"), FORMAT_PNG));
+    EXPECT_NE(std::string(missing.GetLastError()).find("Load: cannot open"), std::string::npos);
+    EXPECT_EQ(missing.Count(), 0);
+    EXPECT_FALSE(missing.Read(0, page));
+}
+
+} // namespace
