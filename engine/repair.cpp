@@ -14,8 +14,12 @@
 // - where a stroke leaves the band on both sides (a run of such pixel columns below, a run above,
 //   near enough to be one stroke) the band between them is filled with the original ink along
 //   the straight path from the lower run to the upper one;
-// - elsewhere the line's rows go, but for the top row under the end of a stroke standing on the
-//   line;
+// - where a bowl goes through the line, its bottom shows just below the band, under the strokes
+//   that leave the band upwards on both of its sides; the band is filled along the straight
+//   paths from those strokes down to the bottom's two sides;
+// - elsewhere the line's rows go, but for the rows a rounded stroke end standing on the line
+//   reaches into it, judged by how the end narrows just above the line; a square end, such as
+//   printed letters have, stops at the line;
 // - outside the line's own rows, every erased pixel that hangs together with ink left on the
 //   page comes back: the rows a character standing on the line or hanging from it lost, the
 //   parts of strokes lying along the line.
@@ -29,14 +33,20 @@ namespace {
 // Rows a stroke must go on beyond the band to count as leaving it.
 constexpr int32_t kLegRows = 3;
 
-// Marks of a pixel column: one of the line's cells, filled in for a crossing stroke, under the
-// end of a stroke standing on the line.
+// Marks of a pixel column: one of the line's cells, filled in for a crossing stroke; above
+// them (from kDepthShift up), how many of the line's rows the end of a stroke standing on the
+// line covers.
 constexpr int32_t kCell = 1;
 constexpr int32_t kCrossed = 2;
-constexpr int32_t kStrokeEnd = 4;
+constexpr int32_t kMarks = kCell | kCrossed;
+constexpr int32_t kDepthShift = 2;
 // The widest run of columns leaving the line upwards that counts as a stroke's end; wider runs
 // are strokes lying along the line, whose ends do not reach into it.
 constexpr int32_t kStrokeEndWidth = 12;
+// The narrowest bottom of a bowl that goes through the line.
+constexpr int32_t kBottomNarrowest = 3;
+// The narrowest a stroke's end reaches into the line.
+constexpr int32_t kStrokeEndNarrowest = 5;
 
 struct Run {
     int32_t first, last; // pixel columns
@@ -53,7 +63,7 @@ struct Repairer {
     int32_t *lo;
     int32_t *hi;
     int32_t *top;
-    int32_t *mark;  // kCell, kCrossed and kStrokeEnd bits
+    int32_t *mark;  // kCell and kCrossed bits, and the depth of a stroke's end
     int32_t origin; // pixel column of lo[0]
     int32_t columns;
 
@@ -157,22 +167,32 @@ struct Repairer {
         return true;
     }
 
-    // The runs of pixel columns where a stroke leaves the line on the side `step`.
-    std::size_t Legs(int32_t step, Run *runs) const {
+    // The runs of pixel columns of the band where `where(i)` holds.
+    template <typename Where> std::size_t Runs(Where where, Run *runs) const {
         std::size_t n = 0;
         bool open = false;
         for (int32_t i = 0; i < columns; ++i) {
-            const bool leg = Banded(i) && Leg(i, step);
-            if (leg) {
+            const bool in = Banded(i) && where(i);
+            if (in) {
                 const int32_t x = origin + i;
                 if (open)
                     runs[n - 1].last = x;
                 else
                     runs[n++] = {x, x};
             }
-            open = leg;
+            open = in;
         }
         return n;
+    }
+    // The runs of pixel columns where a stroke leaves the line on the side `step`.
+    std::size_t Legs(int32_t step, Run *runs) const {
+        return Runs([this, step](int32_t i) { return Leg(i, step); }, runs);
+    }
+    // The runs of pixel columns where ink lies just below the line but does not leave it: the
+    // bottom of a bowl that goes through the line, or a ragged edge of the line.
+    std::size_t Bottoms(Run *runs) const {
+        return Runs([this](int32_t i) { return WasInk(lo[i] - 1, origin + i) && !Leg(i, -1); },
+                    runs);
     }
 
     void Clear(int32_t row, int32_t x) const {
@@ -187,22 +207,64 @@ struct Repairer {
                     return true;
         return false;
     }
+    // The pixels of `row` that the end of a stroke standing on the line covers, from the end's
+    // run of pixels `end` in the row below: the ink of `row` that holds end.first and
+    // end.last, or the end's own pixels where `row` has no ink there.
+    Run Above(int32_t row, const Run &end) const {
+        Run r = end;
+        if (WasInk(row, r.first))
+            while (WasInk(row, r.first - 1))
+                --r.first;
+        else
+            while (r.first < end.last && !WasInk(row, r.first))
+                ++r.first;
+        if (WasInk(row, r.last))
+            while (WasInk(row, r.last + 1))
+                ++r.last;
+        else
+            while (r.last > end.first && !WasInk(row, r.last))
+                --r.last;
+        return r;
+    }
+    // Marks how deep the end of each stroke standing on the line (a run of legs `above` no
+    // wider than kStrokeEndWidth) reaches into it: a rounded end narrows row by row as it does
+    // between its two lowest rows above the line, by a pixel a side at least, and ends where it
+    // would be narrower than kStrokeEndNarrowest; a square end does not reach into it.
+    void MarkStrokeEnds(const Run *above, std::size_t nAbove) const {
+        for (std::size_t a = 0; a < nAbove; ++a) {
+            const int32_t i = above[a].first - origin;
+            const Run end = Above(top[i] + 1, above[a]);
+            if (end.last - end.first >= kStrokeEndWidth)
+                continue;
+            const Run wider = Above(top[i] + 2, end);
+            if (wider.first == end.first && wider.last == end.last)
+                continue; // a square end, such as printed letters have, stops at the line
+            const int32_t left = std::max(1, end.first - wider.first);
+            const int32_t right = std::max(1, wider.last - end.last);
+            for (int32_t depth = 1; depth <= top[i] - lo[i] + 1; ++depth) {
+                const int32_t first = end.first + depth * left;
+                const int32_t last = end.last - depth * right;
+                if (last - first + 1 < kStrokeEndNarrowest)
+                    break;
+                for (int32_t x = first; x <= last; ++x)
+                    if ((mark[x - origin] >> kDepthShift) < depth)
+                        mark[x - origin] = (mark[x - origin] & kMarks) | depth << kDepthShift;
+            }
+        }
+    }
     // Where no stroke crosses, the line's own rows go, also those the erasure kept because ink
-    // came up to them from below, except the top row under the end of a stroke that stands on
-    // the line (a run of legs `above` no wider than kStrokeEndWidth): a stroke's end often lies
-    // within the line. Beyond the line's cells only what continues the line along its rows goes.
+    // came up to them from below, except under the end of a stroke that stands on the line
+    // (MarkStrokeEnds): a stroke's end often lies within the line. Beyond the line's cells only
+    // what continues the line along its rows goes.
     void ClearBand(const Run *above, std::size_t nAbove) const {
-        for (std::size_t a = 0; a < nAbove; ++a)
-            if (above[a].last - above[a].first < kStrokeEndWidth)
-                for (int32_t x = above[a].first; x <= above[a].last; ++x)
-                    mark[x - origin] |= kStrokeEnd;
+        MarkStrokeEnds(above, nAbove);
         for (int32_t i = 0; i < columns; ++i) {
             if (!Banded(i) || (mark[i] & kCrossed) != 0)
                 continue;
             const int32_t x = origin + i;
-            const bool fromAbove = (mark[i] & kStrokeEnd) != 0;
+            const int32_t kept = top[i] - (mark[i] >> kDepthShift);
             for (int32_t row = lo[i]; row <= top[i]; ++row) {
-                if (fromAbove && row == top[i])
+                if (row > kept)
                     Restore(row, x);
                 else if (JoinedAlong(row, x))
                     Clear(row, x);
@@ -294,6 +356,39 @@ struct Repairer {
             }
             if (best != nullptr)
                 Fill(lower, *best);
+        }
+        // The bottom of a bowl that goes through the line lies between the ends of its two
+        // arms above it (or under one end that holds both): the band goes from each arm's
+        // pixels near the bottom down to the bottom.
+        const std::size_t nBottoms = Bottoms(below);
+        for (std::size_t b = 0; b < nBottoms; ++b) {
+            const Run &bottom = below[b];
+            const int32_t width = bottom.last - bottom.first + 1;
+            if (width < kBottomNarrowest)
+                continue;
+            const Run *left = nullptr, *right = nullptr;
+            for (std::size_t a = 0; a < nAbove; ++a) {
+                const Run &arm = above[a];
+                if (arm.first <= bottom.first && arm.last >= bottom.first - reach &&
+                    (left == nullptr || arm.last > left->last))
+                    left = &arm;
+                if (arm.last >= bottom.last && arm.first <= bottom.last + reach &&
+                    (right == nullptr || arm.first < right->first))
+                    right = &arm;
+            }
+            if (left == nullptr || right == nullptr)
+                continue;
+            if (left == right) {
+                // One end over the whole bottom: only its pixels near the bottom go down.
+                Fill(bottom, {std::max(left->first, bottom.first - width),
+                              std::min(left->last, bottom.last + width)});
+                continue;
+            }
+            // Two arms: each goes down to its own side of the bottom, as wide as it is there.
+            const int32_t narrow = std::min(left->last - left->first, width - 1);
+            Fill({bottom.first, bottom.first + narrow}, *left);
+            const int32_t narrowRight = std::min(right->last - right->first, width - 1);
+            Fill({bottom.last - narrowRight, bottom.last}, *right);
         }
         ClearBand(above, nAbove);
         Reconnect();
