@@ -42,9 +42,12 @@ constexpr int32_t kMarks = kCell | kCrossed;
 constexpr int32_t kDepthShift = 2;
 // The widest run of columns leaving the line upwards that counts as a stroke's end; wider runs
 // are strokes lying along the line, whose ends do not reach into it.
-constexpr int32_t kStrokeEndWidth = 12;
+constexpr int32_t kStrokeEndWidth = 16;
+// How far aside a column whose run is taller than the line looks for columns whose run is
+// just the line, to place the line's rows.
+constexpr int32_t kAlignReach = 48;
 // The narrowest bottom of a bowl that goes through the line.
-constexpr int32_t kBottomNarrowest = 3;
+constexpr int32_t kBottomNarrowest = 4;
 // The narrowest a stroke's end reaches into the line.
 constexpr int32_t kStrokeEndNarrowest = 5;
 
@@ -58,14 +61,21 @@ struct Repairer {
     int32_t stride;
     int32_t width;
     int32_t height;
-    // For each pixel column of the segment's reach: the run the erasure took (rows lo to hi, or
-    // lo > hi when none) and the top of the line itself within it (top).
+    // For each pixel column of the segment's reach: the run the erasure took (rows base to hi,
+    // or none when lo > hi) and the line's own rows within it (lo to top).
+    int32_t *base;
     int32_t *lo;
     int32_t *hi;
     int32_t *top;
-    int32_t *mark;  // kCell and kCrossed bits, and the depth of a stroke's end
+    int32_t *mark;     // kCell and kCrossed bits, and the depth of a stroke's end
+    int32_t *busyList; // the columns with anything to look at (MarkBusy), left to right
+    int32_t busyCount;
+    int32_t *rows;  // for each listed column, the rows Reconnect may give back (bits from
+                    // row base - 1 up)
     int32_t origin; // pixel column of lo[0]
     int32_t columns;
+    bool tall; // whether a run is taller than the line
+    bool gaps; // whether the band has gaps
 
     bool WasInk(int32_t row, int32_t x) const {
         return row >= 0 && row < height && x >= 0 && x < width &&
@@ -78,40 +88,46 @@ struct Repairer {
     }
     bool Banded(int32_t i) const { return lo[i] <= hi[i]; }
     // Marks the band of one segment from the maps along its path, like the erasure walks it;
-    // the bytes beside its two end cells take the band of their neighbour.
-    void BandSegment(const RxLine *segment, int32_t thickness) {
+    // the bytes beside its two end cells take the band of their neighbour. Returns false when
+    // the erasure left the segment alone.
+    bool BandSegment(const RxLine *segment, int32_t thickness) {
         const RxCellMap *edges = gRxPassState.edgeMap;
         const RxCellMap *starts = gRxPassState.startEdgeMap;
         const int32_t firstCell = segment->xStart / 8 + 1;
         const int32_t lastCell = segment->xEnd / 8 - 1;
         int32_t y = segment->yStart;
         if (!RxTestCell(edges, y, firstCell))
-            return; // the erasure left it alone
+            return false;
         // A run taller than the line holds ink lying on it, which is no part of the line.
         auto setCell = [this, thickness](int32_t cell, int32_t a, int32_t b, int32_t flag) {
             for (int32_t i = std::max(8 * cell - origin, 0);
                  i < 8 * cell - origin + 8 && i < columns; ++i) {
                 if (flag == 0 && Banded(i))
                     continue; // a neighbour's end byte never overrides a cell
-                lo[i] = a;
+                base[i] = lo[i] = a;
                 hi[i] = b;
+                tall = tall || b - a + 1 > thickness;
                 top[i] = std::min(b, a + thickness - 1);
                 mark[i] = flag;
             }
         };
         for (int32_t x = firstCell; x <= lastCell; ++x) {
-            for (int32_t k = 1; k < segment->thickness + 4 && y + k < edges->rows; ++k) {
-                if (RxTestCell(edges, y + k, x)) {
-                    setCell(x, y + 1, y + k, kCell);
-                    if (x == firstCell)
-                        setCell(x - 1, y + 1, y + k, 0);
-                    if (x == lastCell)
-                        setCell(x + 1, y + 1, y + k, 0);
-                    break;
-                }
+            int32_t k = 1;
+            while (k < segment->thickness + 4 && y + k < edges->rows &&
+                   !RxTestCell(edges, y + k, x))
+                ++k;
+            if (k < segment->thickness + 4 && y + k < edges->rows) {
+                setCell(x, y + 1, y + k, kCell);
+                if (x == firstCell)
+                    setCell(x - 1, y + 1, y + k, 0);
+                if (x == lastCell)
+                    setCell(x + 1, y + 1, y + k, 0);
+            } else {
+                gaps = true; // the erasure left the cell alone
             }
             RxFollowPath(starts, y, x + 1);
         }
+        return true;
     }
 
     // Fills lo, hi and top for the whole line: each member's band, and between members the
@@ -125,28 +141,92 @@ struct Repairer {
         }
         origin = minX;
         columns = std::min(maxX + 8 - minX, width - origin);
-        for (int32_t i = 0; i < columns; ++i) {
-            lo[i] = 1;
-            hi[i] = 0;
-            mark[i] = 0;
-        }
+        std::fill_n(lo, columns, 0); // lo > hi: no band
+        std::fill_n(hi, columns, -1);
+        std::fill_n(mark, columns, 0);
+        tall = false;
+        gaps = line->members != nullptr; // between the members of a joined line
+        bool any = false;
         for (const RxLine *s = first; s != nullptr;
              s = line->members != nullptr ? s->next : nullptr)
-            BandSegment(s, line->thickness);
-        bool any = false;
-        for (int32_t i = 0, left = -1; i < columns; ++i) {
+            any = BandSegment(s, line->thickness) || any;
+        if (!any)
+            return false;
+        for (int32_t i = 0, left = -1; i < columns && gaps; ++i) {
             if (!Banded(i))
                 continue;
-            any = true;
             if (left >= 0 && i - left > 1) {
                 for (int32_t g = left + 1; g < i; ++g) {
                     lo[g] = lo[left] + (lo[i] - lo[left]) * (g - left) / (i - left);
+                    base[g] = lo[g];
                     top[g] = hi[g] = lo[g] + line->thickness - 1;
                 }
             }
             left = i;
         }
-        return any;
+        if (tall)
+            Align(line->thickness);
+        MarkBusy();
+        return true;
+    }
+
+    // Whether `image` holds ink in rows `from` to `to` in the bytes of columns x0 to x1.
+    bool InkIn(const uint8_t *image, int32_t from, int32_t to, int32_t x0, int32_t x1) const {
+        const int32_t first = std::max(x0, 0) >> 3, last = std::min(x1, width - 1) >> 3;
+        for (int32_t row = std::max(from, 0); row <= std::min(to, height - 1); ++row)
+            for (int32_t b = first; b <= last; ++b)
+                if (image[ptrdiff_t(row) * stride + b] != 0)
+                    return true;
+        return false;
+    }
+    // Lists the columns where the repair has anything to look at: ink was near the line's rows
+    // (within kLegRows rows and two columns) or is still in them. Elsewhere the erasure took a
+    // clean line and nothing comes back. Columns of one byte with one band are judged together.
+    void MarkBusy() {
+        busyCount = 0;
+        for (int32_t i = 0; i < columns;) {
+            const int32_t x = origin + i;
+            int32_t end = std::min(i + 8 - (x & 7), columns);
+            for (int32_t j = i + 1; j < end; ++j)
+                if (base[j] != base[i] || lo[j] != lo[i] || top[j] != top[i] || hi[j] != hi[i])
+                    end = j;
+            const int32_t x1 = origin + end - 1;
+            const bool busy =
+                Banded(i) && (InkIn(before, base[i] - kLegRows, lo[i] - 1, x - 2, x1 + 2) ||
+                              InkIn(before, top[i] + 1, hi[i] + kLegRows, x - 2, x1 + 2) ||
+                              InkIn(bits, lo[i], top[i], x, x1));
+            for (int32_t j = i; j < end && busy; ++j)
+                busyList[busyCount++] = j;
+            i = end;
+        }
+    }
+
+    // A run taller than the line holds ink lying on it or hanging from it, such as the bottom
+    // of a bowl that goes through the line: the line's rows within it are placed as in the
+    // nearest columns on either side whose run is just the line (interpolated between them),
+    // as near to that as the run allows.
+    void Align(int32_t thickness) const {
+        auto plain = [this, thickness](int32_t i) {
+            return Banded(i) && hi[i] - base[i] + 1 == thickness;
+        };
+        for (int32_t i = 0; i < columns; ++i) {
+            if (!Banded(i) || hi[i] - base[i] + 1 <= thickness)
+                continue;
+            int32_t left = i - 1, right = i + 1;
+            while (left >= 0 && i - left <= kAlignReach && !plain(left))
+                --left;
+            while (right < columns && right - i <= kAlignReach && !plain(right))
+                ++right;
+            const bool hasLeft = left >= 0 && i - left <= kAlignReach;
+            const bool hasRight = right < columns && right - i <= kAlignReach;
+            int32_t row = base[i];
+            if (hasLeft && hasRight)
+                row = lo[left] + (lo[right] - lo[left]) * (i - left) / (right - left);
+            else if (hasLeft || hasRight)
+                row = lo[hasLeft ? left : right];
+            lo[i] = std::max(base[i], std::min(row, hi[i] - thickness + 1));
+            top[i] = lo[i] + thickness - 1;
+        }
     }
 
     bool AnyInk(int32_t row, int32_t x, int32_t reach) const {
@@ -170,17 +250,16 @@ struct Repairer {
     // The runs of pixel columns of the band where `where(i)` holds.
     template <typename Where> std::size_t Runs(Where where, Run *runs) const {
         std::size_t n = 0;
-        bool open = false;
-        for (int32_t i = 0; i < columns; ++i) {
-            const bool in = Banded(i) && where(i);
-            if (in) {
-                const int32_t x = origin + i;
-                if (open)
-                    runs[n - 1].last = x;
-                else
-                    runs[n++] = {x, x};
-            }
-            open = in;
+        for (int32_t k = 0, previous = -2; k < busyCount; ++k) {
+            const int32_t i = busyList[k];
+            if (!where(i))
+                continue;
+            const int32_t x = origin + i;
+            if (previous == i - 1)
+                runs[n - 1].last = x;
+            else
+                runs[n++] = {x, x};
+            previous = i;
         }
         return n;
     }
@@ -258,8 +337,9 @@ struct Repairer {
     // what continues the line along its rows goes.
     void ClearBand(const Run *above, std::size_t nAbove) const {
         MarkStrokeEnds(above, nAbove);
-        for (int32_t i = 0; i < columns; ++i) {
-            if (!Banded(i) || (mark[i] & kCrossed) != 0)
+        for (int32_t k = 0; k < busyCount; ++k) {
+            const int32_t i = busyList[k];
+            if ((mark[i] & kCrossed) != 0)
                 continue;
             const int32_t x = origin + i;
             const int32_t kept = top[i] - (mark[i] >> kDepthShift);
@@ -276,28 +356,42 @@ struct Repairer {
         return row >= 0 && row < height && x >= 0 && x < width &&
                (bits[ptrdiff_t(row) * stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
     }
+    // Whether ink touches the pixel from the row above or the row below it.
     bool TouchesInk(int32_t row, int32_t x) const {
-        for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dy : {-1, 1})
             for (int32_t dx = -1; dx <= 1; ++dx)
-                if ((dy != 0 || dx != 0) && IsInk(row + dy, x + dx))
+                if (IsInk(row + dy, x + dx))
                     return true;
         return false;
     }
     // Gives back, outside the line's own rows, every erased pixel that joins ink still on the
-    // page, again and again until none does: the parts of characters the erasure took along
-    // with the line, which hang together with what is left of them.
+    // page from the row above or below it, again and again until none does: the parts of
+    // characters the erasure took along with the line, which hang together with what is left
+    // of them. Joins along a row do not count: they would carry the restoring along the line
+    // where it steps from row to row.
     void Reconnect() const {
+        // The erased pixels beside the line's rows, column by column.
+        for (int32_t k = 0; k < busyCount; ++k) {
+            const int32_t i = busyList[k];
+            const int32_t x = origin + i;
+            rows[k] = 0;
+            for (int32_t row = base[i] - 1; row <= hi[i] + 2 && row - base[i] + 1 < 32; ++row) {
+                if (row == lo[i])
+                    row = top[i] + 1; // the line itself stays erased
+                if (WasInk(row, x) && !IsInk(row, x))
+                    rows[k] |= 1 << (row - base[i] + 1);
+            }
+        }
         for (bool changed = true; changed;) {
             changed = false;
-            for (int32_t i = 0; i < columns; ++i) {
-                if (!Banded(i))
-                    continue;
-                const int32_t x = origin + i;
-                for (int32_t row = lo[i] - 1; row <= hi[i] + 2; ++row) {
-                    if (row == lo[i])
-                        row = top[i] + 1; // the line itself stays erased
-                    if (WasInk(row, x) && !IsInk(row, x) && TouchesInk(row, x)) {
-                        Restore(row, x);
+            for (int32_t k = 0; k < busyCount; ++k) {
+                const int32_t i = busyList[k];
+                for (int32_t left = rows[k]; left != 0; left &= left - 1) {
+                    const int32_t bit = __builtin_ctz(static_cast<uint32_t>(left));
+                    const int32_t row = base[i] - 1 + bit;
+                    if (TouchesInk(row, origin + i)) {
+                        Restore(row, origin + i);
+                        rows[k] &= ~(1 << bit);
                         changed = true;
                     }
                 }
@@ -378,6 +472,8 @@ struct Repairer {
             }
             if (left == nullptr || right == nullptr)
                 continue;
+            for (int32_t x = bottom.first; x <= bottom.last; ++x)
+                Restore(lo[x - origin] - 1, x);
             if (left == right) {
                 // One end over the whole bottom: only its pixels near the bottom go down.
                 Fill(bottom, {std::max(left->first, bottom.first - width),
@@ -401,11 +497,11 @@ int RxRepairCrossings(RxRaster *raster, const uint8_t *before) {
     // Scratch for the widest segment: the band of each pixel column and the runs of legs (at
     // most one run per two columns on each side).
     const size_t columns = size_t(raster->stride) * 8 + 16;
-    auto *scratch =
-        static_cast<int32_t *>(RxAlloc(columns * 4 * sizeof(int32_t) + columns * sizeof(Run)));
+    auto *scratch = static_cast<int32_t *>(
+        RxAllocUnfilled(columns * 7 * sizeof(int32_t) + columns * sizeof(Run)));
     if (scratch == nullptr)
         return 1;
-    auto *runs = reinterpret_cast<Run *>(scratch + 4 * columns);
+    auto *runs = reinterpret_cast<Run *>(scratch + 7 * columns);
     Repairer repairer = {raster->bits,
                          before,
                          raster->stride,
@@ -415,8 +511,14 @@ int RxRepairCrossings(RxRaster *raster, const uint8_t *before) {
                          scratch + columns,
                          scratch + 2 * columns,
                          scratch + 3 * columns,
+                         scratch + 4 * columns,
+                         scratch + 5 * columns,
                          0,
-                         0};
+                         scratch + 6 * columns,
+                         0,
+                         0,
+                         false,
+                         false};
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
         if ((line->kind & kRxEraseMask) != 0)
             repairer.Repair(line, runs, runs + columns / 2);

@@ -199,6 +199,27 @@ TEST(CrossingRepair, BowlThroughTheRuleKeepsItsBottomAndArms) {
     EXPECT_EQ(Added(page, run.page), 0);
 }
 
+// A dashed rule whose first and last dashes are too short to be traced: with the repair they go
+// with the rest of the rule, but for a stroke that crosses the last one.
+TEST(CrossingRepair, ShortDashesAtTheEndsOfADashedRuleGo) {
+    Page page(400, 100);
+    const Box ends[] = {{10, 50, 40, 53}, {360, 50, 390, 53}};
+    for (const Box &dash : ends)
+        page.Fill(dash.x0, dash.y0, dash.x1, dash.y1);
+    for (int32_t x = 60; x < 340; x += 100)
+        page.Fill(x, 50, x + 80, 53);
+    const Box stroke = {370, 30, 373, 75};
+    page.Fill(stroke.x0, stroke.y0, stroke.x1, stroke.y1);
+    const OptionsRun exact = RunWithOptions(page, RX_HORIZONTAL, 0);
+    ASSERT_EQ(exact.lines.size(), 1u);
+    EXPECT_GT(InkIn(exact.page, ends[0]), 0);
+    EXPECT_GT(InkIn(exact.page, ends[1]), 0);
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
+    EXPECT_EQ(InkIn(run.page, {0, 0, stroke.x0 - 1, 100}), 0);
+    EXPECT_EQ(InkIn(run.page, {stroke.x1 + 1, 0, 400, 100}), 0);
+    EXPECT_EQ(Lost(page, run.page, stroke), "");
+}
+
 // Rules along all four edges of the page, and one touching the left edge, go with edge rules
 // on; the exact engine leaves them. Text near an edge stays.
 TEST(EdgeRules, RulesAlongAndAtTheEdgesAreRemoved) {
