@@ -6,6 +6,7 @@
 // the line ran, is cleared. Ink that goes on above or below the line's rows, such as a stroke
 // crossing a dash, is left alone.
 #include <algorithm>
+#include <cstdlib>
 
 #include "rx_internal.h"
 
@@ -15,6 +16,8 @@ namespace {
 constexpr int32_t kGapSlack = 16;
 // The shortest run of columns that counts as a dash.
 constexpr int32_t kShortestDash = 4;
+// How many rows the dashes may drift from the row where the line ends.
+constexpr int32_t kDrift = 4;
 
 struct DashEnds {
     uint8_t *bits;
@@ -47,12 +50,15 @@ struct DashEnds {
     // Clears the dashes from column x on, stepping by `step` (+1 right, -1 left), while the
     // gaps stay within `gap` columns; the line's ink rows start at `low` and are `thickness`.
     void Follow(int32_t x, int32_t step, int32_t low, int32_t thickness, int32_t gap) const {
+        const int32_t start = low;
         int32_t lastInk = x - step;
         for (; x >= 0 && x < width && (x - lastInk) * step <= gap; x += step) {
-            // The row the dash starts on: the line's, or one row off where the line is skewed.
+            // The row the dash starts on: the line's, or one row off where the line is skewed,
+            // never far from where the line ended.
             int32_t found = -1;
             for (int32_t shift : {0, -1, 1})
-                if (found < 0 && Dash(x, low + shift, thickness))
+                if (found < 0 && std::abs(low + shift - start) <= kDrift &&
+                    Dash(x, low + shift, thickness))
                     found = low + shift;
             if (found < 0)
                 continue;
@@ -71,16 +77,18 @@ struct DashEnds {
         }
     }
 
-    // The thickness of the run of ink in column x that holds `row`, or 0.
-    int32_t Thickness(int32_t x, int32_t &row) const {
+    // The thickness of the run of ink in column x that holds `row`, with `row` moved to its
+    // lowest row; 0 when there is none or it is thicker than `most`.
+    int32_t Thickness(int32_t x, int32_t &row, int32_t most) const {
         if (!WasInk(row, x))
             return 0;
-        while (WasInk(row - 1, x))
+        const int32_t start = row;
+        while (WasInk(row - 1, x) && start - row < most)
             --row;
-        int32_t top = row;
-        while (WasInk(top + 1, x))
+        int32_t top = start;
+        while (WasInk(top + 1, x) && top - row < most)
             ++top;
-        return top - row + 1;
+        return top - row + 1 > most ? 0 : top - row + 1;
     }
 
     void Line(const RxLine *line) const {
@@ -95,8 +103,8 @@ struct DashEnds {
         } ends[] = {{line->xStart + 8, line->yStart + 1, -1}, {line->xEnd - 1, line->yEnd + 1, 1}};
         for (const auto &end : ends) {
             int32_t low = end.row;
-            const int32_t thickness = Thickness(end.x, low);
-            if (thickness == 0 || thickness > line->thickness + 1)
+            const int32_t thickness = Thickness(end.x, low, line->thickness + 1);
+            if (thickness == 0)
                 continue;
             Follow(end.x + end.step, end.step, low, thickness, gap);
         }

@@ -1,7 +1,5 @@
 // Runs with options: the pass driver with hooks that report each pass's lines and repair the
 // strokes that cross them, on the page as given or padded with white for the edge rules.
-#include <cstring>
-
 #include "rx_internal.h"
 
 struct RxPassHooks {
@@ -15,11 +13,10 @@ int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction) {
         return 1;
     if (!hooks->repairCrossings)
         return 0;
-    hooks->before = static_cast<uint8_t *>(RxAllocUnfilled(raster->size));
+    hooks->before = static_cast<uint8_t *>(RxAlloc(raster->size));
     if (hooks->before == nullptr)
         return 1;
-    if (raster->size != 0)
-        std::memcpy(hooks->before, raster->bits, raster->size);
+    RxKeepBeforeErasure(raster, hooks->before);
     return 0;
 }
 

@@ -25,6 +25,7 @@
 //   parts of strokes lying along the line.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "rx_internal.h"
 
@@ -33,13 +34,14 @@ namespace {
 // Rows a stroke must go on beyond the band to count as leaving it.
 constexpr int32_t kLegRows = 3;
 
-// Marks of a pixel column: one of the line's cells, filled in for a crossing stroke; above
-// them (from kDepthShift up), how many of the line's rows the end of a stroke standing on the
-// line covers.
+// Marks of a pixel column: one of the line's cells, filled in for a crossing stroke, with
+// anything for the repair to look at (Busy); above them (from kDepthShift up), how many of the
+// line's rows the end of a stroke standing on the line covers.
 constexpr int32_t kCell = 1;
 constexpr int32_t kCrossed = 2;
-constexpr int32_t kMarks = kCell | kCrossed;
-constexpr int32_t kDepthShift = 2;
+constexpr int32_t kBusy = 4;
+constexpr int32_t kMarks = kCell | kCrossed | kBusy;
+constexpr int32_t kDepthShift = 3;
 // The widest run of columns leaving the line upwards that counts as a stroke's end; wider runs
 // are strokes lying along the line, whose ends do not reach into it.
 constexpr int32_t kStrokeEndWidth = 16;
@@ -68,7 +70,7 @@ struct Repairer {
     int32_t *hi;
     int32_t *top;
     int32_t *mark;     // kCell and kCrossed bits, and the depth of a stroke's end
-    int32_t *busyList; // the columns with anything to look at (MarkBusy), left to right
+    int32_t *busyList; // the columns marked kBusy, left to right
     int32_t busyCount;
     int32_t *rows;  // for each listed column, the rows Reconnect may give back (bits from
                     // row base - 1 up)
@@ -100,15 +102,17 @@ struct Repairer {
             return false;
         // A run taller than the line holds ink lying on it, which is no part of the line.
         auto setCell = [this, thickness](int32_t cell, int32_t a, int32_t b, int32_t flag) {
+            const int32_t t = std::min(b, a + thickness - 1);
+            const int32_t busy = Busy(a, t, b, 8 * cell, 8 * cell + 7) ? kBusy : 0;
+            tall = tall || b - a + 1 > thickness;
             for (int32_t i = std::max(8 * cell - origin, 0);
                  i < 8 * cell - origin + 8 && i < columns; ++i) {
                 if (flag == 0 && Banded(i))
                     continue; // a neighbour's end byte never overrides a cell
                 base[i] = lo[i] = a;
                 hi[i] = b;
-                tall = tall || b - a + 1 > thickness;
-                top[i] = std::min(b, a + thickness - 1);
-                mark[i] = flag;
+                top[i] = t;
+                mark[i] = flag | busy;
             }
         };
         for (int32_t x = firstCell; x <= lastCell; ++x) {
@@ -160,13 +164,17 @@ struct Repairer {
                     lo[g] = lo[left] + (lo[i] - lo[left]) * (g - left) / (i - left);
                     base[g] = lo[g];
                     top[g] = hi[g] = lo[g] + line->thickness - 1;
+                    mark[g] = Busy(lo[g], top[g], hi[g], origin + g, origin + g) ? kBusy : 0;
                 }
             }
             left = i;
         }
         if (tall)
             Align(line->thickness);
-        MarkBusy();
+        busyCount = 0;
+        for (int32_t i = 0; i < columns; ++i)
+            if ((mark[i] & kBusy) != 0)
+                busyList[busyCount++] = i;
         return true;
     }
 
@@ -179,26 +187,13 @@ struct Repairer {
                     return true;
         return false;
     }
-    // Lists the columns where the repair has anything to look at: ink was near the line's rows
-    // (within kLegRows rows and two columns) or is still in them. Elsewhere the erasure took a
-    // clean line and nothing comes back. Columns of one byte with one band are judged together.
-    void MarkBusy() {
-        busyCount = 0;
-        for (int32_t i = 0; i < columns;) {
-            const int32_t x = origin + i;
-            int32_t end = std::min(i + 8 - (x & 7), columns);
-            for (int32_t j = i + 1; j < end; ++j)
-                if (base[j] != base[i] || lo[j] != lo[i] || top[j] != top[i] || hi[j] != hi[i])
-                    end = j;
-            const int32_t x1 = origin + end - 1;
-            const bool busy =
-                Banded(i) && (InkIn(before, base[i] - kLegRows, lo[i] - 1, x - 2, x1 + 2) ||
-                              InkIn(before, top[i] + 1, hi[i] + kLegRows, x - 2, x1 + 2) ||
-                              InkIn(bits, lo[i], top[i], x, x1));
-            for (int32_t j = i; j < end && busy; ++j)
-                busyList[busyCount++] = j;
-            i = end;
-        }
+    // Whether the repair has anything to look at in columns x0 to x1 whose run the erasure
+    // took from row lo to row hi, of which rows lo to top are the line: ink was beside the
+    // line's rows (within kLegRows rows) or is still in them. Elsewhere the erasure took a clean
+    // line and nothing comes back. Judged on whole bytes.
+    bool Busy(int32_t lo, int32_t top, int32_t hi, int32_t x0, int32_t x1) const {
+        return InkIn(before, lo - kLegRows, lo - 1, x0, x1) ||
+               InkIn(before, top + 1, hi + kLegRows, x0, x1) || InkIn(bits, lo, top, x0, x1);
     }
 
     // A run taller than the line holds ink lying on it or hanging from it, such as the bottom
@@ -492,6 +487,35 @@ struct Repairer {
 };
 
 } // namespace
+
+// Rows beyond a line's runs that the repair and the dash ends may read.
+constexpr int32_t kReadRows = 24;
+
+void RxKeepBeforeErasure(const RxRaster *raster, uint8_t *before) {
+    const RxCellMap *starts = gRxPassState.startEdgeMap;
+    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
+        if ((line->kind & kRxEraseMask) == 0)
+            continue;
+        const RxLine *first = line->members != nullptr ? line->members : line;
+        for (const RxLine *s = first; s != nullptr;
+             s = line->members != nullptr ? s->next : nullptr) {
+            // The rows the segment's path passes through, as the erasure follows it.
+            int32_t y = s->yStart, low = y, high = y;
+            for (int32_t x = s->xStart / 8 + 1; x < s->xEnd / 8 - 1; ++x) {
+                RxFollowPath(starts, y, x + 1);
+                low = std::min(low, y);
+                high = std::max(high, y);
+            }
+            const int32_t from = std::max(low - kReadRows, 0);
+            const int32_t to =
+                std::min(high + kRxParams.maxRunHeight + kReadRows, raster->height - 1);
+            if (from <= to)
+                std::memcpy(before + ptrdiff_t(from) * raster->stride,
+                            raster->bits + ptrdiff_t(from) * raster->stride,
+                            size_t(to - from + 1) * size_t(raster->stride));
+        }
+    }
+}
 
 int RxRepairCrossings(RxRaster *raster, const uint8_t *before) {
     // Scratch for the widest segment: the band of each pixel column and the runs of legs (at

@@ -265,6 +265,9 @@ void RxClearReport(RxLineReport *report);
 // raster as it was before the erasure), the ink of strokes that cross a line or end on it.
 // Returns 0, or 1 when memory runs out.
 int RxRepairCrossings(RxRaster *raster, const uint8_t *before);
+// Copies into `before` (as large as the raster, zero-filled) the rows of the raster that
+// RxRepairCrossings and RxEraseDashEnds read for the pass state's lines.
+void RxKeepBeforeErasure(const RxRaster *raster, uint8_t *before);
 // After the erasure of the pass state's lines: clears, beyond the ends of each joined (dashed)
 // line, the dashes too short to be traced, judged on `before` (the raster as it was before the
 // erasure). Returns 0.
