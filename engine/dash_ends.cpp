@@ -21,15 +21,13 @@ constexpr int32_t kDrift = 4;
 
 struct DashEnds {
     uint8_t *bits;
-    const uint8_t *before;
+    const RxRaster *raster;
+    RxKeptRows before;
     int32_t stride;
     int32_t width;
     int32_t height;
 
-    bool WasInk(int32_t row, int32_t x) const {
-        return row >= 0 && row < height && x >= 0 && x < width &&
-               (before[ptrdiff_t(row) * stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
-    }
+    bool WasInk(int32_t row, int32_t x) const { return RxWasInk(before, raster, row, x); }
     // Whether column x holds exactly rows low to low + thickness - 1 of ink, allowing one row
     // of fringe on either side.
     bool Dash(int32_t x, int32_t low, int32_t thickness) const {
@@ -113,8 +111,9 @@ struct DashEnds {
 
 } // namespace
 
-int RxEraseDashEnds(RxRaster *raster, const uint8_t *before) {
-    const DashEnds dashes = {raster->bits, before, raster->stride, raster->width, raster->height};
+int RxEraseDashEnds(RxRaster *raster, const RxKeptRows &before) {
+    const DashEnds dashes = {raster->bits,   raster,        before,
+                             raster->stride, raster->width, raster->height};
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
         if ((line->kind & kRxEraseMask) != 0 && line->members != nullptr)
             dashes.Line(line);

@@ -28,7 +28,8 @@ int RxPadBitmap(const RxBitmap *source, RxBitmap *padded) {
         return 1;
     }
     const uint8_t white = source->inkFirst == 1 ? 0xFF : 0x00;
-    std::memset(padded->bits, white, padded->size);
+    if (white != 0) // the block comes zero-filled
+        std::memset(padded->bits, white, padded->size);
     const int32_t offset = kRxEdgePad / 8;
     const int32_t usedBytes = (source->width + 7) / 8;
     // Bits of the last used byte beyond the page's width.

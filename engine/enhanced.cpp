@@ -5,7 +5,7 @@
 struct RxPassHooks {
     RxLineReport *report;
     bool repairCrossings;
-    uint8_t *before; // the raster before the current erasure, for the repair
+    RxKeptRows before; // the raster before the current erasure, for the repair (one block)
 };
 
 int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction) {
@@ -13,27 +13,29 @@ int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction) {
         return 1;
     if (!hooks->repairCrossings)
         return 0;
-    hooks->before = static_cast<uint8_t *>(RxAlloc(raster->size));
-    if (hooks->before == nullptr)
+    auto *block =
+        static_cast<uint8_t *>(RxAllocUnfilled(size_t(raster->size) + size_t(raster->height)));
+    if (block == nullptr)
         return 1;
+    hooks->before = {block, block + raster->size};
     RxKeepBeforeErasure(raster, hooks->before);
     return 0;
 }
 
 int RxPassErased(RxPassHooks *hooks, RxRaster *raster) {
-    if (hooks->before == nullptr)
+    if (hooks->before.bits == nullptr)
         return 0;
     int rc = RxRepairCrossings(raster, hooks->before);
     if (rc == 0)
         rc = RxEraseDashEnds(raster, hooks->before);
-    RxFree(hooks->before);
-    hooks->before = nullptr;
+    RxFree(hooks->before.bits);
+    hooks->before = {};
     return rc;
 }
 
 int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
                      RxLineReport *report) {
-    RxPassHooks hooks = {report, (flags & RX_REPAIR_CROSSINGS) != 0, nullptr};
+    RxPassHooks hooks = {report, (flags & RX_REPAIR_CROSSINGS) != 0, {}};
     if ((flags & RX_EDGE_RULES) == 0) {
         const int rc = RxRunPasses(source, result, kRxPassMode, 1, directions, &hooks);
         RxFinishReport(report, 0, 0, source->width, source->height);

@@ -35,13 +35,17 @@ namespace {
 constexpr int32_t kLegRows = 3;
 
 // Marks of a pixel column: one of the line's cells, filled in for a crossing stroke, with
-// anything for the repair to look at (Busy); above them (from kDepthShift up), how many of the
-// line's rows the end of a stroke standing on the line covers.
+// anything for the repair to look at (Busy); above them (from kDepthShift up), which of the
+// line's rows, from its top row down, the end of a stroke standing on the line covers.
 constexpr int32_t kCell = 1;
 constexpr int32_t kCrossed = 2;
 constexpr int32_t kBusy = 4;
 constexpr int32_t kMarks = kCell | kCrossed | kBusy;
 constexpr int32_t kDepthShift = 3;
+constexpr int32_t kDepthRows = 16;
+// Marks of a cell (eight columns): some column is busy; the run is taller than the line.
+constexpr uint8_t kBusyCell = 1;
+constexpr uint8_t kTallCell = 2;
 // The widest run of columns leaving the line upwards that counts as a stroke's end; wider runs
 // are strokes lying along the line, whose ends do not reach into it.
 constexpr int32_t kStrokeEndWidth = 16;
@@ -59,7 +63,8 @@ struct Run {
 
 struct Repairer {
     uint8_t *bits;
-    const uint8_t *before;
+    const RxRaster *raster;
+    RxKeptRows before;
     int32_t stride;
     int32_t width;
     int32_t height;
@@ -69,20 +74,17 @@ struct Repairer {
     int32_t *lo;
     int32_t *hi;
     int32_t *top;
-    int32_t *mark;     // kCell and kCrossed bits, and the depth of a stroke's end
+    int32_t *mark;     // kCell, kCrossed and kBusy bits, and the rows under a stroke's end
     int32_t *busyList; // the columns marked kBusy, left to right
     int32_t busyCount;
     int32_t *rows;  // for each listed column, the rows Reconnect may give back (bits from
                     // row base - 1 up)
     int32_t origin; // pixel column of lo[0]
     int32_t columns;
-    bool tall; // whether a run is taller than the line
-    bool gaps; // whether the band has gaps
+    uint8_t *cells; // for each cell of the reach (eight columns): kBusyCell, kTallCell
+    bool gaps;      // whether the band has gaps
 
-    bool WasInk(int32_t row, int32_t x) const {
-        return row >= 0 && row < height && x >= 0 && x < width &&
-               (before[ptrdiff_t(row) * stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
-    }
+    bool WasInk(int32_t row, int32_t x) const { return RxWasInk(before, raster, row, x); }
     // Gives back the pixel when it was ink before the erasure.
     void Restore(int32_t row, int32_t x) const {
         if (WasInk(row, x))
@@ -104,16 +106,19 @@ struct Repairer {
         auto setCell = [this, thickness](int32_t cell, int32_t a, int32_t b, int32_t flag) {
             const int32_t t = std::min(b, a + thickness - 1);
             const int32_t busy = Busy(a, t, b, 8 * cell, 8 * cell + 7) ? kBusy : 0;
-            tall = tall || b - a + 1 > thickness;
-            for (int32_t i = std::max(8 * cell - origin, 0);
-                 i < 8 * cell - origin + 8 && i < columns; ++i) {
-                if (flag == 0 && Banded(i))
-                    continue; // a neighbour's end byte never overrides a cell
-                base[i] = lo[i] = a;
-                hi[i] = b;
-                top[i] = t;
-                mark[i] = flag | busy;
-            }
+            const int32_t c = cell - origin / 8;
+            if (c >= 0 && c < (columns + 7) / 8)
+                cells[c] |=
+                    uint8_t((busy != 0 ? kBusyCell : 0) | (b - a + 1 > thickness ? kTallCell : 0));
+            const int32_t from = std::max(8 * cell - origin, 0);
+            const int32_t count = std::min(8 * cell - origin + 8, columns) - from;
+            if (count <= 0 || (flag == 0 && Banded(from)))
+                return; // a neighbour's end byte never overrides a cell
+            std::fill_n(base + from, count, a);
+            std::fill_n(lo + from, count, a);
+            std::fill_n(hi + from, count, b);
+            std::fill_n(top + from, count, t);
+            std::fill_n(mark + from, count, flag | busy);
         };
         for (int32_t x = firstCell; x <= lastCell; ++x) {
             int32_t k = 1;
@@ -148,7 +153,7 @@ struct Repairer {
         std::fill_n(lo, columns, 0); // lo > hi: no band
         std::fill_n(hi, columns, -1);
         std::fill_n(mark, columns, 0);
-        tall = false;
+        std::fill_n(cells, (columns + 7) / 8, 0);
         gaps = line->members != nullptr; // between the members of a joined line
         bool any = false;
         for (const RxLine *s = first; s != nullptr;
@@ -165,26 +170,33 @@ struct Repairer {
                     base[g] = lo[g];
                     top[g] = hi[g] = lo[g] + line->thickness - 1;
                     mark[g] = Busy(lo[g], top[g], hi[g], origin + g, origin + g) ? kBusy : 0;
+                    cells[g / 8] |= mark[g] != 0 ? kBusyCell : 0;
                 }
             }
             left = i;
         }
-        if (tall)
-            Align(line->thickness);
+        Align(line->thickness);
         busyCount = 0;
-        for (int32_t i = 0; i < columns; ++i)
-            if ((mark[i] & kBusy) != 0)
-                busyList[busyCount++] = i;
+        for (int32_t c = 0; c < (columns + 7) / 8; ++c)
+            for (int32_t i = 8 * c; i < 8 * c + 8 && i < columns && (cells[c] & kBusyCell) != 0;
+                 ++i)
+                if ((mark[i] & kBusy) != 0)
+                    busyList[busyCount++] = i;
         return true;
     }
 
-    // Whether `image` holds ink in rows `from` to `to` in the bytes of columns x0 to x1.
-    bool InkIn(const uint8_t *image, int32_t from, int32_t to, int32_t x0, int32_t x1) const {
+    // Whether `image` holds ink in rows `from` to `to` in the bytes of columns x0 to x1; rows
+    // that `kept` marks zero are passed over.
+    bool InkIn(const uint8_t *image, const uint8_t *kept, int32_t from, int32_t to, int32_t x0,
+               int32_t x1) const {
         const int32_t first = std::max(x0, 0) >> 3, last = std::min(x1, width - 1) >> 3;
-        for (int32_t row = std::max(from, 0); row <= std::min(to, height - 1); ++row)
+        for (int32_t row = std::max(from, 0); row <= std::min(to, height - 1); ++row) {
+            if (kept != nullptr && kept[row] == 0)
+                continue;
             for (int32_t b = first; b <= last; ++b)
                 if (image[ptrdiff_t(row) * stride + b] != 0)
                     return true;
+        }
         return false;
     }
     // Whether the repair has anything to look at in columns x0 to x1 whose run the erasure
@@ -192,8 +204,9 @@ struct Repairer {
     // line's rows (within kLegRows rows) or is still in them. Elsewhere the erasure took a clean
     // line and nothing comes back. Judged on whole bytes.
     bool Busy(int32_t lo, int32_t top, int32_t hi, int32_t x0, int32_t x1) const {
-        return InkIn(before, lo - kLegRows, lo - 1, x0, x1) ||
-               InkIn(before, top + 1, hi + kLegRows, x0, x1) || InkIn(bits, lo, top, x0, x1);
+        return InkIn(before.bits, before.kept, lo - kLegRows, lo - 1, x0, x1) ||
+               InkIn(before.bits, before.kept, top + 1, hi + kLegRows, x0, x1) ||
+               InkIn(bits, nullptr, lo, top, x0, x1);
     }
 
     // A run taller than the line holds ink lying on it or hanging from it, such as the bottom
@@ -205,6 +218,10 @@ struct Repairer {
             return Banded(i) && hi[i] - base[i] + 1 == thickness;
         };
         for (int32_t i = 0; i < columns; ++i) {
+            if ((cells[i / 8] & kTallCell) == 0) {
+                i |= 7; // the whole cell
+                continue;
+            }
             if (!Banded(i) || hi[i] - base[i] + 1 <= thickness)
                 continue;
             int32_t left = i - 1, right = i + 1;
@@ -300,10 +317,25 @@ struct Repairer {
                 --r.last;
         return r;
     }
-    // Marks how deep the end of each stroke standing on the line (a run of legs `above` no
-    // wider than kStrokeEndWidth) reaches into it: a rounded end narrows row by row as it does
-    // between its two lowest rows above the line, by a pixel a side at least, and ends where it
-    // would be narrower than kStrokeEndNarrowest; a square end does not reach into it.
+    // Whether a slanted stroke from `end`, going aside by `left` and `right` pixels a row down
+    // through the `rows` rows of the line, meets ink below the line or a crossing stroke.
+    bool Lands(const Run &end, int32_t left, int32_t right, int32_t rows) const {
+        const int32_t first = std::max(end.first + rows * left - 1, origin);
+        const int32_t last = std::min(end.last + rows * right + 1, origin + columns - 1);
+        for (int32_t x = first; x <= last; ++x) {
+            const int32_t i = x - origin;
+            if (Banded(i) && ((mark[i] & kCrossed) != 0 || WasInk(lo[i] - 1, x)))
+                return true;
+        }
+        return false;
+    }
+    // Marks the pixels of the line's rows that the end of each stroke standing on the line (a
+    // run of legs `above` no wider than kStrokeEndWidth) covers, row by row down from the top:
+    // a slanted stroke that meets ink below the line or a crossing stroke goes on aside as it
+    // does between its two lowest rows above the line; a
+    // rounded end narrows as it does there, by a pixel a side at least, and ends where it would
+    // be narrower than kStrokeEndNarrowest; a square end, such as printed letters have, stops at
+    // the line.
     void MarkStrokeEnds(const Run *above, std::size_t nAbove) const {
         for (std::size_t a = 0; a < nAbove; ++a) {
             const int32_t i = above[a].first - origin;
@@ -311,18 +343,26 @@ struct Repairer {
             if (end.last - end.first >= kStrokeEndWidth)
                 continue;
             const Run wider = Above(top[i] + 2, end);
-            if (wider.first == end.first && wider.last == end.last)
-                continue; // a square end, such as printed letters have, stops at the line
-            const int32_t left = std::max(1, end.first - wider.first);
-            const int32_t right = std::max(1, wider.last - end.last);
-            for (int32_t depth = 1; depth <= top[i] - lo[i] + 1; ++depth) {
-                const int32_t first = end.first + depth * left;
-                const int32_t last = end.last - depth * right;
-                if (last - first + 1 < kStrokeEndNarrowest)
+            int32_t left = end.first - wider.first, right = end.last - wider.last;
+            if (left == 0 && right == 0)
+                continue;     // a square end
+            int32_t trim = 0; // the pen's round edge on either side of a slanted stroke
+            int32_t narrowest = 1;
+            if (left * right <= 0 || !Lands(end, left, right, top[i] - lo[i] + 1)) { // rounded
+                left = std::max(1, left);
+                right = std::min(-1, right);
+                narrowest = kStrokeEndNarrowest;
+            } else {
+                trim = 1;
+            }
+            for (int32_t depth = 1; depth <= top[i] - lo[i] + 1 && depth <= kDepthRows; ++depth) {
+                const int32_t first = std::max(end.first + depth * left + trim, origin);
+                const int32_t last =
+                    std::min(end.last + depth * right - trim, origin + columns - 1);
+                if (last - first + 1 < narrowest)
                     break;
                 for (int32_t x = first; x <= last; ++x)
-                    if ((mark[x - origin] >> kDepthShift) < depth)
-                        mark[x - origin] = (mark[x - origin] & kMarks) | depth << kDepthShift;
+                    mark[x - origin] |= 1 << (kDepthShift + depth - 1);
             }
         }
     }
@@ -337,9 +377,8 @@ struct Repairer {
             if ((mark[i] & kCrossed) != 0)
                 continue;
             const int32_t x = origin + i;
-            const int32_t kept = top[i] - (mark[i] >> kDepthShift);
             for (int32_t row = lo[i]; row <= top[i]; ++row) {
-                if (row > kept)
+                if (top[i] - row < kDepthRows && (mark[i] >> (kDepthShift + top[i] - row) & 1) != 0)
                     Restore(row, x);
                 else if (JoinedAlong(row, x))
                     Clear(row, x);
@@ -352,18 +391,24 @@ struct Repairer {
                (bits[ptrdiff_t(row) * stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
     }
     // Whether ink touches the pixel from the row above or the row below it.
-    bool TouchesInk(int32_t row, int32_t x) const {
+    bool InkAboveOrBelow(int32_t row, int32_t x) const {
         for (int32_t dy : {-1, 1})
             for (int32_t dx = -1; dx <= 1; ++dx)
                 if (IsInk(row + dy, x + dx))
                     return true;
         return false;
     }
-    // Gives back, outside the line's own rows, every erased pixel that joins ink still on the
-    // page from the row above or below it, again and again until none does: the parts of
-    // characters the erasure took along with the line, which hang together with what is left
-    // of them. Joins along a row do not count: they would carry the restoring along the line
-    // where it steps from row to row.
+    // Whether ink touches the pixel from the row above or below, or beside it in its row where
+    // that ink is itself touched from the row above or below.
+    bool TouchesInk(int32_t row, int32_t x) const {
+        return InkAboveOrBelow(row, x) || (IsInk(row, x - 1) && InkAboveOrBelow(row, x - 1)) ||
+               (IsInk(row, x + 1) && InkAboveOrBelow(row, x + 1));
+    }
+    // Gives back, outside the line's own rows, every erased pixel that touches ink still on the
+    // page (TouchesInk), again and again until none does: the parts of characters the erasure
+    // took along with the line, which hang together with what is left of them. A join along a
+    // row alone does not carry on from pixel to pixel: it would carry the restoring along the
+    // line where it steps from row to row.
     void Reconnect() const {
         // The erased pixels beside the line's rows, column by column.
         for (int32_t k = 0; k < busyCount; ++k) {
@@ -488,10 +533,12 @@ struct Repairer {
 
 } // namespace
 
-// Rows beyond a line's runs that the repair and the dash ends may read.
+// Rows beyond a line's runs that the repair and the dash ends may read: rows not kept read as
+// white.
 constexpr int32_t kReadRows = 24;
 
-void RxKeepBeforeErasure(const RxRaster *raster, uint8_t *before) {
+void RxKeepBeforeErasure(const RxRaster *raster, const RxKeptRows &before) {
+    std::memset(before.kept, 0, size_t(raster->height));
     const RxCellMap *starts = gRxPassState.startEdgeMap;
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
@@ -509,24 +556,29 @@ void RxKeepBeforeErasure(const RxRaster *raster, uint8_t *before) {
             const int32_t from = std::max(low - kReadRows, 0);
             const int32_t to =
                 std::min(high + kRxParams.maxRunHeight + kReadRows, raster->height - 1);
-            if (from <= to)
-                std::memcpy(before + ptrdiff_t(from) * raster->stride,
-                            raster->bits + ptrdiff_t(from) * raster->stride,
-                            size_t(to - from + 1) * size_t(raster->stride));
+            for (int32_t row = from; row <= to; ++row) {
+                if (before.kept[row] != 0)
+                    continue;
+                before.kept[row] = 1;
+                std::memcpy(before.bits + ptrdiff_t(row) * raster->stride,
+                            raster->bits + ptrdiff_t(row) * raster->stride, size_t(raster->stride));
+            }
         }
     }
 }
 
-int RxRepairCrossings(RxRaster *raster, const uint8_t *before) {
+int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before) {
     // Scratch for the widest segment: the band of each pixel column and the runs of legs (at
     // most one run per two columns on each side).
     const size_t columns = size_t(raster->stride) * 8 + 16;
     auto *scratch = static_cast<int32_t *>(
-        RxAllocUnfilled(columns * 7 * sizeof(int32_t) + columns * sizeof(Run)));
+        RxAllocUnfilled(columns * 7 * sizeof(int32_t) + columns * sizeof(Run) + columns / 8 + 1));
     if (scratch == nullptr)
         return 1;
     auto *runs = reinterpret_cast<Run *>(scratch + 7 * columns);
+    auto *cells = reinterpret_cast<uint8_t *>(runs + columns);
     Repairer repairer = {raster->bits,
+                         raster,
                          before,
                          raster->stride,
                          raster->width,
@@ -541,7 +593,7 @@ int RxRepairCrossings(RxRaster *raster, const uint8_t *before) {
                          scratch + 6 * columns,
                          0,
                          0,
-                         false,
+                         cells,
                          false};
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
         if ((line->kind & kRxEraseMask) != 0)

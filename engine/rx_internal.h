@@ -261,17 +261,27 @@ int RxReportLines(RxLineReport *report, const RxRaster *raster, int direction);
 void RxFinishReport(RxLineReport *report, int32_t left, int32_t top, int32_t width, int32_t height);
 void RxClearReport(RxLineReport *report);
 
-// Crossing repair after the erasure of the pass state's lines: gives back, from `before` (the
-// raster as it was before the erasure), the ink of strokes that cross a line or end on it.
-// Returns 0, or 1 when memory runs out.
-int RxRepairCrossings(RxRaster *raster, const uint8_t *before);
-// Copies into `before` (as large as the raster, zero-filled) the rows of the raster that
-// RxRepairCrossings and RxEraseDashEnds read for the pass state's lines.
-void RxKeepBeforeErasure(const RxRaster *raster, uint8_t *before);
+// The raster as it was before an erasure, kept only in the rows around the pass's lines: `bits`
+// has the raster's layout, and `kept` one byte per row, non-zero for the rows it holds.
+struct RxKeptRows {
+    uint8_t *bits;
+    uint8_t *kept;
+};
+// Whether pixel x of `row` was ink; rows outside the raster or not kept count as white.
+inline bool RxWasInk(const RxKeptRows &before, const RxRaster *raster, int32_t row, int32_t x) {
+    return row >= 0 && row < raster->height && x >= 0 && x < raster->width &&
+           before.kept[row] != 0 &&
+           (before.bits[ptrdiff_t(row) * raster->stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
+}
+// Fills `before` (its blocks as large as the raster's bytes and rows) with the rows of the
+// raster that RxRepairCrossings and RxEraseDashEnds read for the pass state's lines.
+void RxKeepBeforeErasure(const RxRaster *raster, const RxKeptRows &before);
+// Crossing repair after the erasure of the pass state's lines: gives back, from `before`, the
+// ink of strokes that cross a line or end on it. Returns 0, or 1 when memory runs out.
+int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before);
 // After the erasure of the pass state's lines: clears, beyond the ends of each joined (dashed)
-// line, the dashes too short to be traced, judged on `before` (the raster as it was before the
-// erasure). Returns 0.
-int RxEraseDashEnds(RxRaster *raster, const uint8_t *before);
+// line, the dashes too short to be traced, judged on `before`. Returns 0.
+int RxEraseDashEnds(RxRaster *raster, const RxKeptRows &before);
 
 // Edge rules: `padded` becomes `source` with kRxEdgePad white pixels on every side; the
 // result of the padded page is cropped back with RxCropPadding. 0, or 1 when memory runs out.

@@ -172,6 +172,29 @@ TEST(CrossingRepair, TaperingEndKeepsItsTipInTheRule) {
     EXPECT_EQ(InkIn(run.page, {157, kRule.y0, kRule.x1, kRule.y1}), 0);
 }
 
+// A stroke slanting down into the rule to meet a stroke that crosses it, as a joining stroke
+// does: its path through the rule comes back, the rule beside it goes.
+TEST(CrossingRepair, SlantedStrokeMeetingACrossingStrokeKeepsItsPath) {
+    Page strokes(320, 100);
+    strokes.Fill(100, 30, 104, 75);         // crosses the rule
+    for (int32_t y = kRule.y0; y < 75; ++y) // two pixels aside a row, down to the left
+        strokes.Fill(104 + 2 * (y - kRule.y0), y, 109 + 2 * (y - kRule.y0), y + 1);
+    Page page = strokes;
+    page.Fill(kRule.x0, kRule.y0, kRule.x1, kRule.y1);
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
+    const OptionsRun exact = RunWithOptions(page, RX_HORIZONTAL, 0);
+    for (int32_t y = kRule.y0; y < kRule.y1; ++y) {
+        const int32_t middle = 106 + 2 * (y - kRule.y0);
+        const Box core = {middle - 1, y, middle + 2, y + 1};
+        EXPECT_EQ(Lost(page, run.page, core), "") << "row " << y;
+        EXPECT_NE(Lost(page, exact.page, core), "") << "row " << y;
+    }
+    EXPECT_EQ(Lost(strokes, run.page, {0, kRule.y1, 320, 100}), "");
+    EXPECT_EQ(InkIn(run.page, {kRule.x0, kRule.y0, 99, kRule.y1}), 0);
+    EXPECT_EQ(InkIn(run.page, {116, kRule.y0, kRule.x1, kRule.y1}), 0);
+    EXPECT_EQ(Added(page, run.page), 0);
+}
+
 // A bowl whose arms come down through the rule and meet just below it: the bottom below the
 // rule stays, the arms come back through the rule, and the rule beside the bowl goes.
 TEST(CrossingRepair, BowlThroughTheRuleKeepsItsBottomAndArms) {
