@@ -468,13 +468,20 @@ struct Repairer {
         const std::size_t nAbove = Legs(1, above);
         // Each run below goes on through the nearest run above that can be the same stroke:
         // one of a like width whose middle lies no further aside than a steep stroke would go.
+        // Runs on each side lie left to right, so the candidates of each run lie in a window
+        // that only moves right.
         const int32_t reach = 2 * (line->thickness + 3);
-        for (std::size_t b = 0; b < nBelow; ++b) {
+        for (std::size_t b = 0, start = 0; b < nBelow; ++b) {
             const Run &lower = below[b];
             const int32_t lowerWidth = lower.last - lower.first + 1;
+            const int32_t middle = lower.first + lower.last;
+            while (start < nAbove &&
+                   middle - (above[start].first + above[start].last) > 2 * reach + 1)
+                ++start;
             const Run *best = nullptr;
             int32_t bestDistance = 0;
-            for (std::size_t a = 0; a < nAbove; ++a) {
+            for (std::size_t a = start;
+                 a < nAbove && (above[a].first + above[a].last) - middle <= 2 * reach + 1; ++a) {
                 const Run &upper = above[a];
                 const int32_t upperWidth = upper.last - upper.first + 1;
                 const int32_t distance =
@@ -495,13 +502,15 @@ struct Repairer {
         // arms above it (or under one end that holds both): the band goes from each arm's
         // pixels near the bottom down to the bottom.
         const std::size_t nBottoms = Bottoms(below);
-        for (std::size_t b = 0; b < nBottoms; ++b) {
+        for (std::size_t b = 0, start = 0; b < nBottoms; ++b) {
             const Run &bottom = below[b];
             const int32_t width = bottom.last - bottom.first + 1;
+            while (start < nAbove && above[start].last < bottom.first - reach)
+                ++start;
             if (width < kBottomNarrowest)
                 continue;
             const Run *left = nullptr, *right = nullptr;
-            for (std::size_t a = 0; a < nAbove; ++a) {
+            for (std::size_t a = start; a < nAbove && above[a].first <= bottom.last + reach; ++a) {
                 const Run &arm = above[a];
                 if (arm.first <= bottom.first && arm.last >= bottom.first - reach &&
                     (left == nullptr || arm.last > left->last))
