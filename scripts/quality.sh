@@ -2,7 +2,8 @@
 # Installs what the build needs, builds the quality tool and prints its table: line ink removed,
 # text ink kept (overall and within 2 pixels of a rule) and ink added, per drawn page and on
 # average, for the exact engine, the enhanced mode and Leptonica's open-and-subtract.
-# Arguments go to the tool (--save DIR writes every page and result as PBM files).
+# Arguments go to the tool: --seed N draws other variants of the pages, --save DIR writes every
+# page, its layers and every result as PBM files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
