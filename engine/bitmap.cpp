@@ -76,6 +76,12 @@ void RxDestroyBitmap(RxBitmap *bitmap) {
 }
 
 RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
+    return RxBitmapFromDibReusing(dib, nullptr);
+}
+
+// With `spare`, a block of exactly the page's size becomes the rows without a new allocation
+// (its old bytes are all overwritten); a block of another size is released first.
+RxBitmap *RxBitmapFromDibReusing(HGLOBAL dib, RxRows *spare) {
     const auto *p = static_cast<const uint8_t *>(GlobalLock(dib));
     if (p == nullptr)
         return nullptr;
@@ -85,7 +91,19 @@ RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
         const bool negativeHeight = ReadI32(p + 8) < 0;
         const int32_t inkFirst = (p[40] == 0 && p[41] == 0 && p[42] == 0) ? 1 : 0;
         bitmap = RxNew<RxBitmap>();
-        if (bitmap != nullptr && RxCreateBitmap(h, w, stride, inkFirst, bitmap) != 0) {
+        const uint32_t size = uint32_t(stride) * uint32_t(h);
+        if (bitmap != nullptr && spare != nullptr && spare->bits != nullptr) {
+            if (spare->size == size) {
+                *bitmap = {h, w, stride, inkFirst, size, spare->bits};
+                spare->bits = nullptr;
+            } else {
+                RxFree(spare->bits);
+                spare->bits = nullptr;
+            }
+            spare->size = 0;
+        }
+        if (bitmap != nullptr && bitmap->bits == nullptr &&
+            RxCreateBitmap(h, w, stride, inkFirst, bitmap) != 0) {
             RxDestroyBitmap(bitmap);
             RxFree(bitmap);
             bitmap = nullptr;

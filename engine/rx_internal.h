@@ -41,6 +41,13 @@ inline uint64_t RxLoad64(const uint8_t *at) {
 
 // ---- Bitmaps and DIB exchange (bitmap.cpp) -----------------------------------------------
 
+// A block of rows kept for reuse: between the two turns of a run, or from one run of a
+// context to the next.
+struct RxRows {
+    uint8_t *bits;
+    uint32_t size;
+};
+
 struct RxBitmap {
     int32_t height;
     int32_t width;
@@ -68,6 +75,7 @@ int RxCreateBitmap(int32_t height, int32_t width, int32_t stride, int32_t inkFir
                    RxBitmap *bitmap);
 void RxDestroyBitmap(RxBitmap *bitmap);
 RxBitmap *RxBitmapFromDib(HGLOBAL dib);
+RxBitmap *RxBitmapFromDibReusing(HGLOBAL dib, RxRows *spare);
 HGLOBAL RxDibFromBitmap(const RxBitmap *bitmap);
 // The working raster takes the bitmap's rows (the bitmap keeps its geometry and no rows) and
 // turns them to ink as 1 bits.
@@ -154,11 +162,6 @@ void RxReleasePassState();
 // ---- Rotation (rotate.cpp) -----------------------------------------------------------------
 
 int RxRotate(RxRaster *raster, double degrees);
-// A block of rows kept for reuse between turns.
-struct RxRows {
-    uint8_t *bits;
-    uint32_t size;
-};
 int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare);
 
 // ---- Maps (maps.cpp) -----------------------------------------------------------------------
