@@ -8,8 +8,8 @@ struct Eraser {
     uint8_t *bits;
     int32_t stride; // raster bytes per row
     int32_t height;
-    const RxCellMap *edges;
-    const RxCellMap *starts;
+    RxMapView edges;
+    RxMapView starts;
 
     // Clears each ink pixel of the byte at `cur` (byte x of its row) that lacks a diagonal
     // neighbour in the row below or a neighbour beside it, reading the bytes as they change.
@@ -53,12 +53,12 @@ struct Eraser {
         const int32_t firstCell = segment->xStart / 8 + 1;
         const int32_t lastCell = segment->xEnd / 8 - 1;
         const int32_t yStart = segment->yStart;
-        const int32_t rows = edges->rows;
+        const int32_t rows = edges.rows;
         const bool pruneBelow = 2 < yStart && yStart < height - 2;
         const bool trimAbove = 2 < yStart && yStart < height - 3;
         const bool keepFromBelow = yStart < height - 1;
         const ptrdiff_t s = stride;
-        const ptrdiff_t mapStride = edges->stride;
+        const ptrdiff_t mapStride = edges.stride;
 
         int32_t y = yStart;
         if (!RxTestCell(edges, y, firstCell))
@@ -101,8 +101,8 @@ struct Eraser {
 } // namespace
 
 int RxEraseLine(RxRaster *raster, const RxLine *segment) {
-    const Eraser eraser = {raster->bits, raster->stride, raster->height, gRxPassState.edgeMap,
-                           gRxPassState.startEdgeMap};
+    const Eraser eraser = {raster->bits, raster->stride, raster->height,
+                           RxMapView(gRxPassState.edgeMap), RxMapView(gRxPassState.startEdgeMap)};
     eraser.EraseSegment(segment);
     return 0;
 }

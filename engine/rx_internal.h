@@ -168,24 +168,37 @@ int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare);
 
 enum RxEdgeKind { RX_EDGE_MAP = 0, RX_START_EDGE_MAP = 2 };
 
+// A map's bits and geometry held by value, for inner loops: a store into the bits then does
+// not make the compiler read the record's fields again.
+struct RxMapView {
+    uint8_t *bits;
+    ptrdiff_t stride;
+    int32_t rows;
+    explicit RxMapView(const RxCellMap *map)
+        : bits(map->bits), stride(map->stride), rows(map->rows) {}
+};
+
 // Cell x of map row y: bit 0x80 >> (x mod 8) of byte x / 8. Callers stay inside the map: set
 // bits never lie in the border rows or column 0, and every row has a spare empty bit past its
 // last cell, so neighbours of a set bit can be read without bounds tests.
 inline uint8_t RxCellMask(int32_t x) {
     return static_cast<uint8_t>(0x80 >> (x & 7));
 }
-inline uint8_t *RxCellByte(const RxCellMap *map, int32_t y, int32_t x) {
-    return map->bits + ptrdiff_t(y) * map->stride + (x >> 3);
+inline uint8_t *RxCellByte(const RxMapView &map, int32_t y, int32_t x) {
+    return map.bits + ptrdiff_t(y) * map.stride + (x >> 3);
 }
-inline bool RxTestCell(const RxCellMap *map, int32_t y, int32_t x) {
+inline uint8_t *RxCellByte(const RxCellMap *map, int32_t y, int32_t x) {
+    return RxCellByte(RxMapView(map), y, x);
+}
+template <typename Map> bool RxTestCell(const Map &map, int32_t y, int32_t x) {
     return (*RxCellByte(map, y, x) & RxCellMask(x)) != 0;
 }
-inline void RxClearCell(const RxCellMap *map, int32_t y, int32_t x) {
+template <typename Map> void RxClearCell(const Map &map, int32_t y, int32_t x) {
     *RxCellByte(map, y, x) &= static_cast<uint8_t>(~RxCellMask(x));
 }
 // Continues a path into `column`: y becomes the first of rows y - 1, y, y + 1 whose cell is
 // set there. False, with y unchanged, when none is.
-inline bool RxFollowPath(const RxCellMap *map, int32_t &y, int32_t column) {
+template <typename Map> bool RxFollowPath(const Map &map, int32_t &y, int32_t column) {
     for (int32_t dy = -1; dy <= 1; ++dy) {
         if (RxTestCell(map, y + dy, column)) {
             y += dy;
