@@ -221,9 +221,16 @@ template <typename Visit> bool RxSweepSetCells(const RxCellMap *map, Visit visit
                 i += 7;
                 continue;
             }
-            for (int32_t b = 0; row[i] != 0 && b < 8; ++b)
-                if ((row[i] & RxCellMask(b)) != 0 && !visit(y, 8 * i + b))
+            // The set cells of the byte from cell b on, read again after every visit.
+            for (int32_t b = 0; b < 8;) {
+                const unsigned left = row[i] & (0xFFu >> b);
+                if (left == 0)
+                    break;
+                b = __builtin_clz(left) - 24; // the first of them
+                if (!visit(y, 8 * i + b))
                     return false;
+                ++b;
+            }
         }
     }
     return true;
