@@ -639,6 +639,23 @@ TEST_P(SimpleFormat, SurvivesDamagedBytes) {
     }
 }
 
+// Every reader checks the memory budget before it allocates the picture, the run-length
+// paths included, and says so in a text naming the format.
+TEST_P(SimpleFormat, RefusesAPictureAboveTheBudget) {
+    const Fixture &f = GetParam();
+    CxImage image;
+    {
+        kittest::BudgetScope budget(64);
+        EXPECT_FALSE(image.Decode(f.file.data(), f.file.size(), f.format, f.frame));
+    }
+    EXPECT_FALSE(image.IsValid());
+    const std::string error = image.GetLastError();
+    EXPECT_NE(error.find(kittest::OverBudget("")), std::string::npos) << error;
+    EXPECT_NE(error.find("more than the memory budget of 64 bytes"), std::string::npos) << error;
+    EXPECT_TRUE(image.Decode(f.file.data(), f.file.size(), f.format, f.frame))
+        << image.GetLastError();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, SimpleFormat, ::testing::ValuesIn(AllFixtures()),
                          [](const auto &info) { return info.param.name; });
 
