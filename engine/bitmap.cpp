@@ -80,7 +80,8 @@ RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
 }
 
 // With `spare`, a block of exactly the page's size becomes the rows without a new allocation
-// (its old bytes are all overwritten); a block of another size is released first.
+// (its old bytes are all overwritten); a block of another size is released before the rows
+// are allocated.
 RxBitmap *RxBitmapFromDibReusing(HGLOBAL dib, RxRows *spare) {
     const auto *p = static_cast<const uint8_t *>(GlobalLock(dib));
     if (p == nullptr)
@@ -92,19 +93,22 @@ RxBitmap *RxBitmapFromDibReusing(HGLOBAL dib, RxRows *spare) {
         const int32_t inkFirst = (p[40] == 0 && p[41] == 0 && p[42] == 0) ? 1 : 0;
         bitmap = RxNew<RxBitmap>();
         const uint32_t size = uint32_t(stride) * uint32_t(h);
-        if (bitmap != nullptr && spare != nullptr && spare->bits != nullptr) {
-            if (spare->size == size) {
-                *bitmap = {h, w, stride, inkFirst, size, spare->bits};
-                spare->bits = nullptr;
-            } else {
-                RxFree(spare->bits);
-                spare->bits = nullptr;
-            }
-            spare->size = 0;
+        // Every byte of the rows is copied below, so new rows need not be zero-filled first.
+        uint8_t *bits = nullptr;
+        if (bitmap != nullptr && spare != nullptr && spare->size == size) {
+            bits = spare->bits;
+            *spare = {nullptr, 0};
         }
-        if (bitmap != nullptr && bitmap->bits == nullptr &&
-            RxCreateBitmap(h, w, stride, inkFirst, bitmap) != 0) {
-            RxDestroyBitmap(bitmap);
+        if (bitmap != nullptr && bits == nullptr) {
+            if (spare != nullptr) { // a block of another size goes before the new one comes
+                RxFree(spare->bits);
+                *spare = {nullptr, 0};
+            }
+            bits = static_cast<uint8_t *>(RxAllocUnfilled(size));
+        }
+        if (bits != nullptr) {
+            *bitmap = {h, w, stride, inkFirst, size, bits};
+        } else {
             RxFree(bitmap);
             bitmap = nullptr;
         }

@@ -126,20 +126,16 @@ bool Transpose16(const Turn &t, int32_t first, int32_t bx, uint16_t (*bits)[4], 
 }
 
 // Turns bands 8g to 8g + 7 (64 source rows, all inside the page) over source bytes bx to
-// bx + 15 (none holding pad bits): bytes 8g to 8g + 7 of 128 turned rows, each written whole.
+// bx + 15 (none holding pad bits): bytes 8g to 8g + 7 of 128 turned rows, each written whole,
+// blank ones included.
 void TurnStrip64(const Turn &t, int32_t g, int32_t bx) {
     uint16_t bits[128][4];
-    bool any = false;
     for (int32_t q = 0; q < 4; ++q) {
-        if (Transpose16(t, 64 * g + 16 * q, bx, bits, q)) {
-            any = true;
-        } else {
+        if (!Transpose16(t, 64 * g + 16 * q, bx, bits, q)) {
             for (auto &row : bits)
                 row[q] = 0;
         }
     }
-    if (!any)
-        return;
     uint8_t *out = t.TurnedRow(bx, 0) + 8 * g;
     const ptrdiff_t step = t.quarter ? t.newStride : -ptrdiff_t(t.newStride);
     for (int32_t r = 0; r < 128; ++r, out += step)
@@ -150,7 +146,20 @@ void TurnStrip64(const Turn &t, int32_t g, int32_t bx) {
 // Contract: fills t.rows (w rows of newStride bytes) with the raster of t.src turned by 90
 // degrees (t.quarter) or by 270, pad bits of the turned rows blank.
 void TurnRows(const Turn &t) {
-    std::memset(t.rows, 0, size_t(t.w) * size_t(t.newStride));
+    // The strips write every byte they cover: the turned rows fed by the source bytes before
+    // coveredBytes, in their bytes before coveredTurned. Everything else starts blank, and the
+    // byte-by-byte turn writes only its ink there.
+#if defined(__SSE2__)
+    const int32_t coveredBytes = (t.w >> 3) & ~15;
+    const int32_t coveredTurned = 8 * (t.h / 64);
+#else
+    const int32_t coveredBytes = 0, coveredTurned = 0;
+#endif
+    for (int32_t r = 0; r < t.w; ++r) {
+        const int32_t bx = (t.quarter ? r : t.w - 1 - r) >> 3; // the source byte feeding row r
+        const int32_t from = bx < coveredBytes ? coveredTurned : 0;
+        std::memset(t.rows + size_t(r) * size_t(t.newStride) + from, 0, size_t(t.newStride - from));
+    }
     const int32_t usedBytes = (t.w + 7) >> 3; // source bytes that hold pixels of the page
     const int32_t bands = (t.h + 7) >> 3;     // turned bytes per turned row
     // The page goes in tiles of kTileBands bands by kTileBytes source bytes, so that the source
