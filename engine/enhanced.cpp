@@ -15,7 +15,7 @@ int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction) {
         return 1;
     if (!hooks->repairCrossings)
         return 0;
-    hooks->before = static_cast<uint8_t *>(RxAlloc(raster->size));
+    hooks->before = static_cast<uint8_t *>(RxAllocUnfilled(raster->size));
     if (hooks->before == nullptr)
         return 1;
     if (raster->size != 0)
@@ -26,7 +26,9 @@ int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction) {
 int RxPassErased(RxPassHooks *hooks, RxRaster *raster) {
     if (hooks->before == nullptr)
         return 0;
-    const int rc = RxRepairCrossings(raster, hooks->before);
+    int rc = RxRepairCrossings(raster, hooks->before);
+    if (rc == 0)
+        rc = RxEraseDashEnds(raster, hooks->before);
     RxFree(hooks->before);
     hooks->before = nullptr;
     return rc;

@@ -14,8 +14,12 @@
 // - where a stroke leaves the band on both sides (a run of such pixel columns below, a run above,
 //   near enough to be one stroke) the band between them is filled with the original ink along
 //   the straight path from the lower run to the upper one;
-// - elsewhere the line's rows go, but for the top row under the end of a stroke standing on the
-//   line;
+// - where a bowl goes through the line, its bottom shows just below the band, under the strokes
+//   that leave the band upwards on both of its sides; the band is filled along the straight
+//   paths from those strokes down to the bottom's two sides;
+// - elsewhere the line's rows go, but for the rows a rounded stroke end standing on the line
+//   reaches into it, judged by how the end narrows just above the line; a square end, such as
+//   printed letters have, stops at the line;
 // - outside the line's own rows, every erased pixel that hangs together with ink left on the
 //   page comes back: the rows a character standing on the line or hanging from it lost, the
 //   parts of strokes lying along the line.
@@ -29,14 +33,23 @@ namespace {
 // Rows a stroke must go on beyond the band to count as leaving it.
 constexpr int32_t kLegRows = 3;
 
-// Marks of a pixel column: one of the line's cells, filled in for a crossing stroke, under the
-// end of a stroke standing on the line.
+// Marks of a pixel column: one of the line's cells, filled in for a crossing stroke; above
+// them (from kDepthShift up), how many of the line's rows the end of a stroke standing on the
+// line covers.
 constexpr int32_t kCell = 1;
 constexpr int32_t kCrossed = 2;
-constexpr int32_t kStrokeEnd = 4;
+constexpr int32_t kMarks = kCell | kCrossed;
+constexpr int32_t kDepthShift = 2;
 // The widest run of columns leaving the line upwards that counts as a stroke's end; wider runs
 // are strokes lying along the line, whose ends do not reach into it.
-constexpr int32_t kStrokeEndWidth = 12;
+constexpr int32_t kStrokeEndWidth = 16;
+// How far aside a column whose run is taller than the line looks for columns whose run is
+// just the line, to place the line's rows.
+constexpr int32_t kAlignReach = 48;
+// The narrowest bottom of a bowl that goes through the line.
+constexpr int32_t kBottomNarrowest = 4;
+// The narrowest a stroke's end reaches into the line.
+constexpr int32_t kStrokeEndNarrowest = 5;
 
 struct Run {
     int32_t first, last; // pixel columns
@@ -48,14 +61,21 @@ struct Repairer {
     int32_t stride;
     int32_t width;
     int32_t height;
-    // For each pixel column of the segment's reach: the run the erasure took (rows lo to hi, or
-    // lo > hi when none) and the top of the line itself within it (top).
+    // For each pixel column of the segment's reach: the run the erasure took (rows base to hi,
+    // or none when lo > hi) and the line's own rows within it (lo to top).
+    int32_t *base;
     int32_t *lo;
     int32_t *hi;
     int32_t *top;
-    int32_t *mark;  // kCell, kCrossed and kStrokeEnd bits
+    int32_t *mark;     // kCell and kCrossed bits, and the depth of a stroke's end
+    int32_t *busyList; // the columns with anything to look at (MarkBusy), left to right
+    int32_t busyCount;
+    int32_t *rows;  // for each listed column, the rows Reconnect may give back (bits from
+                    // row base - 1 up)
     int32_t origin; // pixel column of lo[0]
     int32_t columns;
+    bool tall; // whether a run is taller than the line
+    bool gaps; // whether the band has gaps
 
     bool WasInk(int32_t row, int32_t x) const {
         return row >= 0 && row < height && x >= 0 && x < width &&
@@ -68,40 +88,46 @@ struct Repairer {
     }
     bool Banded(int32_t i) const { return lo[i] <= hi[i]; }
     // Marks the band of one segment from the maps along its path, like the erasure walks it;
-    // the bytes beside its two end cells take the band of their neighbour.
-    void BandSegment(const RxLine *segment, int32_t thickness) {
+    // the bytes beside its two end cells take the band of their neighbour. Returns false when
+    // the erasure left the segment alone.
+    bool BandSegment(const RxLine *segment, int32_t thickness) {
         const RxCellMap *edges = gRxPassState.edgeMap;
         const RxCellMap *starts = gRxPassState.startEdgeMap;
         const int32_t firstCell = segment->xStart / 8 + 1;
         const int32_t lastCell = segment->xEnd / 8 - 1;
         int32_t y = segment->yStart;
         if (!RxTestCell(edges, y, firstCell))
-            return; // the erasure left it alone
+            return false;
         // A run taller than the line holds ink lying on it, which is no part of the line.
         auto setCell = [this, thickness](int32_t cell, int32_t a, int32_t b, int32_t flag) {
             for (int32_t i = std::max(8 * cell - origin, 0);
                  i < 8 * cell - origin + 8 && i < columns; ++i) {
                 if (flag == 0 && Banded(i))
                     continue; // a neighbour's end byte never overrides a cell
-                lo[i] = a;
+                base[i] = lo[i] = a;
                 hi[i] = b;
+                tall = tall || b - a + 1 > thickness;
                 top[i] = std::min(b, a + thickness - 1);
                 mark[i] = flag;
             }
         };
         for (int32_t x = firstCell; x <= lastCell; ++x) {
-            for (int32_t k = 1; k < segment->thickness + 4 && y + k < edges->rows; ++k) {
-                if (RxTestCell(edges, y + k, x)) {
-                    setCell(x, y + 1, y + k, kCell);
-                    if (x == firstCell)
-                        setCell(x - 1, y + 1, y + k, 0);
-                    if (x == lastCell)
-                        setCell(x + 1, y + 1, y + k, 0);
-                    break;
-                }
+            int32_t k = 1;
+            while (k < segment->thickness + 4 && y + k < edges->rows &&
+                   !RxTestCell(edges, y + k, x))
+                ++k;
+            if (k < segment->thickness + 4 && y + k < edges->rows) {
+                setCell(x, y + 1, y + k, kCell);
+                if (x == firstCell)
+                    setCell(x - 1, y + 1, y + k, 0);
+                if (x == lastCell)
+                    setCell(x + 1, y + 1, y + k, 0);
+            } else {
+                gaps = true; // the erasure left the cell alone
             }
             RxFollowPath(starts, y, x + 1);
         }
+        return true;
     }
 
     // Fills lo, hi and top for the whole line: each member's band, and between members the
@@ -115,28 +141,92 @@ struct Repairer {
         }
         origin = minX;
         columns = std::min(maxX + 8 - minX, width - origin);
-        for (int32_t i = 0; i < columns; ++i) {
-            lo[i] = 1;
-            hi[i] = 0;
-            mark[i] = 0;
-        }
+        std::fill_n(lo, columns, 0); // lo > hi: no band
+        std::fill_n(hi, columns, -1);
+        std::fill_n(mark, columns, 0);
+        tall = false;
+        gaps = line->members != nullptr; // between the members of a joined line
+        bool any = false;
         for (const RxLine *s = first; s != nullptr;
              s = line->members != nullptr ? s->next : nullptr)
-            BandSegment(s, line->thickness);
-        bool any = false;
-        for (int32_t i = 0, left = -1; i < columns; ++i) {
+            any = BandSegment(s, line->thickness) || any;
+        if (!any)
+            return false;
+        for (int32_t i = 0, left = -1; i < columns && gaps; ++i) {
             if (!Banded(i))
                 continue;
-            any = true;
             if (left >= 0 && i - left > 1) {
                 for (int32_t g = left + 1; g < i; ++g) {
                     lo[g] = lo[left] + (lo[i] - lo[left]) * (g - left) / (i - left);
+                    base[g] = lo[g];
                     top[g] = hi[g] = lo[g] + line->thickness - 1;
                 }
             }
             left = i;
         }
-        return any;
+        if (tall)
+            Align(line->thickness);
+        MarkBusy();
+        return true;
+    }
+
+    // Whether `image` holds ink in rows `from` to `to` in the bytes of columns x0 to x1.
+    bool InkIn(const uint8_t *image, int32_t from, int32_t to, int32_t x0, int32_t x1) const {
+        const int32_t first = std::max(x0, 0) >> 3, last = std::min(x1, width - 1) >> 3;
+        for (int32_t row = std::max(from, 0); row <= std::min(to, height - 1); ++row)
+            for (int32_t b = first; b <= last; ++b)
+                if (image[ptrdiff_t(row) * stride + b] != 0)
+                    return true;
+        return false;
+    }
+    // Lists the columns where the repair has anything to look at: ink was near the line's rows
+    // (within kLegRows rows and two columns) or is still in them. Elsewhere the erasure took a
+    // clean line and nothing comes back. Columns of one byte with one band are judged together.
+    void MarkBusy() {
+        busyCount = 0;
+        for (int32_t i = 0; i < columns;) {
+            const int32_t x = origin + i;
+            int32_t end = std::min(i + 8 - (x & 7), columns);
+            for (int32_t j = i + 1; j < end; ++j)
+                if (base[j] != base[i] || lo[j] != lo[i] || top[j] != top[i] || hi[j] != hi[i])
+                    end = j;
+            const int32_t x1 = origin + end - 1;
+            const bool busy =
+                Banded(i) && (InkIn(before, base[i] - kLegRows, lo[i] - 1, x - 2, x1 + 2) ||
+                              InkIn(before, top[i] + 1, hi[i] + kLegRows, x - 2, x1 + 2) ||
+                              InkIn(bits, lo[i], top[i], x, x1));
+            for (int32_t j = i; j < end && busy; ++j)
+                busyList[busyCount++] = j;
+            i = end;
+        }
+    }
+
+    // A run taller than the line holds ink lying on it or hanging from it, such as the bottom
+    // of a bowl that goes through the line: the line's rows within it are placed as in the
+    // nearest columns on either side whose run is just the line (interpolated between them),
+    // as near to that as the run allows.
+    void Align(int32_t thickness) const {
+        auto plain = [this, thickness](int32_t i) {
+            return Banded(i) && hi[i] - base[i] + 1 == thickness;
+        };
+        for (int32_t i = 0; i < columns; ++i) {
+            if (!Banded(i) || hi[i] - base[i] + 1 <= thickness)
+                continue;
+            int32_t left = i - 1, right = i + 1;
+            while (left >= 0 && i - left <= kAlignReach && !plain(left))
+                --left;
+            while (right < columns && right - i <= kAlignReach && !plain(right))
+                ++right;
+            const bool hasLeft = left >= 0 && i - left <= kAlignReach;
+            const bool hasRight = right < columns && right - i <= kAlignReach;
+            int32_t row = base[i];
+            if (hasLeft && hasRight)
+                row = lo[left] + (lo[right] - lo[left]) * (i - left) / (right - left);
+            else if (hasLeft || hasRight)
+                row = lo[hasLeft ? left : right];
+            lo[i] = std::max(base[i], std::min(row, hi[i] - thickness + 1));
+            top[i] = lo[i] + thickness - 1;
+        }
     }
 
     bool AnyInk(int32_t row, int32_t x, int32_t reach) const {
@@ -157,22 +247,31 @@ struct Repairer {
         return true;
     }
 
-    // The runs of pixel columns where a stroke leaves the line on the side `step`.
-    std::size_t Legs(int32_t step, Run *runs) const {
+    // The runs of pixel columns of the band where `where(i)` holds.
+    template <typename Where> std::size_t Runs(Where where, Run *runs) const {
         std::size_t n = 0;
-        bool open = false;
-        for (int32_t i = 0; i < columns; ++i) {
-            const bool leg = Banded(i) && Leg(i, step);
-            if (leg) {
-                const int32_t x = origin + i;
-                if (open)
-                    runs[n - 1].last = x;
-                else
-                    runs[n++] = {x, x};
-            }
-            open = leg;
+        for (int32_t k = 0, previous = -2; k < busyCount; ++k) {
+            const int32_t i = busyList[k];
+            if (!where(i))
+                continue;
+            const int32_t x = origin + i;
+            if (previous == i - 1)
+                runs[n - 1].last = x;
+            else
+                runs[n++] = {x, x};
+            previous = i;
         }
         return n;
+    }
+    // The runs of pixel columns where a stroke leaves the line on the side `step`.
+    std::size_t Legs(int32_t step, Run *runs) const {
+        return Runs([this, step](int32_t i) { return Leg(i, step); }, runs);
+    }
+    // The runs of pixel columns where ink lies just below the line but does not leave it: the
+    // bottom of a bowl that goes through the line, or a ragged edge of the line.
+    std::size_t Bottoms(Run *runs) const {
+        return Runs([this](int32_t i) { return WasInk(lo[i] - 1, origin + i) && !Leg(i, -1); },
+                    runs);
     }
 
     void Clear(int32_t row, int32_t x) const {
@@ -187,22 +286,65 @@ struct Repairer {
                     return true;
         return false;
     }
+    // The pixels of `row` that the end of a stroke standing on the line covers, from the end's
+    // run of pixels `end` in the row below: the ink of `row` that holds end.first and
+    // end.last, or the end's own pixels where `row` has no ink there.
+    Run Above(int32_t row, const Run &end) const {
+        Run r = end;
+        if (WasInk(row, r.first))
+            while (WasInk(row, r.first - 1))
+                --r.first;
+        else
+            while (r.first < end.last && !WasInk(row, r.first))
+                ++r.first;
+        if (WasInk(row, r.last))
+            while (WasInk(row, r.last + 1))
+                ++r.last;
+        else
+            while (r.last > end.first && !WasInk(row, r.last))
+                --r.last;
+        return r;
+    }
+    // Marks how deep the end of each stroke standing on the line (a run of legs `above` no
+    // wider than kStrokeEndWidth) reaches into it: a rounded end narrows row by row as it does
+    // between its two lowest rows above the line, by a pixel a side at least, and ends where it
+    // would be narrower than kStrokeEndNarrowest; a square end does not reach into it.
+    void MarkStrokeEnds(const Run *above, std::size_t nAbove) const {
+        for (std::size_t a = 0; a < nAbove; ++a) {
+            const int32_t i = above[a].first - origin;
+            const Run end = Above(top[i] + 1, above[a]);
+            if (end.last - end.first >= kStrokeEndWidth)
+                continue;
+            const Run wider = Above(top[i] + 2, end);
+            if (wider.first == end.first && wider.last == end.last)
+                continue; // a square end, such as printed letters have, stops at the line
+            const int32_t left = std::max(1, end.first - wider.first);
+            const int32_t right = std::max(1, wider.last - end.last);
+            for (int32_t depth = 1; depth <= top[i] - lo[i] + 1; ++depth) {
+                const int32_t first = end.first + depth * left;
+                const int32_t last = end.last - depth * right;
+                if (last - first + 1 < kStrokeEndNarrowest)
+                    break;
+                for (int32_t x = first; x <= last; ++x)
+                    if ((mark[x - origin] >> kDepthShift) < depth)
+                        mark[x - origin] = (mark[x - origin] & kMarks) | depth << kDepthShift;
+            }
+        }
+    }
     // Where no stroke crosses, the line's own rows go, also those the erasure kept because ink
-    // came up to them from below, except the top row under the end of a stroke that stands on
-    // the line (a run of legs `above` no wider than kStrokeEndWidth): a stroke's end often lies
-    // within the line. Beyond the line's cells only what continues the line along its rows goes.
+    // came up to them from below, except under the end of a stroke that stands on the line
+    // (MarkStrokeEnds): a stroke's end often lies within the line. Beyond the line's cells only
+    // what continues the line along its rows goes.
     void ClearBand(const Run *above, std::size_t nAbove) const {
-        for (std::size_t a = 0; a < nAbove; ++a)
-            if (above[a].last - above[a].first < kStrokeEndWidth)
-                for (int32_t x = above[a].first; x <= above[a].last; ++x)
-                    mark[x - origin] |= kStrokeEnd;
-        for (int32_t i = 0; i < columns; ++i) {
-            if (!Banded(i) || (mark[i] & kCrossed) != 0)
+        MarkStrokeEnds(above, nAbove);
+        for (int32_t k = 0; k < busyCount; ++k) {
+            const int32_t i = busyList[k];
+            if ((mark[i] & kCrossed) != 0)
                 continue;
             const int32_t x = origin + i;
-            const bool fromAbove = (mark[i] & kStrokeEnd) != 0;
+            const int32_t kept = top[i] - (mark[i] >> kDepthShift);
             for (int32_t row = lo[i]; row <= top[i]; ++row) {
-                if (fromAbove && row == top[i])
+                if (row > kept)
                     Restore(row, x);
                 else if (JoinedAlong(row, x))
                     Clear(row, x);
@@ -214,28 +356,42 @@ struct Repairer {
         return row >= 0 && row < height && x >= 0 && x < width &&
                (bits[ptrdiff_t(row) * stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
     }
+    // Whether ink touches the pixel from the row above or the row below it.
     bool TouchesInk(int32_t row, int32_t x) const {
-        for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dy : {-1, 1})
             for (int32_t dx = -1; dx <= 1; ++dx)
-                if ((dy != 0 || dx != 0) && IsInk(row + dy, x + dx))
+                if (IsInk(row + dy, x + dx))
                     return true;
         return false;
     }
     // Gives back, outside the line's own rows, every erased pixel that joins ink still on the
-    // page, again and again until none does: the parts of characters the erasure took along
-    // with the line, which hang together with what is left of them.
+    // page from the row above or below it, again and again until none does: the parts of
+    // characters the erasure took along with the line, which hang together with what is left
+    // of them. Joins along a row do not count: they would carry the restoring along the line
+    // where it steps from row to row.
     void Reconnect() const {
+        // The erased pixels beside the line's rows, column by column.
+        for (int32_t k = 0; k < busyCount; ++k) {
+            const int32_t i = busyList[k];
+            const int32_t x = origin + i;
+            rows[k] = 0;
+            for (int32_t row = base[i] - 1; row <= hi[i] + 2 && row - base[i] + 1 < 32; ++row) {
+                if (row == lo[i])
+                    row = top[i] + 1; // the line itself stays erased
+                if (WasInk(row, x) && !IsInk(row, x))
+                    rows[k] |= 1 << (row - base[i] + 1);
+            }
+        }
         for (bool changed = true; changed;) {
             changed = false;
-            for (int32_t i = 0; i < columns; ++i) {
-                if (!Banded(i))
-                    continue;
-                const int32_t x = origin + i;
-                for (int32_t row = lo[i] - 1; row <= hi[i] + 2; ++row) {
-                    if (row == lo[i])
-                        row = top[i] + 1; // the line itself stays erased
-                    if (WasInk(row, x) && !IsInk(row, x) && TouchesInk(row, x)) {
-                        Restore(row, x);
+            for (int32_t k = 0; k < busyCount; ++k) {
+                const int32_t i = busyList[k];
+                for (int32_t left = rows[k]; left != 0; left &= left - 1) {
+                    const int32_t bit = __builtin_ctz(static_cast<uint32_t>(left));
+                    const int32_t row = base[i] - 1 + bit;
+                    if (TouchesInk(row, origin + i)) {
+                        Restore(row, origin + i);
+                        rows[k] &= ~(1 << bit);
                         changed = true;
                     }
                 }
@@ -295,6 +451,41 @@ struct Repairer {
             if (best != nullptr)
                 Fill(lower, *best);
         }
+        // The bottom of a bowl that goes through the line lies between the ends of its two
+        // arms above it (or under one end that holds both): the band goes from each arm's
+        // pixels near the bottom down to the bottom.
+        const std::size_t nBottoms = Bottoms(below);
+        for (std::size_t b = 0; b < nBottoms; ++b) {
+            const Run &bottom = below[b];
+            const int32_t width = bottom.last - bottom.first + 1;
+            if (width < kBottomNarrowest)
+                continue;
+            const Run *left = nullptr, *right = nullptr;
+            for (std::size_t a = 0; a < nAbove; ++a) {
+                const Run &arm = above[a];
+                if (arm.first <= bottom.first && arm.last >= bottom.first - reach &&
+                    (left == nullptr || arm.last > left->last))
+                    left = &arm;
+                if (arm.last >= bottom.last && arm.first <= bottom.last + reach &&
+                    (right == nullptr || arm.first < right->first))
+                    right = &arm;
+            }
+            if (left == nullptr || right == nullptr)
+                continue;
+            for (int32_t x = bottom.first; x <= bottom.last; ++x)
+                Restore(lo[x - origin] - 1, x);
+            if (left == right) {
+                // One end over the whole bottom: only its pixels near the bottom go down.
+                Fill(bottom, {std::max(left->first, bottom.first - width),
+                              std::min(left->last, bottom.last + width)});
+                continue;
+            }
+            // Two arms: each goes down to its own side of the bottom, as wide as it is there.
+            const int32_t narrow = std::min(left->last - left->first, width - 1);
+            Fill({bottom.first, bottom.first + narrow}, *left);
+            const int32_t narrowRight = std::min(right->last - right->first, width - 1);
+            Fill({bottom.last - narrowRight, bottom.last}, *right);
+        }
         ClearBand(above, nAbove);
         Reconnect();
     }
@@ -306,11 +497,11 @@ int RxRepairCrossings(RxRaster *raster, const uint8_t *before) {
     // Scratch for the widest segment: the band of each pixel column and the runs of legs (at
     // most one run per two columns on each side).
     const size_t columns = size_t(raster->stride) * 8 + 16;
-    auto *scratch =
-        static_cast<int32_t *>(RxAlloc(columns * 4 * sizeof(int32_t) + columns * sizeof(Run)));
+    auto *scratch = static_cast<int32_t *>(
+        RxAllocUnfilled(columns * 7 * sizeof(int32_t) + columns * sizeof(Run)));
     if (scratch == nullptr)
         return 1;
-    auto *runs = reinterpret_cast<Run *>(scratch + 4 * columns);
+    auto *runs = reinterpret_cast<Run *>(scratch + 7 * columns);
     Repairer repairer = {raster->bits,
                          before,
                          raster->stride,
@@ -320,8 +511,14 @@ int RxRepairCrossings(RxRaster *raster, const uint8_t *before) {
                          scratch + columns,
                          scratch + 2 * columns,
                          scratch + 3 * columns,
+                         scratch + 4 * columns,
+                         scratch + 5 * columns,
                          0,
-                         0};
+                         scratch + 6 * columns,
+                         0,
+                         0,
+                         false,
+                         false};
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
         if ((line->kind & kRxEraseMask) != 0)
             repairer.Repair(line, runs, runs + columns / 2);

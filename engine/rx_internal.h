@@ -264,7 +264,7 @@ int RxMergeSegments();
 int RxEraseLines(RxRaster *raster);
 int RxEraseLine(RxRaster *raster, const RxLine *segment);
 
-// ---- Runs with options (enhanced.cpp, report.cpp, repair.cpp, edges.cpp) -------------------
+// ---- Runs with options (enhanced.cpp, report.cpp, repair.cpp, dash_ends.cpp, edges.cpp) -------
 
 // The driver of RX_RunWithOptions: RxRunPasses with the option `flags` (RX_REPAIR_CROSSINGS,
 // RX_EDGE_RULES), filling `report` with the lines removed. With flags 0 the result equals that
@@ -288,6 +288,10 @@ void RxClearReport(RxLineReport *report);
 // raster as it was before the erasure), the ink of strokes that cross a line or end on it.
 // Returns 0, or 1 when memory runs out.
 int RxRepairCrossings(RxRaster *raster, const uint8_t *before);
+// After the erasure of the pass state's lines: clears, beyond the ends of each joined (dashed)
+// line, the dashes too short to be traced, judged on `before` (the raster as it was before the
+// erasure). Returns 0.
+int RxEraseDashEnds(RxRaster *raster, const uint8_t *before);
 
 // Edge rules: `padded` becomes `source` with kRxEdgePad white pixels on every side; the
 // result of the padded page is cropped back with RxCropPadding. 0, or 1 when memory runs out.

@@ -9,14 +9,20 @@
 //   near rules     the same for the text pixels within 2 pixels of a rule
 //   added          pixels the result holds that the page did not
 //
-//     rulox_quality [--save DIR]
+//     rulox_quality [--seed N] [--save DIR]
+//
+// Seed 0, the default, draws the reference pages; any other seed draws variants of each page:
+// other rule thicknesses (1 to 5 pixels), skews, dashes, text sizes, handwriting and pens, and
+// ragged edges on rules and strokes, as a scanner gives them.
 #include <leptonica/allheaders.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,109 +87,167 @@ struct TestPage {
     Layer lines;
 };
 
+// The free values of a drawing: those of the reference pages for seed 0, values drawn at random
+// within the given ranges for any other seed.
+class Variation {
+public:
+    explicit Variation(unsigned seed) : seed_(seed), random_(seed) {}
+    int Int(int fixed, int lo, int hi) {
+        return seed_ == 0 ? fixed : std::uniform_int_distribution<int>(lo, hi)(random_);
+    }
+    double Real(double fixed, double lo, double hi) {
+        return seed_ == 0 ? fixed : std::uniform_real_distribution<double>(lo, hi)(random_);
+    }
+    unsigned Seed(unsigned fixed) { return seed_ == 0 ? fixed : unsigned(random_()); }
+    // A skew: one row every so many pixels, either way, or none.
+    int Step(int fixed) {
+        if (seed_ == 0 || Int(0, 0, 2) == 0)
+            return fixed;
+        return Int(0, 150, 600) * (Int(0, 0, 1) == 0 ? 1 : -1);
+    }
+    // Ragged edges, as a scanner gives them: with the chance `grow` each white pixel beside ink
+    // turns ink, with the chance `bite` each ink pixel beside white turns white.
+    void Roughen(Layer &layer, double grow, double bite) {
+        if (seed_ == 0)
+            return;
+        const Layer before = layer;
+        std::bernoulli_distribution growing(grow), biting(bite);
+        for (int y = 1; y + 1 < layer.height; ++y)
+            for (int x = 1; x + 1 < layer.width; ++x) {
+                const bool ink = before.Get(x, y);
+                const bool edge = before.Get(x - 1, y) != ink || before.Get(x + 1, y) != ink ||
+                                  before.Get(x, y - 1) != ink || before.Get(x, y + 1) != ink;
+                if (edge && (ink ? biting(random_) : growing(random_)))
+                    layer.bits[size_t(y) * layer.stride + (x >> 3)] ^=
+                        static_cast<uint8_t>(0x80 >> (x & 7));
+            }
+    }
+
+private:
+    unsigned seed_;
+    std::mt19937 random_;
+};
+
 // Fill-in lines with printed labels and handwriting whose descenders cross them.
-TestPage FormPage() {
+TestPage FormPage(Variation &v) {
     TestPage p{"form", {}, {}};
     const char *labels[] = {"NAME:", "ADDRESS:", "CITY:", "PHONE:", "EMAIL:", "SIGNED:"};
     for (int i = 0; i < 6; ++i) {
         const int y = 260 + 300 * i;
-        const int end = p.text.Text(120, y - 36, labels[i], 5) + 24;
-        p.lines.Rule(end, 1580, y, 2 + i % 3);
-        p.text.Hand(end + 40, y + 3, 12 + i, 17u + 31u * unsigned(i), 34, 1.6 + 0.2 * (i % 3));
+        const int scale = v.Int(5, 3, 6);
+        const int end = p.text.Text(120, y - 7 * scale - 1, labels[i], scale) + 24;
+        p.lines.Rule(end, 1580, y, v.Int(2 + i % 3, 1, 5), v.Step(0));
+        p.text.Hand(end + 40, y + v.Int(3, -3, 6), 12 + i, v.Seed(17u + 31u * unsigned(i)),
+                    v.Real(34, 24, 44), v.Real(1.6 + 0.2 * (i % 3), 1.1, 2.4));
     }
     return p;
 }
 
 // A table: a frame, a header rule, row and column rules, figures standing on the rule below
 // them, hanging from the rule above them and between.
-TestPage TablePage() {
+TestPage TablePage(Variation &v) {
     TestPage p{"table", {}, {}};
     const int top = 200, rowHeight = 80, rows = 20;
     const int columns[] = {100, 400, 800, 1100, 1350, 1600};
     const int bottom = top + rows * rowHeight;
-    p.lines.Rule(100, 1604, top, 4);
-    p.lines.Rule(100, 1604, bottom, 4);
+    const int frame = v.Int(4, 1, 5), header = v.Int(3, 1, 5), rule = v.Int(2, 1, 5);
+    const int scale = v.Int(4, 3, 5);
+    const unsigned figures = v.Seed(0);
+    p.lines.Rule(100, 1604, top, frame);
+    p.lines.Rule(100, 1604, bottom, frame);
     for (int c = 0; c < 6; ++c)
-        p.lines.Column(columns[c], top, bottom + 4, c == 0 || c == 5 ? 4 : 2);
-    p.lines.Rule(100, 1604, top + rowHeight, 3);
+        p.lines.Column(columns[c], top, bottom + frame, c == 0 || c == 5 ? frame : rule);
+    p.lines.Rule(100, 1604, top + rowHeight, header);
     for (int r = 2; r < rows; ++r)
-        p.lines.Rule(100, 1604, top + r * rowHeight, 2);
+        p.lines.Rule(100, 1604, top + r * rowHeight, rule);
     for (int r = 1; r < rows; ++r) {
-        const int rule = top + (r + 1) * rowHeight; // the rule under the row
+        const int under = top + (r + 1) * rowHeight; // the rule under the row
         for (int c = 0; c < 5; ++c) {
-            const std::string figure = std::to_string(1000 + 37 * r * (c + 3) % 9000);
+            const std::string figure = std::to_string(1000 + (37 * r * (c + 3) + figures) % 9000);
             // Figures stand on the rule below them, hang from the rule above them (further
             // right, clear of the figures standing on that rule from above) or sit between;
             // some touch the column rule on their left.
             int x = columns[c] + ((r + c) % 4 == 0 ? 2 : 20);
-            int y = rule - 40;
+            int y = under - 10 * scale;
             if ((r + c) % 3 == 0) {
-                y = rule - 28;
+                y = under - 7 * scale;
             } else if ((r + c) % 3 == 1) {
-                y = rule - rowHeight + 2;
+                y = under - rowHeight + rule;
                 x = columns[c] + 140;
             }
-            p.text.Text(x, y, figure, 4);
+            p.text.Text(x, y, figure, scale);
         }
     }
     return p;
 }
 
 // Lined paper: rules two pixels thick, handwriting on them, descenders crossing the rule below.
-TestPage LinedPage() {
+TestPage LinedPage(Variation &v) {
     TestPage p{"lined", {}, {}};
+    const int thickness = v.Int(2, 1, 4), step = v.Step(0);
+    const double size = v.Real(30, 24, 36);
     for (int i = 0; i < 28; ++i) {
         const int y = 180 + 70 * i;
-        p.lines.Rule(60, 1640, y, 2);
+        p.lines.Rule(60, 1640, y, thickness, step);
         if (i > 0)
-            p.text.Hand(90 + 13 * (i % 5), y - 1, 26, 101u + 13u * unsigned(i), 30,
-                        1.3 + 0.3 * (i % 3));
+            p.text.Hand(90 + 13 * (i % 5), y + v.Int(-1, -3, 2), 26,
+                        v.Seed(101u + 13u * unsigned(i)), size,
+                        v.Real(1.3 + 0.3 * (i % 3), 1.1, 2.2));
     }
     return p;
 }
 
 // Dashed rules and rules skewed by a row every 120 to 400 pixels, with writing on them.
-TestPage DashedSkewedPage() {
+TestPage DashedSkewedPage(Variation &v) {
     TestPage p{"dashed-skewed", {}, {}};
     const int steps[] = {0, 120, -160, 250, -400, 300};
     for (int i = 0; i < 6; ++i) {
         const int y = 180 + 160 * i;
-        p.lines.Rule(80, 1620, y, 3, 0, 90 + 10 * i, 20 + 4 * i);
-        p.text.Text(120 + 40 * i, y - 28, "DASHED LINE " + std::to_string(i + 1), 4);
+        const int scale = v.Int(4, 3, 5);
+        p.lines.Rule(80, 1620, y, v.Int(3, 1, 5), v.Step(0), v.Int(90 + 10 * i, 40, 160),
+                     v.Int(20 + 4 * i, 8, 50));
+        p.text.Text(120 + 40 * i, y - 7 * scale, "DASHED LINE " + std::to_string(i + 1), scale);
         const int ys = 1180 + 160 * i;
-        p.lines.Rule(80, 1620, ys, 2 + i % 2, steps[i]);
-        p.text.Hand(140 + 30 * i, ys + 2, 22, 57u + 7u * unsigned(i), 32, 1.7);
+        const int step = v.Int(0, 0, 1) == 0 ? steps[i] : v.Step(steps[i]);
+        p.lines.Rule(80, 1620, ys, v.Int(2 + i % 2, 1, 5), step);
+        p.text.Hand(140 + 30 * i, ys + v.Int(2, -3, 6), 22, v.Seed(57u + 7u * unsigned(i)),
+                    v.Real(32, 24, 44), v.Real(1.7, 1.1, 2.4));
     }
     return p;
 }
 
 // Rules along all four edges and a table whose rules reach the left and top edges.
-TestPage EdgesPage() {
+TestPage EdgesPage(Variation &v) {
     TestPage p{"edges", {}, {}};
-    p.lines.Rule(0, kWidth, 0, 4);
-    p.lines.Rule(0, kWidth, kHeight - 3, 3);
-    p.lines.Column(0, 0, kHeight, 4);
-    p.lines.Column(kWidth - 5, 0, kHeight, 5);
+    const int bottom = v.Int(3, 1, 5), right = v.Int(5, 1, 5);
+    p.lines.Rule(0, kWidth, 0, v.Int(4, 1, 5));
+    p.lines.Rule(0, kWidth, kHeight - bottom, bottom);
+    p.lines.Column(0, 0, kHeight, v.Int(4, 1, 5));
+    p.lines.Column(kWidth - right, 0, kHeight, right);
+    const int rule = v.Int(2, 1, 4), scale = v.Int(4, 3, 5);
     for (int r = 0; r < 8; ++r)
-        p.lines.Rule(0, 900, 120 + 110 * r, 2);
+        p.lines.Rule(0, 900, 120 + 110 * r, rule);
     for (int c = 0; c < 4; ++c)
-        p.lines.Column(200 + 230 * c, 0, 900, 2);
+        p.lines.Column(200 + 230 * c, 0, 900, rule);
     for (int r = 0; r < 7; ++r)
         for (int c = 0; c < 4; ++c)
-            p.text.Text(230 + 230 * c, 150 + 110 * r, std::to_string(100 + 13 * r * c), 4);
-    p.text.Text(40, 1100, "TEXT NEAR THE LEFT EDGE", 5);
+            p.text.Text(230 + 230 * c, 150 + 110 * r, std::to_string(100 + 13 * r * c), scale);
+    p.text.Text(40, 1100, "TEXT NEAR THE LEFT EDGE", v.Int(5, 3, 6));
     for (int i = 0; i < 6; ++i)
-        p.text.Hand(60, 1300 + 130 * i, 30, 211u + unsigned(i), 34, 1.8);
+        p.text.Hand(60, 1300 + 130 * i, 30, v.Seed(211u + unsigned(i)), v.Real(34, 24, 44),
+                    v.Real(1.8, 1.1, 2.4));
     return p;
 }
 
 // Text only: nothing may go.
-TestPage NoRulesPage() {
+TestPage NoRulesPage(Variation &v) {
     TestPage p{"no-rules", {}, {}};
+    const int scale = v.Int(5, 3, 6);
     for (int i = 0; i < 10; ++i)
-        p.text.Text(120, 150 + 90 * i, "THE QUICK BROWN FOX JUMPS OVER 13 LAZY DOGS", 5);
+        p.text.Text(120, 150 + 90 * i, "THE QUICK BROWN FOX JUMPS OVER 13 LAZY DOGS", scale);
     for (int i = 0; i < 8; ++i)
-        p.text.Hand(120, 1150 + 120 * i, 34, 7u + 3u * unsigned(i), 34, 1.8);
+        p.text.Hand(120, 1150 + 120 * i, 34, v.Seed(7u + 3u * unsigned(i)), v.Real(34, 24, 44),
+                    v.Real(1.8, 1.1, 2.4));
     return p;
 }
 
@@ -338,11 +402,23 @@ void SavePbm(const std::string &path, const Layer &layer) {
 } // namespace
 
 int main(int argc, char **argv) {
-    // --save DIR: every page and every result as PBM files in DIR, for looking at.
-    const std::string saveDir = argc == 3 && std::string(argv[1]) == "--save" ? argv[2] : "";
-    if (argc != 1 && saveDir.empty()) {
-        std::fprintf(stderr, "usage: rulox_quality [--save DIR]\n");
-        return 2;
+    // --seed N: the variant of the pages to draw (0, the reference pages, by default).
+    // --save DIR: every page, its two layers and every result as PBM files in DIR.
+    std::string saveDir;
+    unsigned long seed = 0;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        char *end = nullptr;
+        if (i + 1 < argc && option == "--save" && argv[i + 1][0] != '\0') {
+            saveDir = argv[i + 1];
+        } else if (i + 1 < argc && option == "--seed" &&
+                   (seed = std::strtoul(argv[i + 1], &end, 10), *end == '\0') &&
+                   argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9' && seed <= 0xFFFFFFFFul) {
+            continue;
+        } else {
+            std::fprintf(stderr, "usage: rulox_quality [--seed N] [--save DIR]\n");
+            return 2;
+        }
     }
     struct Method {
         const char *name;
@@ -362,15 +438,19 @@ int main(int argc, char **argv) {
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(16, '-').c_str(), std::string(18, '-').c_str(),
                 std::string(15, '-').c_str(), std::string(11, '-').c_str(),
                 std::string(12, '-').c_str(), std::string(8, '-').c_str());
-    const std::function<TestPage()> pages[] = {FormPage,         TablePage, LinedPage,
-                                               DashedSkewedPage, EdgesPage, NoRulesPage};
+    const std::function<TestPage(Variation &)> pages[] = {FormPage,         TablePage, LinedPage,
+                                                          DashedSkewedPage, EdgesPage, NoRulesPage};
+    Variation variation(static_cast<unsigned>(seed));
     for (const auto &make : pages) {
-        const TestPage p = make();
+        TestPage p = make(variation);
+        variation.Roughen(p.lines, variation.Real(0, 0, 0.15), 0);
+        variation.Roughen(p.text, variation.Real(0, 0, 0.08), variation.Real(0, 0, 0.08));
         const Layer page = Union(p.text, p.lines);
         const Layer near = NearRules(p, 2);
         if (!saveDir.empty()) {
             SavePbm(saveDir + "/" + std::string(p.name) + ".pbm", page);
             SavePbm(saveDir + "/" + std::string(p.name) + ".text.pbm", p.text);
+            SavePbm(saveDir + "/" + std::string(p.name) + ".lines.pbm", p.lines);
         }
         for (Method &m : methods) {
             const Layer out = m.run(page);

@@ -141,6 +141,85 @@ TEST(CrossingRepair, UnderlineUnderTextGoes) {
     }
 }
 
+// A printed letter stands on the rule with square ends: they stop at the rule, so none of the
+// rule stays under them.
+TEST(CrossingRepair, SquareEndsKeepNoRuleUnderThem) {
+    Page page(320, 100);
+    page.Fill(kRule.x0, kRule.y0, kRule.x1, kRule.y1);
+    DrawGlyph(page, 120, kRule.y1, kH);
+    DrawGlyph(page, 160, kRule.y1, kL);
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
+    EXPECT_EQ(Lost(page, run.page, {120, kRule.y1, 180, kRule.y1 + 21}), "");
+    EXPECT_EQ(InkIn(run.page, kRule), 0);
+}
+
+// A stroke that narrows to a point reaches into the rule: the repair keeps the tip's middle in
+// the rule's top row and takes the rule beside it.
+TEST(CrossingRepair, TaperingEndKeepsItsTipInTheRule) {
+    Page stroke(320, 100);
+    stroke.Fill(141, 57, 160, 80);
+    for (int32_t y = kRule.y1 - 3; y < 57; ++y) // one pixel narrower a side each row down
+        stroke.Fill(141 + 57 - y, y, 160 - 57 + y, y + 1);
+    Page page = stroke;
+    page.Fill(kRule.x0, kRule.y0, kRule.x1, kRule.y1);
+    const OptionsRun exact = RunWithOptions(page, RX_HORIZONTAL, 0);
+    const Box tip = {149, kRule.y1 - 1, 152, kRule.y1};
+    EXPECT_NE(Lost(page, exact.page, tip), "");
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
+    EXPECT_EQ(Lost(page, run.page, {141, kRule.y1, 160, 80}), "");
+    EXPECT_EQ(Lost(page, run.page, tip), "");
+    EXPECT_EQ(InkIn(run.page, {kRule.x0, kRule.y0, 144, kRule.y1}), 0);
+    EXPECT_EQ(InkIn(run.page, {157, kRule.y0, kRule.x1, kRule.y1}), 0);
+}
+
+// A bowl whose arms come down through the rule and meet just below it: the bottom below the
+// rule stays, the arms come back through the rule, and the rule beside the bowl goes.
+TEST(CrossingRepair, BowlThroughTheRuleKeepsItsBottomAndArms) {
+    Page bowl(320, 100);
+    bowl.Fill(102, kRule.y1, 106, 80); // the arms above the rule
+    bowl.Fill(118, kRule.y1, 122, 80);
+    for (int32_t y = kRule.y0; y < kRule.y1; ++y) { // one pixel further in each row down
+        const int32_t in = kRule.y1 - y;
+        bowl.Fill(102 + in, y, 106 + in, y + 1);
+        bowl.Fill(118 - in, y, 122 - in, y + 1);
+    }
+    const Box bottom = {106, kRule.y0 - 1, 118, kRule.y0}; // one row, where the arms end
+    bowl.Fill(bottom.x0, bottom.y0, bottom.x1, bottom.y1);
+    Page page = bowl;
+    page.Fill(kRule.x0, kRule.y0, kRule.x1, kRule.y1);
+    const OptionsRun exact = RunWithOptions(page, RX_HORIZONTAL, 0);
+    EXPECT_NE(Lost(page, exact.page, bottom), "");
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
+    EXPECT_EQ(Lost(bowl, run.page, {0, 0, 320, 100}), "");
+    EXPECT_EQ(InkIn(run.page, {kRule.x0, kRule.y0, 100, kRule.y1}), 0);
+    EXPECT_EQ(InkIn(run.page, {124, kRule.y0, kRule.x1, kRule.y1}), 0);
+    // Inside the bowl, of the rule only what lies next to an arm may stay.
+    EXPECT_LE(InkIn(run.page, {102, kRule.y0, 122, kRule.y1}),
+              InkIn(bowl, {102, kRule.y0, 122, kRule.y1}) + 6);
+    EXPECT_EQ(Added(page, run.page), 0);
+}
+
+// A dashed rule whose first and last dashes are too short to be traced: with the repair they go
+// with the rest of the rule, but for a stroke that crosses the last one.
+TEST(CrossingRepair, ShortDashesAtTheEndsOfADashedRuleGo) {
+    Page page(400, 100);
+    const Box ends[] = {{10, 50, 40, 53}, {360, 50, 390, 53}};
+    for (const Box &dash : ends)
+        page.Fill(dash.x0, dash.y0, dash.x1, dash.y1);
+    for (int32_t x = 60; x < 340; x += 100)
+        page.Fill(x, 50, x + 80, 53);
+    const Box stroke = {370, 30, 373, 75};
+    page.Fill(stroke.x0, stroke.y0, stroke.x1, stroke.y1);
+    const OptionsRun exact = RunWithOptions(page, RX_HORIZONTAL, 0);
+    ASSERT_EQ(exact.lines.size(), 1u);
+    EXPECT_GT(InkIn(exact.page, ends[0]), 0);
+    EXPECT_GT(InkIn(exact.page, ends[1]), 0);
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_REPAIR_CROSSINGS);
+    EXPECT_EQ(InkIn(run.page, {0, 0, stroke.x0 - 1, 100}), 0);
+    EXPECT_EQ(InkIn(run.page, {stroke.x1 + 1, 0, 400, 100}), 0);
+    EXPECT_EQ(Lost(page, run.page, stroke), "");
+}
+
 // Rules along all four edges of the page, and one touching the left edge, go with edge rules
 // on; the exact engine leaves them. Text near an edge stays.
 TEST(EdgeRules, RulesAlongAndAtTheEdgesAreRemoved) {
