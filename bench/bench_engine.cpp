@@ -33,7 +33,20 @@ PIX *ToPix(const Page &page) {
     return pix;
 }
 
+// One context for every page, as the rulox command's workers run a batch.
 void EngineRun(benchmark::State &state, const Page *page, int directions) {
+    HGLOBAL in = MakeDib(*page);
+    RxContext *ctx = RX_Init();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(RX_Run(ctx, in, directions));
+        TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
+    }
+    RX_Done(ctx);
+    GlobalFree(in);
+}
+
+// A new context for each page, as the viewer runs one command.
+void EngineRunFresh(benchmark::State &state, const Page *page, int directions) {
     HGLOBAL in = MakeDib(*page);
     for (auto _ : state) {
         RxContext *ctx = RX_Init();
@@ -78,13 +91,14 @@ enum Stage { kFromDib, kTurnBoth, kCellMap, kEdgeMaps, kTrace, kErase, kToDib };
 const char *const kStageNames[] = {"dib_in", "turn_90_270", "cell_map", "edge_maps",
                                    "trace",  "erase",       "dib_out"};
 
-void StageRun(benchmark::State &state, Stage stage) {
-    const Page &page = Pages()[0].page;
+void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
+    const Page &page = *pagePtr;
     HGLOBAL in = MakeDib(page);
     RxRaster raster = MakeRaster(page);
     RxBitmap *bitmap = RxBitmapFromDib(in);
     RxCellMap *cells = RxBuildCellMap(&raster, kRxParams.cellThreshold);
     RxClearBorder(cells);
+    RxRows spare = {nullptr, 0};
     for (auto _ : state) {
         switch (stage) {
         case kFromDib: {
@@ -93,9 +107,9 @@ void StageRun(benchmark::State &state, Stage stage) {
             RxFree(b);
             break;
         }
-        case kTurnBoth:
-            RxRotate(&raster, 90);
-            RxRotate(&raster, 270);
+        case kTurnBoth: // as a run turns: the second turn into the block the first left
+            RxRotateReusing(&raster, 90, &spare);
+            RxRotateReusing(&raster, 270, &spare);
             break;
         case kCellMap:
             RxDestroyCellMap(RxBuildCellMap(&raster, kRxParams.cellThreshold));
@@ -128,6 +142,7 @@ void StageRun(benchmark::State &state, Stage stage) {
             break;
         }
     }
+    RxFree(spare.bits);
     RxReleasePassState();
     RxDestroyCellMap(cells);
     RxDestroyBitmap(bitmap);
@@ -160,14 +175,21 @@ void Watch(void *block, size_t bytes) {
 
 // Peak heap of one run, as a multiple of the packed page: the engine's blocks at their
 // highest, or at the end of the run together with the result DIB (its last allocation, made
-// in global memory), whichever is more.
-double PeakHeapPerPage(const Page &page, int directions) {
+// in global memory), whichever is more. With `again`, the run is the second one of the same
+// page on one context, and what the first left held (its result's rows, which the second
+// takes over, and the pass state's maps) counts from the start.
+double PeakHeapPerPage(const Page &page, int directions, bool again) {
     HGLOBAL in = MakeDib(page);
     RxReleasePassState();
     HeapWatch watch;
     gWatch = &watch;
     RxTestWatchAlloc(Watch);
     RxContext *ctx = RX_Init();
+    if (again) {
+        RX_Run(ctx, in, directions);
+        TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
+        watch.peak = watch.inUse;
+    }
     RX_Run(ctx, in, directions);
     HGLOBAL out = RX_GetRemoveLinesImage(ctx);
     const size_t atEnd = watch.inUse + GlobalSize(out);
@@ -180,16 +202,26 @@ double PeakHeapPerPage(const Page &page, int directions) {
     return double(std::max(watch.peak, atEnd)) / double(page.bits.size());
 }
 
-// Keeps the CPU time per iteration of every benchmark, by name, for the ratios.
+// Keeps the CPU time per iteration of every benchmark, by name, for the ratios: the median of
+// the repetitions when there are several, otherwise the one run.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> cpu;
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
+        for (const Run &run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = run.GetAdjustedCPUTime();
             if (run.run_type == Run::RT_Iteration)
-                cpu[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                cpu[name] = run.GetAdjustedCPUTime();
+        }
+        for (const auto &m : medians)
+            cpu[m.first] = m.second;
     }
+
+private:
+    std::map<std::string, double> medians;
 };
 
 void PrintRatios(const std::map<std::string, double> &cpu) {
@@ -211,17 +243,23 @@ void PrintRatios(const std::map<std::string, double> &cpu) {
                     t("run/form2x/3") / form);
         std::printf("  form 4x area / form, directions 3: %.3f (target 3.6 to 4.4)\n",
                     t("run/form4x/3") / form);
+        const double fresh = t("fresh_context/form/3");
+        if (fresh > 0)
+            std::printf("  with a new context per page: 2x / form %.3f, 4x / form %.3f\n",
+                        t("fresh_context/form2x/3") / fresh, t("fresh_context/form4x/3") / fresh);
         std::printf("  many small cells / form, directions 3: %.3f (target at most 1.2)\n",
                     t("run/smallcells/3") / form);
         std::printf("  engine/Leptonica on the letter form, directions 3: %.3f (target at most "
                     "0.05)\n",
                     form / t("leptonica/form"));
     }
-    std::printf("\nPeak heap of a run / packed page (target at most 2.5):\n");
+    std::printf("\nPeak heap of a run / packed page (target at most 2.5), on a new context and"
+                " on one that ran the page before:\n");
     for (const auto &p : Pages())
-        std::printf("  %-10s  directions 1: %.2f  2: %.2f  3: %.2f\n", p.name.c_str(),
-                    PeakHeapPerPage(p.page, 1), PeakHeapPerPage(p.page, 2),
-                    PeakHeapPerPage(p.page, 3));
+        for (bool again : {false, true})
+            std::printf("  %-10s %-8s  directions 1: %.2f  2: %.2f  3: %.2f\n", p.name.c_str(),
+                        again ? "again" : "new", PeakHeapPerPage(p.page, 1, again),
+                        PeakHeapPerPage(p.page, 2, again), PeakHeapPerPage(p.page, 3, again));
 }
 
 } // namespace
@@ -232,6 +270,9 @@ int main(int argc, char **argv) {
             benchmark::RegisterBenchmark(("run/" + p.name + "/" + std::to_string(d)).c_str(),
                                          EngineRun, &p.page, d)
                 ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("fresh_context/" + p.name + "/3").c_str(), EngineRunFresh,
+                                     &p.page, 3)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("leptonica/" + p.name).c_str(), Leptonica, &p.page)
             ->Unit(benchmark::kMillisecond);
     }
@@ -240,10 +281,11 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("options/form/" + std::to_string(flags)).c_str(),
                                      EngineRunWithOptions, &Pages()[0].page, flags)
             ->Unit(benchmark::kMillisecond);
-    for (int s = kFromDib; s <= kToDib; ++s)
-        benchmark::RegisterBenchmark((std::string("stage/") + kStageNames[s]).c_str(), StageRun,
-                                     Stage(s))
-            ->Unit(benchmark::kMillisecond);
+    for (const auto &p : Pages())
+        for (int s = kFromDib; s <= kToDib; ++s)
+            benchmark::RegisterBenchmark(("stage/" + p.name + "/" + kStageNames[s]).c_str(),
+                                         StageRun, &p.page, Stage(s))
+                ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);

@@ -14,9 +14,6 @@
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(RxContext *context) const { RX_Done(context); }
-};
 struct InputDeleter {
     void operator()(void *block) const { GlobalFree(block); }
 };
@@ -50,31 +47,27 @@ void MakeBlackAndWhite(CxImage &page) {
                                : std::vector<RGBQuad>{white, black});
 }
 
-// Runs the engine on page `index` of the job and fills `cleaned` with its result at the
-// page's resolution; the lines it removed go to the job's line report when it has one.
-std::string CleanPage(CxImage &page, int directions, const Job &job, int index, CxImage &cleaned) {
+// Runs the engine on page `index` of the job through `context` and fills `cleaned` with its
+// result at the page's resolution; the lines it removed go to the job's line report when it
+// has one.
+std::string CleanPage(RxContext *context, CxImage &page, int directions, const Job &job, int index,
+                      CxImage &cleaned) {
     if (page.GetBpp() != 1 && !page.DecreaseBpp(1, false)) {
         return KitError(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
     MakeBlackAndWhite(page);
-    // Declared before the context so that it is freed after RX_Done, as its owner should.
-    std::unique_ptr<void, InputDeleter> input;
-    std::unique_ptr<RxContext, ContextDeleter> context(RX_Init());
-    if (!context) {
-        return "out of memory";
-    }
-    input.reset(page.CopyToHandle());
+    std::unique_ptr<void, InputDeleter> input(page.CopyToHandle());
     if (!input) {
         return KitError(page.GetLastError(), "out of memory");
     }
     const RxOptions options = {sizeof(RxOptions), job.engineFlags};
-    int code = RX_RunWithOptions(context.get(), input.get(), directions, &options);
+    int code = RX_RunWithOptions(context, input.get(), directions, &options);
     if (code != RX_OK) {
         return "engine failed (code " + std::to_string(code) + ")";
     }
     if (!job.linesEntry.empty()) {
         int count = 0;
-        const RxLineInfo *lines = RX_GetRemovedLines(context.get(), &count);
+        const RxLineInfo *lines = RX_GetRemovedLines(context, &count);
         std::string error =
             WriteEntry(job.linesEntry + "." + std::to_string(index),
                        PageLinesJson(job.input, index + 1, static_cast<int>(page.GetWidth()),
@@ -83,7 +76,7 @@ std::string CleanPage(CxImage &page, int directions, const Job &job, int index, 
             return error;
         }
     }
-    std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context.get()));
+    std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context));
     if (!cleaned.CreateFromHANDLE(result.get())) {
         return KitError(cleaned.GetLastError(), "cannot read the engine's result");
     }
@@ -133,7 +126,15 @@ std::string InputPages::Clean(int index, int directions, CxImage &cleaned) {
     if (!reader_.Read(index, page)) {
         return where + KitError(reader_.GetLastError(), "cannot read the page");
     }
-    std::string error = CleanPage(page, directions, *job_, index, cleaned);
+    // One context for all the pages this reader cleans: each run reuses the rows the last one
+    // left when the pages are the same size.
+    if (!context_) {
+        context_.reset(RX_Init());
+        if (!context_) {
+            return where + "out of memory";
+        }
+    }
+    std::string error = CleanPage(context_.get(), page, directions, *job_, index, cleaned);
     return error.empty() ? "" : where + error;
 }
 

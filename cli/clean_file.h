@@ -8,6 +8,7 @@
 
 #include "imagekit.h"
 #include "outputs.h"
+#include "rulox.h"
 #include "safe_output.h"
 
 // What a job tells whoever watches it while it runs.
@@ -35,9 +36,14 @@ public:
     std::string Clean(int index, int directions, CxImage &cleaned);
 
 private:
+    struct ContextDeleter {
+        void operator()(RxContext *context) const { RX_Done(context); }
+    };
+
     const Job *job_ = nullptr;
     int fd_ = -1;
     PageReader reader_;
+    std::unique_ptr<RxContext, ContextDeleter> context_;
 };
 
 // The output of one input, its pages appended in order. It appears whole on Finish, or not at

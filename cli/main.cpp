@@ -1,6 +1,9 @@
 // rulox: removes ruling lines from batches of scanned pages.
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -39,9 +42,22 @@ unsigned DefaultJobs() {
     return cores > 0 ? static_cast<unsigned>(cores) : 1;
 }
 
+// Every page of a batch passes through blocks of a megabyte or more (the decoded page, the
+// engine's pages, the cleaned page), each taken and given back once per page. glibc would
+// hand such blocks back to the system and fault them in again for the next page, which costs
+// more than cleaning the page; this process keeps them for the next page instead. What it
+// keeps never exceeds what it held at its busiest.
+void KeepPageBlocks() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    KeepPageBlocks();
     ParsedArguments parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.command) {
     case Command::Help:

@@ -76,6 +76,13 @@ void RxDestroyBitmap(RxBitmap *bitmap) {
 }
 
 RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
+    return RxBitmapFromDibReusing(dib, nullptr);
+}
+
+// With `spare`, a block of exactly the page's size becomes the rows without a new allocation
+// (its old bytes are all overwritten); a block of another size is released before the rows
+// are allocated.
+RxBitmap *RxBitmapFromDibReusing(HGLOBAL dib, RxRows *spare) {
     const auto *p = static_cast<const uint8_t *>(GlobalLock(dib));
     if (p == nullptr)
         return nullptr;
@@ -85,8 +92,23 @@ RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
         const bool negativeHeight = ReadI32(p + 8) < 0;
         const int32_t inkFirst = (p[40] == 0 && p[41] == 0 && p[42] == 0) ? 1 : 0;
         bitmap = RxNew<RxBitmap>();
-        if (bitmap != nullptr && RxCreateBitmap(h, w, stride, inkFirst, bitmap) != 0) {
-            RxDestroyBitmap(bitmap);
+        const uint32_t size = uint32_t(stride) * uint32_t(h);
+        // Every byte of the rows is copied below, so new rows need not be zero-filled first.
+        uint8_t *bits = nullptr;
+        if (bitmap != nullptr && spare != nullptr && spare->size == size) {
+            bits = spare->bits;
+            *spare = {nullptr, 0};
+        }
+        if (bitmap != nullptr && bits == nullptr) {
+            if (spare != nullptr) { // a block of another size goes before the new one comes
+                RxFree(spare->bits);
+                *spare = {nullptr, 0};
+            }
+            bits = static_cast<uint8_t *>(RxAllocUnfilled(size));
+        }
+        if (bits != nullptr) {
+            *bitmap = {h, w, stride, inkFirst, size, bits};
+        } else {
             RxFree(bitmap);
             bitmap = nullptr;
         }

@@ -8,40 +8,44 @@ struct Eraser {
     uint8_t *bits;
     int32_t stride; // raster bytes per row
     int32_t height;
-    const RxCellMap *edges;
-    const RxCellMap *starts;
+    RxMapView edges;
+    RxMapView starts;
 
-    uint8_t &B(int32_t r, int32_t x) const { return bits[ptrdiff_t(r) * stride + x]; }
-
-    // Clears each ink pixel of B(r, x) that lacks a diagonal neighbour in the row below or a
-    // neighbour beside it, reading the bytes as they change.
-    void PruneRow(int32_t r, int32_t x) const {
-        uint8_t &cur = B(r, x);
-        const uint8_t below = B(r - 1, x);
+    // Clears each ink pixel of the byte at `cur` (byte x of its row) that lacks a diagonal
+    // neighbour in the row below or a neighbour beside it, reading the bytes as they change.
+    void PruneRow(uint8_t *cur, int32_t x) const {
+        const uint8_t *below = cur - stride;
         const bool hasLeft = x > 0;
         const bool hasRight = x + 1 < stride;
+        const unsigned leftBelow = hasLeft ? below[-1] & 0x01u : 0;
+        const unsigned leftSame = hasLeft ? cur[-1] & 0x01u : 0;
+        const unsigned rightBelow = hasRight ? below[1] >> 7 : 0;
+        const unsigned rightSame = hasRight ? cur[1] >> 7 : 0;
+        // Most bytes keep every pixel: then no test reads a pixel this byte has lost, and the
+        // tests of all eight pixels can be made at once on the bytes as they are.
+        const unsigned diagonal =
+            (unsigned(*below) << 1 | *below >> 1 | leftBelow << 7 | rightBelow);
+        const unsigned beside = (unsigned(*cur) << 1 | *cur >> 1 | leftSame << 7 | rightSame);
+        if ((*cur & ~(diagonal & beside) & 0xFFu) == 0)
+            return;
         for (int bit = 7; bit >= 0; --bit) {
             const uint8_t u = static_cast<uint8_t>(1u << bit);
-            if ((cur & u) == 0)
+            if ((*cur & u) == 0)
                 continue;
-            bool diagonal, beside;
+            bool hasDiagonal, hasBeside;
             if (bit == 7) {
-                const bool leftBelow = hasLeft && (B(r - 1, x - 1) & 0x01);
-                const bool leftSame = hasLeft && (B(r, x - 1) & 0x01);
-                diagonal = leftBelow || (below & 0x40);
-                beside = leftSame || (cur & 0x40);
+                hasDiagonal = leftBelow != 0 || (*below & 0x40);
+                hasBeside = leftSame != 0 || (*cur & 0x40);
             } else if (bit == 0) {
-                const bool rightBelow = hasRight && (B(r - 1, x + 1) & 0x80);
-                const bool rightSame = hasRight && (B(r, x + 1) & 0x80);
-                diagonal = (below & 0x02) || rightBelow;
-                beside = (cur & 0x02) || rightSame;
+                hasDiagonal = (*below & 0x02) || rightBelow != 0;
+                hasBeside = (*cur & 0x02) || rightSame != 0;
             } else {
                 const uint8_t sides = static_cast<uint8_t>((u << 1) | (u >> 1));
-                diagonal = (below & sides) != 0;
-                beside = (cur & sides) != 0;
+                hasDiagonal = (*below & sides) != 0;
+                hasBeside = (*cur & sides) != 0;
             }
-            if (!(diagonal && beside))
-                cur = static_cast<uint8_t>(cur & ~u);
+            if (!(hasDiagonal && hasBeside))
+                *cur = static_cast<uint8_t>(*cur & ~u);
         }
     }
 
@@ -49,10 +53,12 @@ struct Eraser {
         const int32_t firstCell = segment->xStart / 8 + 1;
         const int32_t lastCell = segment->xEnd / 8 - 1;
         const int32_t yStart = segment->yStart;
-        const int32_t rows = edges->rows;
+        const int32_t rows = edges.rows;
         const bool pruneBelow = 2 < yStart && yStart < height - 2;
         const bool trimAbove = 2 < yStart && yStart < height - 3;
         const bool keepFromBelow = yStart < height - 1;
+        const ptrdiff_t s = stride;
+        const ptrdiff_t mapStride = edges.stride;
 
         int32_t y = yStart;
         if (!RxTestCell(edges, y, firstCell))
@@ -60,26 +66,30 @@ struct Eraser {
         for (int32_t x = firstCell; x <= lastCell; ++x) {
             // Height of the run above row y; a run 4 or more rows taller than the line, or one
             // without an end in the map, keeps its ink.
+            const uint8_t mask = RxCellMask(x);
+            const uint8_t *edge = RxCellByte(edges, y, x);
             int32_t k = 1;
             bool found = false;
             for (; k < segment->thickness + 4 && y + k < rows; ++k) {
-                if (RxTestCell(edges, y + k, x)) {
+                if (edge[k * mapStride] & mask) {
                     found = true;
                     break;
                 }
             }
             if (found) {
-                for (int32_t r = y + 1; r <= y + k + 1; ++r) {
-                    if (pruneBelow && B(r - 1, x) != 0)
-                        PruneRow(r - 1, x);
+                // Byte x of raster row r, from r = y + 1 up to y + k + 1.
+                uint8_t *p = bits + (y + 1) * s + x;
+                for (int32_t r = y + 1; r <= y + k + 1; ++r, p += s) {
+                    if (pruneBelow && p[-s] != 0)
+                        PruneRow(p - s, x);
                     if (trimAbove)
-                        B(r + 1, x) &= B(r + 2, x);
+                        p[s] &= p[2 * s];
                     if (keepFromBelow)
-                        B(r, x) &= B(r - 1, x);
+                        p[0] &= p[-s];
                     if (x == firstCell)
-                        B(r, x - 1) &= B(r - 2, x - 1);
+                        p[-1] &= p[-2 * s - 1];
                     if (x == lastCell && x + 1 < stride)
-                        B(r, x + 1) &= B(r - 2, x + 1);
+                        p[1] &= p[-2 * s + 1];
                 }
             }
             // Follow the line's lower boundary into the next column.
@@ -91,8 +101,8 @@ struct Eraser {
 } // namespace
 
 int RxEraseLine(RxRaster *raster, const RxLine *segment) {
-    const Eraser eraser = {raster->bits, raster->stride, raster->height, gRxPassState.edgeMap,
-                           gRxPassState.startEdgeMap};
+    const Eraser eraser = {raster->bits, raster->stride, raster->height,
+                           RxMapView(gRxPassState.edgeMap), RxMapView(gRxPassState.startEdgeMap)};
     eraser.EraseSegment(segment);
     return 0;
 }

@@ -1,6 +1,9 @@
 // The cell map (one bit per raster byte, set where the byte is full of ink) and the two edge
 // maps derived from it, which mark where vertical runs of full cells begin and end.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rx_internal.h"
 
@@ -24,6 +27,20 @@ RxCellMap *CreateMap(int32_t width, int32_t height) {
     }
     return map;
 }
+
+#if defined(__SSE2__)
+// Each byte value with its bits in reverse order.
+struct ReversedBytes {
+    uint8_t bits[256];
+    constexpr ReversedBytes() : bits() {
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b)
+                if (v & (1 << b))
+                    bits[v] = static_cast<uint8_t>(bits[v] | 0x80 >> b);
+    }
+};
+constexpr ReversedBytes kReversed;
+#endif
 
 // True when one of the eight bytes of v is 0xFF.
 bool HasFullByte(uint64_t v) {
@@ -85,6 +102,16 @@ RxCellMap *RxBuildCellMap(const RxRaster *raster, int threshold) {
             const uint8_t *in = raster->bits + size_t(r) * size_t(bytes);
             uint8_t *out = map->bits + size_t(r) * size_t(map->stride);
             int32_t x = 0;
+#if defined(__SSE2__)
+            if (threshold == 8) // the engine's own threshold: sixteen full bytes at a time
+                for (; x + 16 <= bytes; x += 16, out += 2) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
+                    const int full = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)));
+                    // The mask has byte x in bit 0; the map has it in bit 0x80.
+                    out[0] = kReversed.bits[full & 0xFF];
+                    out[1] = kReversed.bits[full >> 8];
+                }
+#endif
             for (; x + 8 <= bytes; x += 8)
                 *out++ = MayReach(RxLoad64(in + x), threshold)
                              ? CellsOf(in + x, 8, counts, threshold)

@@ -1,7 +1,11 @@
 // Quarter turns of the working raster, eight by eight pixels at a time: eight bytes, one from
 // each of eight source rows, form an 8 x 8 block of pixels whose transpose gives one byte of
 // each of eight turned rows. Blocks without ink are skipped; the new rows start blank.
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rx_internal.h"
 
@@ -21,58 +25,165 @@ uint64_t Transpose8(uint64_t x) {
     return x;
 }
 
-// Contract: fills `rows` (w rows of newStride bytes) with the raster of `src` (w x h pixels,
-// h rows of `stride` bytes) turned by 90 degrees (`quarter`) or by 270. Turned byte j of every
-// turned row takes its 8 pixels from 8 source rows: for 90 the rows h - 1 - 8j down to
-// h - 8 - 8j, for 270 the rows 8j up to 8j + 7; rows beyond the page give blank pixels. The
-// source byte column bx then feeds the turned rows 8bx to 8bx + 7 (90) or w - 1 - 8bx down to
-// w - 8 - 8bx (270), of which those outside 0 to w - 1 (the source's pad bits) are left out.
-void TurnRows(const uint8_t *src, int32_t w, int32_t h, int32_t stride, bool quarter, uint8_t *rows,
-              int32_t newStride) {
-    std::memset(rows, 0, size_t(w) * size_t(newStride));
-    const int32_t usedBytes = (w + 7) >> 3; // source bytes that hold pixels of the page
-    const int32_t wholeBytes = w >> 3;      // source bytes without pad bits
-    const ptrdiff_t step = quarter ? newStride : -ptrdiff_t(newStride);
-    for (int32_t j = 0; 8 * j < h; ++j) {
-        // Row k of the block lands in bit 7 - k of the turned bytes. A row beyond the page
-        // reads row 0 of the block again and is masked off.
-        const uint8_t *in[8] = {};
-        uint64_t keep = 0;
-        for (int32_t k = 0; k < 8; ++k) {
-            const int32_t r = quarter ? h - 1 - 8 * j - k : 8 * j + k;
-            const bool inside = r >= 0 && r < h;
-            in[k] = inside ? src + size_t(r) * size_t(stride) : in[0];
-            if (inside)
-                keep |= uint64_t(0xFF) << (56 - 8 * k);
-        }
-        for (int32_t bx = 0; bx < usedBytes; ++bx) {
-            // Eight blocks at once when they are all blank.
-            if ((bx & 7) == 0 && bx + 8 <= stride) {
-                uint64_t any = 0;
-                for (int32_t k = 0; k < 8; ++k)
-                    any |= RxLoad64(in[k] + bx);
-                if (any == 0) {
-                    bx += 7;
-                    continue;
-                }
-            }
-            uint64_t block = 0;
+// Geometry of one turn: source w x h pixels in h rows of `stride` bytes, turned into w rows of
+// newStride bytes. Turned byte j of every turned row takes its 8 pixels from 8 source rows:
+// for 90 the rows h - 1 - 8j down to h - 8 - 8j, for 270 the rows 8j up to 8j + 7. Source byte
+// column bx feeds the turned rows 8bx to 8bx + 7 (90) or w - 1 - 8bx down to w - 8 - 8bx (270).
+struct Turn {
+    const uint8_t *src;
+    int32_t w, h, stride;
+    bool quarter;
+    uint8_t *rows;
+    int32_t newStride;
+
+    // Source row of pixel i of a turned row.
+    const uint8_t *SourceRow(int32_t i) const {
+        return src + size_t(quarter ? h - 1 - i : i) * size_t(stride);
+    }
+    // The turned row fed by pixel column c of source byte bx.
+    uint8_t *TurnedRow(int32_t bx, int32_t c) const {
+        return rows + ptrdiff_t(quarter ? 8 * bx + c : w - 1 - 8 * bx - c) * newStride;
+    }
+};
+
+// Turns source bytes bx0 to bxEnd - 1 of band j (8 rows) into byte j of their turned rows,
+// with the 8 x 8 transpose. Rows beyond the page give blank pixels, and pixel columns beyond
+// the page (the source's pad bits) are left out. Blank blocks are skipped.
+void TurnBand(const Turn &t, int32_t j, int32_t bx0, int32_t bxEnd) {
+    // Row k of the block lands in bit 7 - k of the turned bytes. A row beyond the page reads
+    // row 0 of the block again and is masked off.
+    const uint8_t *in[8] = {};
+    uint64_t keep = 0;
+    for (int32_t k = 0; k < 8; ++k) {
+        const bool inside = 8 * j + k < t.h;
+        in[k] = inside ? t.SourceRow(8 * j + k) : in[0];
+        if (inside)
+            keep |= uint64_t(0xFF) << (56 - 8 * k);
+    }
+    const int32_t wholeBytes = t.w >> 3; // source bytes without pad bits
+    const ptrdiff_t step = t.quarter ? t.newStride : -ptrdiff_t(t.newStride);
+    for (int32_t bx = bx0; bx < bxEnd; ++bx) {
+        // Eight blocks at once when they are all blank.
+        if ((bx & 7) == 0 && bx + 8 <= t.stride) {
+            uint64_t any = 0;
             for (int32_t k = 0; k < 8; ++k)
-                block = (block << 8) | in[k][bx];
-            block &= keep;
-            if (block == 0)
+                any |= RxLoad64(in[k] + bx);
+            if (any == 0) {
+                bx += 7;
                 continue;
-            block = Transpose8(block);
-            // Turned row of column c of the block: 8bx + c (90) or w - 1 - 8bx - c (270).
-            const int32_t first = quarter ? 8 * bx : w - 1 - 8 * bx;
-            uint8_t *out = rows + ptrdiff_t(first) * newStride + j;
-            if (bx < wholeBytes) {
-                for (int32_t c = 0; c < 8; ++c, out += step)
-                    *out = static_cast<uint8_t>(block >> (56 - 8 * c));
-            } else {
-                for (int32_t c = 0; c < (w & 7); ++c, out += step)
-                    *out = static_cast<uint8_t>(block >> (56 - 8 * c));
             }
+        }
+        uint64_t block = 0;
+        for (int32_t k = 0; k < 8; ++k)
+            block = (block << 8) | in[k][bx];
+        block &= keep;
+        if (block == 0)
+            continue;
+        block = Transpose8(block);
+        uint8_t *out = t.TurnedRow(bx, 0) + j;
+        const int32_t columns = bx < wholeBytes ? 8 : (t.w & 7);
+        for (int32_t c = 0; c < columns; ++c, out += step)
+            *out = static_cast<uint8_t>(block >> (56 - 8 * c));
+    }
+}
+
+#if defined(__SSE2__)
+// The pixels of source bytes bx to bx + 15 in the 16 source rows from pixel `first` of the
+// turned rows (all inside the page) go to bits[8i + c][q] for pixel column c of byte bx + i:
+// stored as it stands (x86 is little-endian), each of those 16-bit words is the two turned
+// bytes of the 16 rows. Returns false, writing nothing, when the pixels are blank.
+bool Transpose16(const Turn &t, int32_t first, int32_t bx, uint16_t (*bits)[4], int32_t q) {
+    // Lane m of v[i] after the byte transpose is byte bx + i of the row loaded into v[m], and
+    // the sign bits of v[i] gathered put lane m in bit m. Bits 7 down to 0 (the first turned
+    // byte) are to hold rows 0 to 7 and bits 15 down to 8 rows 8 to 15.
+    __m128i v[16];
+    __m128i any = _mm_setzero_si128();
+    for (int32_t m = 0; m < 16; ++m) {
+        const int32_t row = m < 8 ? 7 - m : 23 - m;
+        v[m] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.SourceRow(first + row) + bx));
+        any = _mm_or_si128(any, v[m]);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF)
+        return false;
+    // Four rounds of interleaving vector i with vector i + 8 transpose the 16 x 16 bytes: each
+    // round turns the 8-bit index (vector, lane) one place right.
+    for (int round = 0; round < 4; ++round) {
+        __m128i x[16];
+        for (int32_t i = 0; i < 8; ++i) {
+            x[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+            x[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+        std::memcpy(v, x, sizeof v);
+    }
+    for (int32_t i = 0; i < 16; ++i) {
+        __m128i column = v[i];
+        for (int32_t c = 0; c < 8; ++c) {
+            bits[8 * i + c][q] = static_cast<uint16_t>(_mm_movemask_epi8(column));
+            column = _mm_add_epi8(column, column); // the next pixel into the sign bits
+        }
+    }
+    return true;
+}
+
+// Turns bands 8g to 8g + 7 (64 source rows, all inside the page) over source bytes bx to
+// bx + 15 (none holding pad bits): bytes 8g to 8g + 7 of 128 turned rows, each written whole,
+// blank ones included.
+void TurnStrip64(const Turn &t, int32_t g, int32_t bx) {
+    uint16_t bits[128][4];
+    for (int32_t q = 0; q < 4; ++q) {
+        if (!Transpose16(t, 64 * g + 16 * q, bx, bits, q)) {
+            for (auto &row : bits)
+                row[q] = 0;
+        }
+    }
+    uint8_t *out = t.TurnedRow(bx, 0) + 8 * g;
+    const ptrdiff_t step = t.quarter ? t.newStride : -ptrdiff_t(t.newStride);
+    for (int32_t r = 0; r < 128; ++r, out += step)
+        std::memcpy(out, bits[r], 8);
+}
+#endif
+
+// Contract: fills t.rows (w rows of newStride bytes) with the raster of t.src turned by 90
+// degrees (t.quarter) or by 270, pad bits of the turned rows blank.
+void TurnRows(const Turn &t) {
+    // The strips write every byte they cover: the turned rows fed by the source bytes before
+    // coveredBytes, in their bytes before coveredTurned. Everything else starts blank, and the
+    // byte-by-byte turn writes only its ink there.
+#if defined(__SSE2__)
+    const int32_t coveredBytes = (t.w >> 3) & ~15;
+    const int32_t coveredTurned = 8 * (t.h / 64);
+#else
+    const int32_t coveredBytes = 0, coveredTurned = 0;
+#endif
+    for (int32_t r = 0; r < t.w; ++r) {
+        const int32_t bx = (t.quarter ? r : t.w - 1 - r) >> 3; // the source byte feeding row r
+        const int32_t from = bx < coveredBytes ? coveredTurned : 0;
+        std::memset(t.rows + size_t(r) * size_t(t.newStride) + from, 0, size_t(t.newStride - from));
+    }
+    const int32_t usedBytes = (t.w + 7) >> 3; // source bytes that hold pixels of the page
+    const int32_t bands = (t.h + 7) >> 3;     // turned bytes per turned row
+    // The page goes in tiles of kTileBands bands by kTileBytes source bytes, so that the source
+    // and turned rows a tile touches stay in the caches (and their pages in the TLB) while it
+    // is turned; a large page turned band by band across its whole width would not.
+    constexpr int32_t kTileBands = 64, kTileBytes = 64; // both multiples of 16
+    for (int32_t j0 = 0; j0 < bands; j0 += kTileBands) {
+        const int32_t jEnd = std::min(bands, j0 + kTileBands);
+        for (int32_t bx0 = 0; bx0 < usedBytes; bx0 += kTileBytes) {
+            const int32_t bxEnd = std::min(usedBytes, bx0 + kTileBytes);
+            int32_t j = j0;
+#if defined(__SSE2__)
+            // Groups of eight whole bands over whole bytes sixteen at a time; the rest byte by
+            // byte.
+            const int32_t blockEnd = bx0 + std::max(0, (std::min(bxEnd, t.w >> 3) - bx0) & ~15);
+            for (; j + 8 <= jEnd && 8 * (j + 8) <= t.h; j += 8) {
+                for (int32_t bx = bx0; bx < blockEnd; bx += 16)
+                    TurnStrip64(t, j / 8, bx);
+                for (int32_t k = j; k < j + 8; ++k)
+                    TurnBand(t, k, blockEnd, bxEnd);
+            }
+#endif
+            for (; j < jEnd; ++j)
+                TurnBand(t, j, bx0, bxEnd);
         }
     }
 }
@@ -109,7 +220,7 @@ int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare) {
         if (rows == nullptr)
             return 1;
     }
-    TurnRows(raster->bits, w, h, raster->stride, quarter, rows, newStride);
+    TurnRows({raster->bits, w, h, raster->stride, quarter, rows, newStride});
 
     if (spare != nullptr) {
         RxFree(spare->bits);

@@ -41,6 +41,13 @@ inline uint64_t RxLoad64(const uint8_t *at) {
 
 // ---- Bitmaps and DIB exchange (bitmap.cpp) -----------------------------------------------
 
+// A block of rows kept for reuse: between the two turns of a run, or from one run of a
+// context to the next.
+struct RxRows {
+    uint8_t *bits;
+    uint32_t size;
+};
+
 struct RxBitmap {
     int32_t height;
     int32_t width;
@@ -68,6 +75,7 @@ int RxCreateBitmap(int32_t height, int32_t width, int32_t stride, int32_t inkFir
                    RxBitmap *bitmap);
 void RxDestroyBitmap(RxBitmap *bitmap);
 RxBitmap *RxBitmapFromDib(HGLOBAL dib);
+RxBitmap *RxBitmapFromDibReusing(HGLOBAL dib, RxRows *spare);
 HGLOBAL RxDibFromBitmap(const RxBitmap *bitmap);
 // The working raster takes the bitmap's rows (the bitmap keeps its geometry and no rows) and
 // turns them to ink as 1 bits.
@@ -154,16 +162,21 @@ void RxReleasePassState();
 // ---- Rotation (rotate.cpp) -----------------------------------------------------------------
 
 int RxRotate(RxRaster *raster, double degrees);
-// A block of rows kept for reuse between turns.
-struct RxRows {
-    uint8_t *bits;
-    uint32_t size;
-};
 int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare);
 
 // ---- Maps (maps.cpp) -----------------------------------------------------------------------
 
 enum RxEdgeKind { RX_EDGE_MAP = 0, RX_START_EDGE_MAP = 2 };
+
+// A map's bits and geometry held by value, for inner loops: a store into the bits then does
+// not make the compiler read the record's fields again.
+struct RxMapView {
+    uint8_t *bits;
+    ptrdiff_t stride;
+    int32_t rows;
+    explicit RxMapView(const RxCellMap *map)
+        : bits(map->bits), stride(map->stride), rows(map->rows) {}
+};
 
 // Cell x of map row y: bit 0x80 >> (x mod 8) of byte x / 8. Callers stay inside the map: set
 // bits never lie in the border rows or column 0, and every row has a spare empty bit past its
@@ -171,18 +184,21 @@ enum RxEdgeKind { RX_EDGE_MAP = 0, RX_START_EDGE_MAP = 2 };
 inline uint8_t RxCellMask(int32_t x) {
     return static_cast<uint8_t>(0x80 >> (x & 7));
 }
-inline uint8_t *RxCellByte(const RxCellMap *map, int32_t y, int32_t x) {
-    return map->bits + ptrdiff_t(y) * map->stride + (x >> 3);
+inline uint8_t *RxCellByte(const RxMapView &map, int32_t y, int32_t x) {
+    return map.bits + ptrdiff_t(y) * map.stride + (x >> 3);
 }
-inline bool RxTestCell(const RxCellMap *map, int32_t y, int32_t x) {
+inline uint8_t *RxCellByte(const RxCellMap *map, int32_t y, int32_t x) {
+    return RxCellByte(RxMapView(map), y, x);
+}
+template <typename Map> bool RxTestCell(const Map &map, int32_t y, int32_t x) {
     return (*RxCellByte(map, y, x) & RxCellMask(x)) != 0;
 }
-inline void RxClearCell(const RxCellMap *map, int32_t y, int32_t x) {
+template <typename Map> void RxClearCell(const Map &map, int32_t y, int32_t x) {
     *RxCellByte(map, y, x) &= static_cast<uint8_t>(~RxCellMask(x));
 }
 // Continues a path into `column`: y becomes the first of rows y - 1, y, y + 1 whose cell is
 // set there. False, with y unchanged, when none is.
-inline bool RxFollowPath(const RxCellMap *map, int32_t &y, int32_t column) {
+template <typename Map> bool RxFollowPath(const Map &map, int32_t &y, int32_t column) {
     for (int32_t dy = -1; dy <= 1; ++dy) {
         if (RxTestCell(map, y + dy, column)) {
             y += dy;
@@ -205,9 +221,16 @@ template <typename Visit> bool RxSweepSetCells(const RxCellMap *map, Visit visit
                 i += 7;
                 continue;
             }
-            for (int32_t b = 0; row[i] != 0 && b < 8; ++b)
-                if ((row[i] & RxCellMask(b)) != 0 && !visit(y, 8 * i + b))
+            // The set cells of the byte from cell b on, read again after every visit.
+            for (int32_t b = 0; b < 8;) {
+                const unsigned left = row[i] & (0xFFu >> b);
+                if (left == 0)
+                    break;
+                b = __builtin_clz(left) - 24; // the first of them
+                if (!visit(y, 8 * i + b))
                     return false;
+                ++b;
+            }
         }
     }
     return true;

@@ -7,8 +7,8 @@
 namespace {
 
 struct Tracer {
-    const RxCellMap *e; // the edge map of the pass, thinned here
-    const RxCellMap *w; // working copy: the opening edges still to trace
+    RxMapView e; // the edge map of the pass, thinned here
+    RxMapView w; // working copy: the opening edges still to trace
     const RxRaster *raster;
     const RxBitCounts *counts;
     RxSegmentSums sums;
@@ -19,8 +19,8 @@ struct Tracer {
         const uint8_t mask = RxCellMask(x);
         const uint8_t *edge = RxCellByte(e, y, x);
         const uint8_t *ink = raster->bits + ptrdiff_t(y) * raster->stride + x;
-        for (int32_t row = y + 1; row < e->rows; ++row) {
-            edge += e->stride;
+        for (int32_t row = y + 1; row < e.rows; ++row) {
+            edge += e.stride;
             ink += raster->stride;
             sums.heights += 1;
             sums.ink += counts->count[*ink];
@@ -32,10 +32,10 @@ struct Tracer {
 
 // First sweep: drops from both maps every run without a neighbour at its side and every run
 // taller than the thickness limit; leaves in w the opening edges of the kept runs only.
-void Thin(const Tracer &t) {
-    const RxCellMap *w = t.w;
-    const RxCellMap *e = t.e;
-    RxSweepSetCells(w, [w, e](int32_t y, int32_t x) {
+void Thin(const Tracer &t, const RxCellMap *work) {
+    const RxMapView w = t.w;
+    const RxMapView e = t.e;
+    RxSweepSetCells(work, [w, e](int32_t y, int32_t x) {
         const bool isolated = !(RxTestCell(w, y, x + 1) || RxTestCell(w, y + 1, x + 1) ||
                                 RxTestCell(w, y - 1, x + 1) || RxTestCell(w, y, x - 1) ||
                                 RxTestCell(w, y + 1, x - 1) || RxTestCell(w, y - 1, x - 1));
@@ -44,9 +44,9 @@ void Thin(const Tracer &t) {
             RxClearCell(e, y, x);
         }
         int32_t k = 1;
-        while (y + k < w->rows && !RxTestCell(w, y + k, x))
+        while (y + k < w.rows && !RxTestCell(w, y + k, x))
             ++k;
-        if (y + k >= w->rows)
+        if (y + k >= w.rows)
             return true; // no closing edge: cannot happen on a map built from a cell map
         RxClearCell(w, y + k, x);
         if (isolated)
@@ -81,12 +81,12 @@ bool HasContext(const RxRaster *raster, int32_t yr, int32_t leftBound, int32_t r
 // Removes a short segment without context from the edge map: each cell's opening edge and
 // the closing edge above it, walking from the left end as the right trace would.
 void Drop(const Tracer &t, int32_t yl, int32_t xl, int32_t rightBound, int32_t y0) {
-    const RxCellMap *e = t.e;
+    const RxMapView e = t.e;
     int32_t y = yl;
     for (int32_t x = xl;; ++x) {
         RxClearCell(e, y, x);
-        const int32_t reach = e->rows - 1 - y0;
-        for (int32_t j = 1; j <= reach && y + j < e->rows; ++j) {
+        const int32_t reach = e.rows - 1 - y0;
+        for (int32_t j = 1; j <= reach && y + j < e.rows; ++j) {
             if (RxTestCell(e, y + j, x)) {
                 RxClearCell(e, y + j, x);
                 break;
@@ -108,8 +108,8 @@ void ClearFromWork(const Tracer &t, int32_t yl, int32_t xl, int32_t m) {
 
 // Second sweep: every opening edge still in the working copy starts a segment.
 // Returns 1 when a record cannot be allocated.
-int Trace(Tracer &t) {
-    const bool done = RxSweepSetCells(t.w, [&t](int32_t y0, int32_t x0) {
+int Trace(Tracer &t, const RxCellMap *work) {
+    const bool done = RxSweepSetCells(work, [&t](int32_t y0, int32_t x0) {
         t.sums = {0, 0};
         int32_t xr = x0, yr = y0;
         t.Measure(yr, xr);
@@ -205,9 +205,9 @@ int RxTraceLines(const RxRaster *raster) {
     int rc = 1;
     if (work != nullptr && work->bits != nullptr) {
         std::memcpy(work->bits, edges->bits, size_t(edges->size));
-        Tracer t = {edges, work, raster, counts, {0, 0}};
-        Thin(t);
-        rc = Trace(t);
+        Tracer t = {RxMapView(edges), RxMapView(work), raster, counts, {0, 0}};
+        Thin(t, work);
+        rc = Trace(t, work);
         if (rc == 0) {
             ReverseLines();
             RxMergeSegments();

@@ -272,6 +272,120 @@ TEST(Exports, ContextLifecycle) {
     GlobalFree(in);
 }
 
+// Rules across and down, a dashed rule and strokes through them, scaled to the page.
+Page Ruled(int32_t w, int32_t h) {
+    Page p(w, h);
+    if (w < 40 || h < 40)
+        return p;
+    p.Fill(w / 10, h / 4, w - w / 10, h / 4 + 3);
+    for (int32_t x = w / 10; x + 60 < w; x += 76)
+        p.Fill(x, h / 2, x + 60, h / 2 + 2);
+    p.Fill(w / 3, h / 10, w / 3 + 3, h - h / 10);
+    p.Fill(w / 2, 5, w / 2 + 2, h - 5);
+    p.Fill(w / 5, h / 5, w / 5 + 1, h - h / 5);
+    return p;
+}
+
+size_t gBlocksOfWatchedSize = 0;
+size_t gWatchedSize = 0;
+void CountBlocksOfWatchedSize(void *, size_t bytes) {
+    if (bytes == gWatchedSize)
+        ++gBlocksOfWatchedSize;
+}
+
+// Blocks of exactly the page's packed size that one run of `dib` on `ctx` takes from the heap.
+size_t PageBlocksTaken(RxContext *ctx, HGLOBAL dib, size_t pageBytes) {
+    gWatchedSize = pageBytes;
+    gBlocksOfWatchedSize = 0;
+    RxTestWatchAlloc(CountBlocksOfWatchedSize);
+    EXPECT_EQ(RX_Run(ctx, dib, 1), RX_OK);
+    RxTestWatchAlloc(nullptr);
+    TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
+    return gBlocksOfWatchedSize;
+}
+
+TEST(Exports, OneContextServesPagesOfAnySizeAsFreshOnesDo) {
+    enum Outcome { kCleaned, kRefused, kOutOfMemory };
+    struct Step {
+        int32_t width, height;
+        int directions;
+        DibOptions options;
+        Outcome outcome;
+    };
+    DibOptions inkFirst, topDown, refused;
+    inkFirst.inkFirst = true;
+    topDown.topDown = true;
+    refused.coloursUsed = 0;
+    const Step steps[] = {
+        {300, 220, 3, {}, kCleaned},
+        {300, 220, 3, inkFirst, kCleaned}, // same size: the last result's rows serve again
+        {700, 450, 1, {}, kCleaned},       // larger
+        {120, 90, 2, topDown, kCleaned},   // smaller after larger
+        {120, 90, 3, refused, kRefused},
+        {120, 90, 3, {}, kCleaned}, // after a refused page
+        {300, 220, 3, {}, kOutOfMemory},
+        {300, 220, 3, inkFirst, kCleaned}, // after a failed run
+        {0, 5, 3, {}, kCleaned},
+        {121, 90, 3, {}, kCleaned},
+        {120, 90, 3, topDown, kCleaned},
+    };
+    RxContext *shared = RX_Init();
+    ASSERT_NE(shared, nullptr);
+    int n = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE("step " + std::to_string(n++));
+        HGLOBAL in = MakeDib(Ruled(step.width, step.height), step.options);
+        const std::vector<uint8_t> inBytes = BlockBytes(in);
+        std::vector<uint8_t> fresh;
+        const int freshCode = RunDib(in, step.directions, &fresh);
+        if (step.outcome == kOutOfMemory)
+            RxTestFailAllocAt(3); // the first allocation of the passes
+        const int code = RX_Run(shared, in, step.directions);
+        RxTestFailAllocAt(0);
+        HGLOBAL out = RX_GetRemoveLinesImage(shared);
+        switch (step.outcome) {
+        case kCleaned:
+            ASSERT_EQ(code, RX_OK);
+            ASSERT_EQ(freshCode, RX_OK);
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(BlockBytes(out), fresh);
+            break;
+        case kRefused:
+            EXPECT_EQ(code, RX_ERR_BAD_PAGE);
+            EXPECT_EQ(freshCode, RX_ERR_BAD_PAGE);
+            EXPECT_EQ(out, nullptr);
+            break;
+        case kOutOfMemory:
+            EXPECT_EQ(code, RX_ERR_NO_MEMORY);
+            EXPECT_EQ(out, nullptr);
+            break;
+        }
+        EXPECT_EQ(BlockBytes(in), inBytes);
+        EXPECT_EQ(GlobalFlags(in) & GMEM_LOCKCOUNT, 0u);
+        TV_DestroyRemoveLinesImage(out);
+        GlobalFree(in);
+    }
+    RX_Done(shared);
+}
+
+// A batch of same-sized pages through one context: from the second page on, the rows of the
+// page come from the last result instead of a new block.
+TEST(Exports, OneContextReusesTheRowsOfItsLastResult) {
+    const Page page = Ruled(300, 220);
+    HGLOBAL in = MakeDib(page);
+    const size_t pageBytes = page.bits.size();
+    RxContext *ctx = RX_Init();
+    const size_t first = PageBlocksTaken(ctx, in, pageBytes);
+    EXPECT_GE(first, 1u); // the rows of the page
+    EXPECT_EQ(PageBlocksTaken(ctx, in, pageBytes), first - 1);
+    EXPECT_EQ(PageBlocksTaken(ctx, in, pageBytes), first - 1);
+    RX_Done(ctx);
+    RxContext *fresh = RX_Init();
+    EXPECT_EQ(PageBlocksTaken(fresh, in, pageBytes), first);
+    RX_Done(fresh);
+    GlobalFree(in);
+}
+
 TEST(Exports, ResultBlockThatCannotBeMadeGivesCode1) {
     HGLOBAL in = MakeDib(Marked(20, 10));
     for (bool lockFails : {false, true}) {

@@ -9,8 +9,9 @@ namespace {
 // Widths and heights that sit on, just below and just above the block and word sizes.
 const int32_t kSizes[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200};
 
-// Tall, wide and tiny pages beside the table.
-const int32_t kShapes[][2] = {{3, 700}, {70, 1030}, {1, 4100}, {4100, 1}, {1000, 9}, {2, 2}};
+// Tall, wide and tiny pages beside the table, and pages over several tiles of the turn.
+const int32_t kShapes[][2] = {{3, 700},  {70, 1030}, {1, 4100},    {4100, 1},
+                              {1000, 9}, {2, 2},     {1100, 1060}, {1031, 529}};
 
 struct Random {
     uint32_t s;
@@ -174,4 +175,85 @@ TEST(FastPaths, SweepVisitsWhatTheBitWalkVisits) {
         EXPECT_EQ(fastSeen, slowSeen) << page.width << "x" << page.height;
         EXPECT_EQ(fast, slow) << page.width << "x" << page.height;
     });
+}
+
+namespace {
+
+// The erasure of one segment pixel by pixel, every step reading the raster as it stands.
+void EraseByPixels(Page &p, const RxLine *seg, const RxCellMap *edges, const RxCellMap *starts) {
+    const int32_t h = p.height, bytes = p.stride;
+    auto pixel = [&p, bytes](int32_t x, int32_t r) {
+        return x >= 0 && x < 8 * bytes && p.Get(x, r);
+    };
+    const int32_t firstCell = seg->xStart / 8 + 1, lastCell = seg->xEnd / 8 - 1;
+    const int32_t yStart = seg->yStart;
+    int32_t y = yStart;
+    if (!RxTestCell(edges, y, firstCell))
+        return;
+    for (int32_t x = firstCell; x <= lastCell; ++x) {
+        int32_t k = 1;
+        while (k < seg->thickness + 4 && y + k < edges->rows && !RxTestCell(edges, y + k, x))
+            ++k;
+        if (k < seg->thickness + 4 && y + k < edges->rows) {
+            for (int32_t r = y + 1; r <= y + k + 1; ++r) {
+                if (2 < yStart && yStart < h - 2 && p.Byte(r - 1, x) != 0) {
+                    for (int32_t px = 8 * x; px < 8 * x + 8; ++px) {
+                        const bool diagonal = pixel(px - 1, r - 2) || pixel(px + 1, r - 2);
+                        const bool beside = pixel(px - 1, r - 1) || pixel(px + 1, r - 1);
+                        if (pixel(px, r - 1) && !(diagonal && beside))
+                            p.Set(px, r - 1, false);
+                    }
+                }
+                if (2 < yStart && yStart < h - 3)
+                    p.Byte(r + 1, x) &= p.Byte(r + 2, x);
+                if (yStart < h - 1)
+                    p.Byte(r, x) &= p.Byte(r - 1, x);
+                if (x == firstCell)
+                    p.Byte(r, x - 1) &= p.Byte(r - 2, x - 1);
+                if (x == lastCell && x + 1 < bytes)
+                    p.Byte(r, x + 1) &= p.Byte(r - 2, x + 1);
+            }
+        }
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            if (RxTestCell(starts, y + dy, x + 1)) {
+                y += dy;
+                break;
+            }
+    }
+}
+
+} // namespace
+
+// The erasure against the pixel rules on the random pages with rules drawn across and ragged
+// ink added, so that pixels are pruned in every position of a byte and at both ends of a row.
+TEST(FastPaths, ErasureMatchesThePixelRules) {
+    int linesErased = 0;
+    ForEachPage([&linesErased](const Page &clean) {
+        Page page = clean;
+        Random rnd{uint32_t(page.width * 7919 + page.height)};
+        for (int i = 0; i < 4 && page.width > 24 && page.height > 12;
+             ++i) { // rules, some to the edge
+            const int32_t y = 3 + int32_t(rnd.Next() % uint32_t(page.height - 10));
+            const int32_t x0 = int32_t(rnd.Next() % uint32_t(page.width / 2));
+            const int32_t x1 = i % 2 ? page.width : x0 + (page.width - x0) / 2 + 1;
+            page.Fill(x0, y, x1, y + 1 + int32_t(rnd.Next() % 5));
+        }
+        for (auto &b : page.bits)
+            if (rnd.Next() % 3 == 0)
+                b = static_cast<uint8_t>(b | (rnd.Next() & rnd.Next()));
+        RxRaster r = MakeRaster(page);
+        ASSERT_EQ(RxFindLines(&r, kRxPassMode), 0);
+        Page want = page;
+        for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
+            for (const RxLine *seg = line->members ? line->members : line; seg != nullptr;
+                 seg = line->members ? seg->next : nullptr) {
+                EraseByPixels(want, seg, gRxPassState.edgeMap, gRxPassState.startEdgeMap);
+                ++linesErased;
+            }
+        }
+        RxEraseLines(&r);
+        EXPECT_EQ(PageFromRaster(r), want) << page.width << "x" << page.height;
+        FreeRaster(r);
+    });
+    EXPECT_GT(linesErased, 100);
 }
