@@ -253,6 +253,11 @@ void PrintRatios(const std::map<std::string, double> &cpu) {
                     "0.05)\n",
                     form / t("leptonica/form"));
     }
+    const double exact = t("options/form/0");
+    if (exact > 0)
+        std::printf("  enhanced / exact on the letter form, options 3 / 0: %.3f (target at most "
+                    "1.5)\n",
+                    t("options/form/3") / exact);
     std::printf("\nPeak heap of a run / packed page (target at most 2.5), on a new context and"
                 " on one that ran the page before:\n");
     for (const auto &p : Pages())
