@@ -86,7 +86,7 @@ void Leptonica(benchmark::State &state, const Page *page) {
     pixDestroy(&pix);
 }
 
-// The stages of a run on their own, on the letter form.
+// The stages of a run on their own.
 enum Stage { kFromDib, kTurnBoth, kCellMap, kEdgeMaps, kTrace, kErase, kToDib };
 const char *const kStageNames[] = {"dib_in", "turn_90_270", "cell_map", "edge_maps",
                                    "trace",  "erase",       "dib_out"};
@@ -286,8 +286,10 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("options/form/" + std::to_string(flags)).c_str(),
                                      EngineRunWithOptions, &Pages()[0].page, flags)
             ->Unit(benchmark::kMillisecond);
+    // Stages on the ruled pages only: on text and blank pages tracing and erasure find next to
+    // nothing to time beside their untimed set-up.
     for (const auto &p : Pages())
-        for (int s = kFromDib; s <= kToDib; ++s)
+        for (int s = kFromDib; s <= kToDib && p.name != "text" && p.name != "blank"; ++s)
             benchmark::RegisterBenchmark(("stage/" + p.name + "/" + kStageNames[s]).c_str(),
                                          StageRun, &p.page, Stage(s))
                 ->Unit(benchmark::kMillisecond);
