@@ -124,17 +124,29 @@ void Rulox(benchmark::State &state) {
     }
 }
 
+// Keeps the wall-clock time of every benchmark by name and arguments: the median of the
+// repetitions when there are several, otherwise the one run.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> real;
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                real[run.run_name.function_name +
-                     (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.GetAdjustedRealTime();
+        for (const Run &run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name +
+                                     (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                real[name] = run.GetAdjustedRealTime();
+        }
+        for (const auto &m : medians)
+            real[m.first] = m.second;
     }
+
+private:
+    std::map<std::string, double> medians;
 };
 
 } // namespace
