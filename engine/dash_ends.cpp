@@ -20,12 +20,8 @@ constexpr int32_t kShortestDash = 4;
 constexpr int32_t kDrift = 4;
 
 struct DashEnds {
-    uint8_t *bits;
-    const RxRaster *raster;
+    RxRaster *raster;
     RxKeptRows before;
-    int32_t stride;
-    int32_t width;
-    int32_t height;
 
     bool WasInk(int32_t row, int32_t x) const { return RxWasInk(before, raster, row, x); }
     // Whether column x holds exactly rows low to low + thickness - 1 of ink, allowing one row
@@ -40,8 +36,8 @@ struct DashEnds {
     }
     void Clear(int32_t x, int32_t low, int32_t thickness) const {
         for (int32_t row = low - 1; row <= low + thickness; ++row)
-            if (row >= 0 && row < height)
-                bits[ptrdiff_t(row) * stride + (x >> 3)] &=
+            if (row >= 0 && row < raster->height)
+                raster->bits[ptrdiff_t(row) * raster->stride + (x >> 3)] &=
                     static_cast<uint8_t>(~(0x80 >> (x & 7)));
     }
 
@@ -50,7 +46,7 @@ struct DashEnds {
     void Follow(int32_t x, int32_t step, int32_t low, int32_t thickness, int32_t gap) const {
         const int32_t start = low;
         int32_t lastInk = x - step;
-        for (; x >= 0 && x < width && (x - lastInk) * step <= gap; x += step) {
+        for (; x >= 0 && x < raster->width && (x - lastInk) * step <= gap; x += step) {
             // The row the dash starts on: the line's, or one row off where the line is skewed,
             // never far from where the line ended.
             int32_t found = -1;
@@ -61,7 +57,8 @@ struct DashEnds {
             if (found < 0)
                 continue;
             int32_t end = x;
-            while (end + step >= 0 && end + step < width && Dash(end + step, found, thickness))
+            while (end + step >= 0 && end + step < raster->width &&
+                   Dash(end + step, found, thickness))
                 end += step;
             if ((end - x) * step + 1 >= kShortestDash)
                 for (int32_t c = x;; c += step) {
@@ -112,8 +109,7 @@ struct DashEnds {
 } // namespace
 
 int RxEraseDashEnds(RxRaster *raster, const RxKeptRows &before) {
-    const DashEnds dashes = {raster->bits,   raster,        before,
-                             raster->stride, raster->width, raster->height};
+    const DashEnds dashes = {raster, before};
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
         if ((line->kind & kRxEraseMask) != 0 && line->members != nullptr)
             dashes.Line(line);

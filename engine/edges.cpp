@@ -4,12 +4,33 @@
 //
 // The frame is a whole number of bytes on every side, so every pixel keeps its place within
 // its byte and within its group of eight rows: lines away from the edges are found and erased
-// exactly as on the page itself.
+// exactly as on the page itself. A page with nothing near its edges needs no frame.
+#include <algorithm>
 #include <cstring>
 
 #include "rx_internal.h"
 
 static_assert(kRxEdgePad % 8 == 0, "the frame keeps whole bytes");
+
+// Contract: whether `page` holds anything but white within kRxEdgePad pixels of an edge, the
+// unused bits and bytes at the end of its rows included. When it does not, no rule reaches an
+// edge and the page is cleaned exactly as the framed page would be, so the frame can be left
+// out.
+bool RxInkNearEdges(const RxBitmap *page) {
+    const uint8_t white = page->inkFirst == 1 ? 0xFF : 0x00;
+    const int32_t right = std::max(page->width - kRxEdgePad, 0) / 8;
+    for (int32_t r = 0; r < page->height; ++r) {
+        const uint8_t *row = page->bits + size_t(r) * size_t(page->stride);
+        const bool edge = r < kRxEdgePad || r >= page->height - kRxEdgePad;
+        for (int32_t b = 0; b < page->stride; ++b) {
+            if (!edge && b == kRxEdgePad / 8 && b < right)
+                b = right; // the middle of the row
+            if (row[b] != white)
+                return true;
+        }
+    }
+    return false;
+}
 
 // Contract: `padded` is an empty record. On success it holds `source` with kRxEdgePad white
 // pixels added on every side, in the same ink sense (`inkFirst`); the unused bits at the end of

@@ -1,5 +1,6 @@
 // Runs with options: the pass driver with hooks that report each pass's lines and repair the
-// strokes that cross them, on the page as given or padded with white for the edge rules.
+// strokes that cross them, on the page as given or, for the edge rules where ink comes near an
+// edge, framed with white.
 #include "rx_internal.h"
 
 struct RxPassHooks {
@@ -36,7 +37,7 @@ int RxPassErased(RxPassHooks *hooks, RxRaster *raster) {
 int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
                      RxLineReport *report) {
     RxPassHooks hooks = {report, (flags & RX_REPAIR_CROSSINGS) != 0, {}};
-    if ((flags & RX_EDGE_RULES) == 0) {
+    if ((flags & RX_EDGE_RULES) == 0 || !RxInkNearEdges(source)) {
         const int rc = RxRunPasses(source, result, kRxPassMode, 1, directions, &hooks);
         RxFinishReport(report, 0, 0, source->width, source->height);
         return rc;

@@ -104,21 +104,29 @@ struct Repairer {
             return false;
         // A run taller than the line holds ink lying on it, which is no part of the line.
         auto setCell = [this, thickness](int32_t cell, int32_t a, int32_t b, int32_t flag) {
-            const int32_t t = std::min(b, a + thickness - 1);
-            const int32_t busy = Busy(a, t, b, 8 * cell, 8 * cell + 7) ? kBusy : 0;
-            const int32_t c = cell - origin / 8;
-            if (c >= 0 && c < (columns + 7) / 8)
-                cells[c] |=
-                    uint8_t((busy != 0 ? kBusyCell : 0) | (b - a + 1 > thickness ? kTallCell : 0));
             const int32_t from = std::max(8 * cell - origin, 0);
             const int32_t count = std::min(8 * cell - origin + 8, columns) - from;
             if (count <= 0 || (flag == 0 && Banded(from)))
                 return; // a neighbour's end byte never overrides a cell
-            std::fill_n(base + from, count, a);
-            std::fill_n(lo + from, count, a);
-            std::fill_n(hi + from, count, b);
-            std::fill_n(top + from, count, t);
-            std::fill_n(mark + from, count, flag | busy);
+            const int32_t t = std::min(b, a + thickness - 1);
+            const int32_t busy = Busy(a, t, b, 8 * cell, 8 * cell + 7) ? kBusy : 0;
+            cells[from / 8] |=
+                uint8_t((busy != 0 ? kBusyCell : 0) | (b - a + 1 > thickness ? kTallCell : 0));
+            if (count == 8) { // the usual case, in fixed steps
+                for (int32_t i = from; i < from + 8; ++i) {
+                    base[i] = lo[i] = a;
+                    hi[i] = b;
+                    top[i] = t;
+                    mark[i] = flag | busy;
+                }
+                return;
+            }
+            for (int32_t i = from; i < from + count; ++i) {
+                base[i] = lo[i] = a;
+                hi[i] = b;
+                top[i] = t;
+                mark[i] = flag | busy;
+            }
         };
         for (int32_t x = firstCell; x <= lastCell; ++x) {
             int32_t k = 1;

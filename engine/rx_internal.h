@@ -310,6 +310,9 @@ int RxEraseDashEnds(RxRaster *raster, const RxKeptRows &before);
 // result of the padded page is cropped back with RxCropPadding. 0, or 1 when memory runs out.
 constexpr int32_t kRxEdgePad = 16;
 int RxPadBitmap(const RxBitmap *source, RxBitmap *padded);
+// Whether `page` has anything but white within kRxEdgePad pixels of an edge; when it has not,
+// a run with edge rules needs no frame.
+bool RxInkNearEdges(const RxBitmap *page);
 int RxCropPadding(const RxBitmap *padded, int32_t width, int32_t height, RxBitmap *result);
 
 #endif // RULOX_RX_INTERNAL_H

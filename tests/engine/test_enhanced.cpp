@@ -268,16 +268,25 @@ TEST(EdgeRules, RulesAlongAndAtTheEdgesAreRemoved) {
     EXPECT_EQ(Lost(page, run.page, text), "");
 }
 
-// Away from the edges, edge rules change nothing: the framed page is cleaned as the page itself.
+// Away from the edges, edge rules change nothing: the framed page is cleaned as the page itself,
+// whether a dot at an edge asks for the frame or nothing near the edges leaves it out.
 TEST(EdgeRules, InsideThePageTheResultIsTheExactOne) {
-    Page page(300, 200);
-    for (int32_t y = 40; y < 160; y += 30)
-        page.Fill(40, y, 260, y + 3);
-    page.Fill(150, 30, 152, 170);
-    page.Fill(100, 30, 101, 170);
-    const OptionsRun exact = RunWithOptions(page, 3, 0);
-    const OptionsRun edges = RunWithOptions(page, 3, RX_EDGE_RULES);
-    EXPECT_EQ(ByteDiff(edges.page, exact.page), "");
+    for (const bool dot : {false, true}) {
+        Page page(300, 200);
+        for (int32_t y = 40; y < 160; y += 30)
+            page.Fill(40, y, 260, y + 3);
+        page.Fill(150, 30, 152, 170);
+        page.Fill(100, 30, 101, 170);
+        if (dot)
+            page.Fill(299, 5, 300, 6);
+        const OptionsRun exact = RunWithOptions(page, 3, 0);
+        const OptionsRun edges = RunWithOptions(page, 3, RX_EDGE_RULES);
+        EXPECT_EQ(ByteDiff(edges.page, exact.page), "") << (dot ? "with" : "without") << " a dot";
+        ASSERT_EQ(edges.lines.size(), exact.lines.size());
+        EXPECT_EQ(std::memcmp(edges.lines.data(), exact.lines.data(),
+                              exact.lines.size() * sizeof(exact.lines[0])),
+                  0);
+    }
 }
 
 // Both flags on a busy page: only ink goes, nothing is added, and the page keeps its size; a
