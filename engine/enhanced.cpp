@@ -6,7 +6,7 @@
 struct RxPassHooks {
     RxLineReport *report;
     bool repairCrossings;
-    RxKeptRows before; // the raster before the current erasure, for the repair (one block)
+    RxKeptRows before; // the raster before the current erasure, for the repair
 };
 
 int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction) {
@@ -14,23 +14,16 @@ int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction) {
         return 1;
     if (!hooks->repairCrossings)
         return 0;
-    auto *block =
-        static_cast<uint8_t *>(RxAllocUnfilled(size_t(raster->size) + size_t(raster->height)));
-    if (block == nullptr)
-        return 1;
-    hooks->before = {block, block + raster->size};
-    RxKeepBeforeErasure(raster, hooks->before);
-    return 0;
+    return RxKeepBeforeErasure(raster, &hooks->before);
 }
 
 int RxPassErased(RxPassHooks *hooks, RxRaster *raster) {
-    if (hooks->before.bits == nullptr)
+    if (hooks->before.rows == nullptr)
         return 0;
     int rc = RxRepairCrossings(raster, hooks->before);
     if (rc == 0)
         rc = RxEraseDashEnds(raster, hooks->before);
-    RxFree(hooks->before.bits);
-    hooks->before = {};
+    RxReleaseKeptRows(&hooks->before);
     return rc;
 }
 

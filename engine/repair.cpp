@@ -193,16 +193,14 @@ struct Repairer {
         return true;
     }
 
-    // Whether `image` holds ink in rows `from` to `to` in the bytes of columns x0 to x1; rows
-    // that `kept` marks zero are passed over.
-    bool InkIn(const uint8_t *image, const uint8_t *kept, int32_t from, int32_t to, int32_t x0,
-               int32_t x1) const {
+    // Whether `rows` (the raster's own when null) hold ink in rows `from` to `to` in the bytes
+    // of columns x0 to x1.
+    bool InkIn(const uint8_t *const *rows, int32_t from, int32_t to, int32_t x0, int32_t x1) const {
         const int32_t first = std::max(x0, 0) >> 3, last = std::min(x1, width - 1) >> 3;
         for (int32_t row = std::max(from, 0); row <= std::min(to, height - 1); ++row) {
-            if (kept != nullptr && kept[row] == 0)
-                continue;
+            const uint8_t *bytes = rows != nullptr ? rows[row] : bits + ptrdiff_t(row) * stride;
             for (int32_t b = first; b <= last; ++b)
-                if (image[ptrdiff_t(row) * stride + b] != 0)
+                if (bytes[b] != 0)
                     return true;
         }
         return false;
@@ -212,9 +210,9 @@ struct Repairer {
     // line's rows (within kLegRows rows) or is still in them. Elsewhere the erasure took a clean
     // line and nothing comes back. Judged on whole bytes.
     bool Busy(int32_t lo, int32_t top, int32_t hi, int32_t x0, int32_t x1) const {
-        return InkIn(before.bits, before.kept, lo - kLegRows, lo - 1, x0, x1) ||
-               InkIn(before.bits, before.kept, top + 1, hi + kLegRows, x0, x1) ||
-               InkIn(bits, nullptr, lo, top, x0, x1);
+        return InkIn(before.rows, lo - kLegRows, lo - 1, x0, x1) ||
+               InkIn(before.rows, top + 1, hi + kLegRows, x0, x1) ||
+               InkIn(nullptr, lo, top, x0, x1);
     }
 
     // A run taller than the line holds ink lying on it or hanging from it, such as the bottom
@@ -550,38 +548,72 @@ struct Repairer {
 
 } // namespace
 
-// Rows beyond a line's runs that the repair and the dash ends may read: rows not kept read as
-// white.
-constexpr int32_t kReadRows = 24;
+// Rows beside a line's path, on either side, beyond its thickness, that the erasure (up to the
+// line's thickness and five rows above its path), the repair (within the erased rows) and the
+// dash ends (four rows of drift, a row of fringe and a step of the path) may change.
+constexpr int32_t kChangedRows = 8;
 
-void RxKeepBeforeErasure(const RxRaster *raster, const RxKeptRows &before) {
-    std::memset(before.kept, 0, size_t(raster->height));
+int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {
+    const int32_t height = raster->height;
+    const size_t stride = size_t(raster->stride);
+    auto *rows = static_cast<const uint8_t **>(RxAlloc(size_t(height) * sizeof(uint8_t *)));
+    if (rows == nullptr)
+        return 1;
+    // First the rows to copy, marked with the raster's first byte, and how many they are.
     const RxCellMap *starts = gRxPassState.startEdgeMap;
+    size_t count = 0;
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
             continue;
+        // The rows the path of each segment passes through, as the erasure follows it; the
+        // members of a joined line as one, for the band runs on across their gaps.
         const RxLine *first = line->members != nullptr ? line->members : line;
+        int32_t low = first->yStart, high = first->yStart, thickness = line->thickness;
         for (const RxLine *s = first; s != nullptr;
              s = line->members != nullptr ? s->next : nullptr) {
-            // The rows the segment's path passes through, as the erasure follows it.
-            int32_t y = s->yStart, low = y, high = y;
+            int32_t y = s->yStart;
+            low = std::min(low, y);
+            high = std::max(high, y);
+            thickness = std::max(thickness, s->thickness);
             for (int32_t x = s->xStart / 8 + 1; x < s->xEnd / 8 - 1; ++x) {
                 RxFollowPath(starts, y, x + 1);
                 low = std::min(low, y);
                 high = std::max(high, y);
             }
-            const int32_t from = std::max(low - kReadRows, 0);
-            const int32_t to =
-                std::min(high + kRxParams.maxRunHeight + kReadRows, raster->height - 1);
-            for (int32_t row = from; row <= to; ++row) {
-                if (before.kept[row] != 0)
-                    continue;
-                before.kept[row] = 1;
-                std::memcpy(before.bits + ptrdiff_t(row) * raster->stride,
-                            raster->bits + ptrdiff_t(row) * raster->stride, size_t(raster->stride));
-            }
+        }
+        const int32_t from = std::max(low - thickness - kChangedRows, 0);
+        const int32_t to = std::min(high + thickness + kChangedRows, height - 1);
+        for (int32_t row = from; row <= to; ++row) {
+            if (rows[row] != nullptr)
+                continue;
+            rows[row] = raster->bits;
+            ++count;
         }
     }
+    auto *copies = static_cast<uint8_t *>(RxAllocUnfilled(count * stride));
+    if (copies == nullptr) {
+        RxFree(rows);
+        return 1;
+    }
+    uint8_t *copy = copies;
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t *own = raster->bits + size_t(row) * stride;
+        if (rows[row] == nullptr) {
+            rows[row] = own;
+            continue;
+        }
+        std::memcpy(copy, own, stride);
+        rows[row] = copy;
+        copy += stride;
+    }
+    *before = {rows, copies};
+    return 0;
+}
+
+void RxReleaseKeptRows(RxKeptRows *before) {
+    RxFree(before->copies);
+    RxFree(static_cast<void *>(before->rows));
+    *before = {};
 }
 
 int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before) {

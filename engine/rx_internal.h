@@ -284,21 +284,24 @@ int RxReportLines(RxLineReport *report, const RxRaster *raster, int direction);
 void RxFinishReport(RxLineReport *report, int32_t left, int32_t top, int32_t width, int32_t height);
 void RxClearReport(RxLineReport *report);
 
-// The raster as it was before an erasure, kept only in the rows around the pass's lines: `bits`
-// has the raster's layout, and `kept` one byte per row, non-zero for the rows it holds.
+// The raster as it was before an erasure: for each raster row, where its bytes were. The rows
+// the erasure, the repair and the dash ends may change are copied (into `copies`); every other
+// row is the raster's own, which stays as it was.
 struct RxKeptRows {
-    uint8_t *bits;
-    uint8_t *kept;
+    const uint8_t **rows;
+    uint8_t *copies;
 };
-// Whether pixel x of `row` was ink; rows outside the raster or not kept count as white.
+// Whether pixel x of `row` was ink; rows and columns outside the raster count as white.
 inline bool RxWasInk(const RxKeptRows &before, const RxRaster *raster, int32_t row, int32_t x) {
     return row >= 0 && row < raster->height && x >= 0 && x < raster->width &&
-           before.kept[row] != 0 &&
-           (before.bits[ptrdiff_t(row) * raster->stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
+           (before.rows[row][x >> 3] & (0x80 >> (x & 7))) != 0;
 }
-// Fills `before` (its blocks as large as the raster's bytes and rows) with the rows of the
-// raster that RxRepairCrossings and RxEraseDashEnds read for the pass state's lines.
-void RxKeepBeforeErasure(const RxRaster *raster, const RxKeptRows &before);
+// Contract: `before` is empty. Fills it with the rows of the raster that the erasure of the pass
+// state's lines, RxRepairCrossings and RxEraseDashEnds may change, and points its other rows at
+// the raster. Returns 0, or 1, with `before` empty, when memory runs out. Release it with
+// RxReleaseKeptRows.
+int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before);
+void RxReleaseKeptRows(RxKeptRows *before);
 // Crossing repair after the erasure of the pass state's lines: gives back, from `before`, the
 // ink of strokes that cross a line or end on it. Returns 0, or 1 when memory runs out.
 int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before);
