@@ -56,6 +56,8 @@ constexpr int32_t kAlignReach = 48;
 constexpr int32_t kBottomNarrowest = 4;
 // The narrowest a stroke's end reaches into the line.
 constexpr int32_t kStrokeEndNarrowest = 5;
+// How many cells of a segment's path are judged busy at a time.
+constexpr int32_t kBusyBatch = 16;
 
 struct Run {
     int32_t first, last; // pixel columns
@@ -83,6 +85,10 @@ struct Repairer {
     int32_t columns;
     uint8_t *cells; // for each cell of the reach (eight columns): kBusyCell, kTallCell
     bool gaps;      // whether the band has gaps
+    struct {
+        int32_t lo, hi, first, end; // the rows and the cells judged
+        uint8_t ink[kBusyBatch];
+    } batch; // BusyCell's cells
 
     bool WasInk(int32_t row, int32_t x) const { return RxWasInk(before, raster, row, x); }
     // Gives back the pixel when it was ink before the erasure.
@@ -102,6 +108,7 @@ struct Repairer {
         int32_t y = segment->yStart;
         if (!RxTestCell(edges, y, firstCell))
             return false;
+        batch = {};
         // A run taller than the line holds ink lying on it, which is no part of the line.
         auto setCell = [this, thickness](int32_t cell, int32_t a, int32_t b, int32_t flag) {
             const int32_t from = std::max(8 * cell - origin, 0);
@@ -109,7 +116,7 @@ struct Repairer {
             if (count <= 0 || (flag == 0 && Banded(from)))
                 return; // a neighbour's end byte never overrides a cell
             const int32_t t = std::min(b, a + thickness - 1);
-            const int32_t busy = Busy(a, t, b, 8 * cell, 8 * cell + 7) ? kBusy : 0;
+            const int32_t busy = BusyCell(a, t, b, cell) ? kBusy : 0;
             cells[from / 8] |=
                 uint8_t((busy != 0 ? kBusyCell : 0) | (b - a + 1 > thickness ? kTallCell : 0));
             if (count == 8) { // the usual case, in fixed steps
@@ -177,7 +184,7 @@ struct Repairer {
                     lo[g] = lo[left] + (lo[i] - lo[left]) * (g - left) / (i - left);
                     base[g] = lo[g];
                     top[g] = hi[g] = lo[g] + line->thickness - 1;
-                    mark[g] = Busy(lo[g], top[g], hi[g], origin + g, origin + g) ? kBusy : 0;
+                    mark[g] = Busy(lo[g], top[g], hi[g], origin + g) ? kBusy : 0;
                     cells[g / 8] |= mark[g] != 0 ? kBusyCell : 0;
                 }
             }
@@ -193,26 +200,40 @@ struct Repairer {
         return true;
     }
 
-    // Whether `rows` (the raster's own when null) hold ink in rows `from` to `to` in the bytes
-    // of columns x0 to x1.
-    bool InkIn(const uint8_t *const *rows, int32_t from, int32_t to, int32_t x0, int32_t x1) const {
-        const int32_t first = std::max(x0, 0) >> 3, last = std::min(x1, width - 1) >> 3;
-        for (int32_t row = std::max(from, 0); row <= std::min(to, height - 1); ++row) {
-            const uint8_t *bytes = rows != nullptr ? rows[row] : bits + ptrdiff_t(row) * stride;
-            for (int32_t b = first; b <= last; ++b)
-                if (bytes[b] != 0)
-                    return true;
+    // For the bytes first to end - 1 of the rows lo - kLegRows to hi + kLegRows, whether any
+    // holds ink, into `ink`: in the rows as they were before the erasure, but for the line's
+    // rows lo to top as they are now.
+    void InkBytes(int32_t lo, int32_t top, int32_t hi, int32_t first, int32_t end,
+                  uint8_t *ink) const {
+        std::fill_n(ink, end - first, 0);
+        const int32_t to = std::min(hi + kLegRows, height - 1);
+        for (int32_t row = std::max(lo - kLegRows, 0); row <= to; ++row) {
+            const uint8_t *bytes =
+                row >= lo && row <= top ? bits + ptrdiff_t(row) * stride : before.rows[row];
+            for (int32_t b = first; b < end; ++b)
+                ink[b - first] |= bytes[b];
         }
-        return false;
     }
-    // Whether the repair has anything to look at in columns x0 to x1 whose run the erasure
+    // Whether the repair has anything to look at in the byte of column x whose run the erasure
     // took from row lo to row hi, of which rows lo to top are the line: ink was beside the
     // line's rows (within kLegRows rows) or is still in them. Elsewhere the erasure took a clean
-    // line and nothing comes back. Judged on whole bytes.
-    bool Busy(int32_t lo, int32_t top, int32_t hi, int32_t x0, int32_t x1) const {
-        return InkIn(before.rows, lo - kLegRows, lo - 1, x0, x1) ||
-               InkIn(before.rows, top + 1, hi + kLegRows, x0, x1) ||
-               InkIn(nullptr, lo, top, x0, x1);
+    // line and nothing comes back.
+    bool Busy(int32_t lo, int32_t top, int32_t hi, int32_t x) const {
+        uint8_t ink = 0;
+        InkBytes(lo, top, hi, x >> 3, (x >> 3) + 1, &ink);
+        return ink != 0;
+    }
+    // Busy for cell x of a segment's path, judged for up to kBusyBatch cells at a time: along a
+    // straight stretch of the line the rows stay the same from cell to cell.
+    bool BusyCell(int32_t lo, int32_t top, int32_t hi, int32_t cell) {
+        if (lo != batch.lo || hi != batch.hi || cell < batch.first || cell >= batch.end) {
+            batch.lo = lo;
+            batch.hi = hi;
+            batch.first = cell;
+            batch.end = std::min(cell + kBusyBatch, ((width - 1) >> 3) + 1);
+            InkBytes(lo, top, hi, batch.first, batch.end, batch.ink);
+        }
+        return batch.ink[cell - batch.first] != 0;
     }
 
     // A run taller than the line holds ink lying on it or hanging from it, such as the bottom
@@ -643,7 +664,8 @@ int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before) {
                          0,
                          0,
                          cells,
-                         false};
+                         false,
+                         {}};
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
         if ((line->kind & kRxEraseMask) != 0)
             repairer.Repair(line, runs, runs + columns / 2);
