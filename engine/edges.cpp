@@ -19,15 +19,18 @@ static_assert(kRxEdgePad % 8 == 0, "the frame keeps whole bytes");
 bool RxInkNearEdges(const RxBitmap *page) {
     const uint8_t white = page->inkFirst == 1 ? 0xFF : 0x00;
     const int32_t right = std::max(page->width - kRxEdgePad, 0) / 8;
+    // Bytes of a row away from the top and bottom edges: the first ones and those from `right`.
+    const int32_t head = std::min(kRxEdgePad / 8, right);
     for (int32_t r = 0; r < page->height; ++r) {
         const uint8_t *row = page->bits + size_t(r) * size_t(page->stride);
         const bool edge = r < kRxEdgePad || r >= page->height - kRxEdgePad;
-        for (int32_t b = 0; b < page->stride; ++b) {
-            if (!edge && b == kRxEdgePad / 8 && b < right)
-                b = right; // the middle of the row
-            if (row[b] != white)
-                return true;
-        }
+        uint8_t ink = 0;
+        for (int32_t b = 0; b < (edge ? page->stride : head); ++b)
+            ink |= row[b] ^ white;
+        for (int32_t b = edge ? page->stride : right; b < page->stride; ++b)
+            ink |= row[b] ^ white;
+        if (ink != 0)
+            return true;
     }
     return false;
 }

@@ -440,12 +440,17 @@ struct Repairer {
         // The erased pixels beside the line's rows, column by column.
         for (int32_t k = 0; k < busyCount; ++k) {
             const int32_t i = busyList[k];
-            const int32_t x = origin + i;
+            const int32_t x = origin + i; // inside the raster
+            const int32_t byte = x >> 3;
+            const auto bit = static_cast<uint8_t>(0x80 >> (x & 7));
             rows[k] = 0;
-            for (int32_t row = base[i] - 1; row <= hi[i] + 2 && row - base[i] + 1 < 32; ++row) {
+            const int32_t last = std::min({hi[i] + 2, base[i] + 30, height - 1});
+            for (int32_t row = std::max(base[i] - 1, 0); row <= last; ++row) {
                 if (row == lo[i])
                     row = top[i] + 1; // the line itself stays erased
-                if (WasInk(row, x) && !IsInk(row, x))
+                if (row > last)
+                    break;
+                if ((before.rows[row][byte] & ~bits[ptrdiff_t(row) * stride + byte] & bit) != 0)
                     rows[k] |= 1 << (row - base[i] + 1);
             }
         }
