@@ -316,6 +316,82 @@ TEST(Enhanced, OnlyEverRemovesInk) {
     }
 }
 
+struct KeptRowsCase {
+    const char *name;
+    Page (*draw)();
+};
+
+class KeptRows : public testing::TestWithParam<KeptRowsCase> {};
+
+// The rows kept before an erasure read, after the erasure, the crossing repair and the dash
+// ends have changed the raster, exactly as the raster was before them: every row that changed
+// was copied.
+TEST_P(KeptRows, ReadAsTheRasterWasAfterTheRepair) {
+    const Page page = GetParam().draw();
+    RxRaster raster = MakeRaster(page);
+    ASSERT_EQ(RxFindLines(&raster, kRxPassMode), 0);
+    RxKeptRows before = {};
+    ASSERT_EQ(RxKeepBeforeErasure(&raster, &before), 0);
+    RxEraseLines(&raster);
+    ASSERT_EQ(RxRepairCrossings(&raster, before), 0);
+    ASSERT_EQ(RxEraseDashEnds(&raster, before), 0);
+    EXPECT_NE(ByteDiff(PageFromRaster(raster), page), "") << "nothing was erased";
+    const size_t stride = size_t(raster.stride);
+    for (int32_t row = 0; row < raster.height; ++row)
+        EXPECT_EQ(std::memcmp(before.rows[row], page.bits.data() + size_t(row) * stride, stride), 0)
+            << "row " << row;
+    RxReleaseKeptRows(&before);
+    FreeRaster(raster);
+    RxReleasePassState();
+}
+
+Page CrossedRule() {
+    Page page(300, 100);
+    page.Fill(16, 50, 290, 53);
+    page.Fill(60, 30, 63, 75);   // a stroke through the rule
+    page.Fill(120, 53, 123, 80); // a stem standing on it
+    page.Fill(110, 78, 134, 81);
+    page.Fill(200, 40, 240, 50); // ink lying under it
+    return page;
+}
+
+Page SkewedRule() {
+    Page page(480, 120);
+    for (int32_t i = 0; i < 11; ++i)
+        page.Fill(16 + 40 * i, 40 + i, 56 + 40 * i, 43 + i);
+    page.Fill(200, 30, 202, 70);
+    return page;
+}
+
+Page DashedRule() {
+    Page page(400, 100);
+    page.Fill(10, 50, 40, 53);
+    page.Fill(360, 50, 390, 53);
+    for (int32_t x = 60; x < 340; x += 100)
+        page.Fill(x, 50, x + 80, 53);
+    page.Fill(370, 30, 373, 75);
+    return page;
+}
+
+// Thick rules near the bottom and the top rows of the raster.
+Page ThickRulesNearTheEdges() {
+    Page page(300, 60);
+    page.Fill(16, 2, 290, 10);
+    page.Fill(16, 48, 290, 56);
+    page.Fill(100, 0, 103, 30);
+    page.Fill(150, 30, 153, 60);
+    return page;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, KeptRows,
+                         testing::Values(KeptRowsCase{"crossed", CrossedRule},
+                                         KeptRowsCase{"skewed", SkewedRule},
+                                         KeptRowsCase{"dashed", DashedRule},
+                                         KeptRowsCase{"thick_near_edges", ThickRulesNearTheEdges}),
+                         [](const testing::TestParamInfo<KeptRowsCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace
 
 namespace {
