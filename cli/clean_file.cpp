@@ -168,6 +168,14 @@ std::string OutputPages::Append(const CxImage &page) {
                : Failed(KitError(page.GetLastError(), "write failed"));
 }
 
+std::string OutputPages::AppendEncoded(const std::string &tiff) {
+    ++pages_;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(tiff.data());
+    return tiff_.AppendEncoded(bytes, tiff.size())
+               ? ""
+               : Failed(KitError(tiff_.GetLastError(), "write failed"));
+}
+
 std::string OutputPages::Finish() {
     if (job_.outputFormat == FORMAT_TIF && !tiff_.Close()) {
         return Failed(KitError(tiff_.GetLastError(), "write failed"));

@@ -56,6 +56,8 @@ public:
     // The temporary file's name, when it has one.
     const std::string &TempPath() const { return file_.TempPath(); }
     std::string Append(const CxImage &page);
+    // A one-bit page already encoded as a one-page TIFF, for a TIFF output.
+    std::string AppendEncoded(const std::string &tiff);
     std::string Finish();
 
 private:

@@ -29,6 +29,7 @@ enum MessageKind : uint32_t {
     kFinished = 4,    // value: 1 on success; text: the reason of a failure
     kSpreading = 5,   // value: pages in the file; the worker cleans page 0, the others wait
     kPage = 6,        // value: page index; text: the cleaned page (PackPage)
+    kEncodedPage = 7, // value: page index; text: the cleaned page as a one-page G4 TIFF
 };
 
 struct MessageHeader {
@@ -121,11 +122,20 @@ public:
     void Page(int index, const CxImage &page) {
         Send(kPage, static_cast<uint32_t>(index), PackPage(page));
     }
+    // A page bound for a TIFF goes compressed: the parent copies its strips as they are.
+    bool EncodedPage(int index, const CxImage &page) {
+        std::vector<uint8_t> tiff;
+        if (!page.Encode(tiff, FORMAT_TIF)) {
+            return false;
+        }
+        Send(kEncodedPage, static_cast<uint32_t>(index), std::string(tiff.begin(), tiff.end()));
+        return true;
+    }
     void Finished(const std::string &error) { Send(kFinished, error.empty() ? 1 : 0, error); }
 
 private:
     void Send(MessageKind kind, uint32_t value, const std::string &text) {
-        uint32_t limit = kind == kPage ? kMaxPageText : kMaxMessageText;
+        uint32_t limit = kind == kPage || kind == kEncodedPage ? kMaxPageText : kMaxMessageText;
         MessageHeader header{kind, value,
                              static_cast<uint32_t>(std::min<size_t>(text.size(), limit))};
         bool sent =
@@ -153,14 +163,21 @@ private:
     size_t file_;
 };
 
-// Cleans page `index` of `input` and sends it to the parent.
-std::string SendPage(InputPages &input, int index, int directions, PipeEvents &events) {
+// Cleans page `index` of `input` and sends it to the parent, encoded when it is bound for a
+// TIFF, so the parent only copies its bytes into the file.
+std::string SendPage(InputPages &input, const Job &job, int index, int directions,
+                     PipeEvents &events) {
     CxImage cleaned;
     std::string error = input.Clean(index, directions, cleaned);
-    if (error.empty()) {
-        events.Page(index, cleaned);
+    if (!error.empty()) {
+        return error;
     }
-    return error;
+    if (job.outputFormat != FORMAT_TIF) {
+        events.Page(index, cleaned);
+    } else if (!events.EncodedPage(index, cleaned)) {
+        return "page " + std::to_string(index + 1) + ": " + cleaned.GetLastError();
+    }
+    return "";
 }
 
 // One task in a worker. `input` keeps the file of a spread job open for its later pages.
@@ -175,11 +192,11 @@ std::string RunTask(const Task &task, const Job &job, int directions,
         }
     }
     if (task.page != kWholeFile) {
-        return SendPage(*input, task.page, directions, events);
+        return SendPage(*input, job, task.page, directions, events);
     }
     if (input->Count() > 1) {
         events.Spreading(input->Count());
-        return SendPage(*input, 0, directions, events);
+        return SendPage(*input, job, 0, directions, events);
     }
     std::string error = CleanFile(job, *input, directions, events);
     input.reset();
@@ -228,7 +245,8 @@ struct Assembly {
     OutputPages output;
     int pages = 0;
     int written = 0;
-    std::map<int, CxImage> waiting; // cleaned pages that came before an earlier one
+    // Cleaned pages that came before an earlier one, as sent: packed or encoded.
+    std::map<int, std::pair<MessageKind, std::string>> waiting;
 };
 
 class Pool {
@@ -385,7 +403,8 @@ private:
         size_t used = 0;
         while (worker.received.size() - used >= sizeof header) {
             std::memcpy(&header, worker.received.data() + used, sizeof header);
-            if (header.length > (header.kind == kPage ? kMaxPageText : kMaxMessageText)) {
+            bool page = header.kind == kPage || header.kind == kEncodedPage;
+            if (header.length > (page ? kMaxPageText : kMaxMessageText)) {
                 kill(worker.pid, SIGKILL);
                 Reap(worker);
                 return;
@@ -420,7 +439,9 @@ private:
             Spread(job, static_cast<int>(std::min<uint32_t>(header.value, 1 << 30)));
             break;
         case kPage:
-            TakePage(job, static_cast<int>(header.value), text);
+        case kEncodedPage:
+            TakePage(job, static_cast<int>(header.value), static_cast<MessageKind>(header.kind),
+                     text);
             break;
         case kFinished:
             worker.busy = false;
@@ -459,23 +480,23 @@ private:
     }
 
     // A cleaned page of a spread file: written at once if the pages before it are.
-    void TakePage(size_t job, int index, std::string_view text) {
+    void TakePage(size_t job, int index, MessageKind kind, std::string_view text) {
         auto found = assemblies_.find(job);
         if (found == assemblies_.end() || finished_[job]) {
             return;
         }
         Assembly &assembly = *found->second;
-        CxImage page;
-        if (index < assembly.written || index >= assembly.pages || !UnpackPage(text, page)) {
+        if (index < assembly.written || index >= assembly.pages) {
             Fail(job, "a worker sent a damaged page");
             return;
         }
         progress_.PageCleaned(job);
-        assembly.waiting[index] = std::move(page);
+        assembly.waiting[index] = {kind, std::string(text)};
         for (auto next = assembly.waiting.begin();
              next != assembly.waiting.end() && next->first == assembly.written;
              next = assembly.waiting.erase(next)) {
-            std::string error = assembly.output.Append(next->second);
+            std::string error =
+                AppendPage(assembly.output, next->second.first, next->second.second);
             if (!error.empty()) {
                 Fail(job, error);
                 return;
@@ -491,6 +512,15 @@ private:
                 Fail(job, error);
             }
         }
+    }
+
+    // Writes a page as its worker sent it.
+    static std::string AppendPage(OutputPages &output, MessageKind kind, const std::string &text) {
+        if (kind == kEncodedPage) {
+            return output.AppendEncoded(text);
+        }
+        CxImage page;
+        return UnpackPage(text, page) ? output.Append(page) : "a worker sent a damaged page";
     }
 
     // Collects a worker whose stream ended; the file it held fails, and the main loop starts a

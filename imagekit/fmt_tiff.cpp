@@ -532,6 +532,23 @@ std::string WriteFailure(const MemoryFile &file, const char *what) {
     return std::string("TIFF: ") + TiffText(file, what);
 }
 
+// The fields every written page has: size, orientation, resolution and, in a file of several
+// pages, its number of `count` (0: more pages may follow).
+void SetPageFields(TIFF *tif, uint32_t width, uint32_t height, float xres, float yres,
+                   uint16_t number, uint16_t count) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, xres);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (count != 1) {
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, number, count);
+    }
+}
+
 bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t number,
                uint16_t count, std::string &error) {
     const uint32_t width = page.GetWidth();
@@ -539,17 +556,7 @@ bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t 
     const unsigned bpp = page.GetBpp();
     const bool rgb = bpp == 24 || page.AlphaIsValid();
     const bool alpha = page.AlphaIsValid();
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.GetXDPI()));
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.GetYDPI()));
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    if (count != 1) { // 0: more pages may follow
-        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(tif, TIFFTAG_PAGENUMBER, number, count);
-    }
+    SetPageFields(tif, width, height, float(page.GetXDPI()), float(page.GetYDPI()), number, count);
     std::vector<uint16_t> map;
     if (rgb) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
@@ -600,6 +607,62 @@ bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t 
             }
         }
         if (TIFFWriteScanline(tif, line.data(), y, 0) < 0) {
+            error = WriteFailure(file, "cannot write the picture data");
+            return false;
+        }
+    }
+    if (!TIFFWriteDirectory(tif)) {
+        error = WriteFailure(file, "cannot write the page directory");
+        return false;
+    }
+    return true;
+}
+
+// Writes the page of `in`, a one-page one-bit G4 file as WritePage makes it, into `tif` as page
+// `number` of `count`, copying the compressed strips as they are.
+bool CopyEncodedPage(TIFF *tif, const MemoryFile &file, Bytes in, uint16_t number, uint16_t count,
+                     std::string &error) {
+    MemoryFile source;
+    source.in = in;
+    TiffHandle handle{IsTiff(in) ? Open(source, "r") : nullptr};
+    uint32_t width = 0, height = 0, rows = 0;
+    uint16_t bits = 0, samples = 0, compression = 0, photometric = 0, unit = 0;
+    float xres = 0, yres = 0;
+    if (handle.tif == nullptr || !TIFFGetField(handle.tif, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(handle.tif, TIFFTAG_IMAGELENGTH, &height) ||
+        !TIFFGetField(handle.tif, TIFFTAG_ROWSPERSTRIP, &rows) ||
+        !TIFFGetField(handle.tif, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        !TIFFGetField(handle.tif, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
+        !TIFFGetField(handle.tif, TIFFTAG_COMPRESSION, &compression) ||
+        !TIFFGetField(handle.tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        !TIFFGetField(handle.tif, TIFFTAG_XRESOLUTION, &xres) ||
+        !TIFFGetField(handle.tif, TIFFTAG_YRESOLUTION, &yres) ||
+        !TIFFGetFieldDefaulted(handle.tif, TIFFTAG_RESOLUTIONUNIT, &unit) || width == 0 ||
+        height == 0 || rows == 0 || bits != 1 || samples != 1 ||
+        compression != COMPRESSION_CCITTFAX4 || unit != RESUNIT_INCH ||
+        (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK)) {
+        error = "TIFF: the encoded page is not a one-bit G4 page";
+        return false;
+    }
+    SetPageFields(tif, width, height, xres, yres, number, count);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    std::vector<uint8_t> strip;
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(handle.tif); ++s) {
+        const uint64_t size = TIFFGetStrileByteCount(handle.tif, s);
+        if (size == 0 || size > in.size) {
+            error = "TIFF: the encoded page is cut short";
+            return false;
+        }
+        strip.resize(size_t(size));
+        if (TIFFReadRawStrip(handle.tif, s, strip.data(), tmsize_t(size)) != tmsize_t(size)) {
+            error = "TIFF: the encoded page is cut short";
+            return false;
+        }
+        if (TIFFWriteRawStrip(tif, s, strip.data(), tmsize_t(size)) < 0) {
             error = WriteFailure(file, "cannot write the picture data");
             return false;
         }
@@ -753,19 +816,17 @@ bool TiffPageWriter::Open(int fd, int pageCount) {
     return true;
 }
 
-bool TiffPageWriter::Append(const CxImage &page) {
+// Writes the next page through `write`; a failed page fails the file.
+template <typename WriteFn> bool TiffPageWriter::AppendWith(WriteFn write) {
     if (state_ == nullptr || state_->failed) {
         if (error_.empty())
             error_ = "TIFF: the file is not open";
         return false;
     }
     State &s = *state_;
-    if (!page.IsValid()) {
-        error_ = "TIFF: a page is empty";
-    } else if (s.pages >= UINT16_MAX || (s.pageCount > 0 && s.pages >= s.pageCount)) {
+    if (s.pages >= UINT16_MAX || (s.pageCount > 0 && s.pages >= s.pageCount)) {
         error_ = "TIFF: more pages than the file was opened for";
-    } else if (imagekit::WritePage(s.handle.tif, s.file, page, uint16_t(s.pages),
-                                   uint16_t(s.pageCount), error_)) {
+    } else if (write(s.handle.tif, s.file, uint16_t(s.pages), uint16_t(s.pageCount), error_)) {
         // libtiff reads this directory back when it links the next one.
         s.file.directory.swap(s.file.lastWrite);
         s.file.directoryAt = s.file.lastWriteAt;
@@ -774,6 +835,24 @@ bool TiffPageWriter::Append(const CxImage &page) {
     }
     s.failed = true;
     return false;
+}
+
+bool TiffPageWriter::Append(const CxImage &page) {
+    return AppendWith([&page](TIFF *tif, const imagekit::MemoryFile &file, uint16_t number,
+                              uint16_t count, std::string &error) {
+        if (!page.IsValid()) {
+            error = "TIFF: a page is empty";
+            return false;
+        }
+        return imagekit::WritePage(tif, file, page, number, count, error);
+    });
+}
+
+bool TiffPageWriter::AppendEncoded(const uint8_t *tiff, size_t size) {
+    return AppendWith([tiff, size](TIFF *tif, const imagekit::MemoryFile &file, uint16_t number,
+                                   uint16_t count, std::string &error) {
+        return imagekit::CopyEncodedPage(tif, file, {tiff, size}, number, count, error);
+    });
 }
 
 bool TiffPageWriter::Close() {

@@ -231,10 +231,15 @@ public:
     // `pageCount`, when known, goes into every page's page number field (0: not known).
     bool Open(int fd, int pageCount = 0);
     bool Append(const CxImage &page);
+    // Appends the page of `tiff`, a one-page one-bit file as `CxImage::Encode` writes it, by
+    // copying its G4 strips without decoding them: a page encoded in another process costs
+    // the writer only its bytes. The file comes out as `Append` would make it.
+    bool AppendEncoded(const uint8_t *tiff, size_t size);
     bool Close(); // completes the file; false with a text when anything failed
     const char *GetLastError() const;
 
 private:
+    template <typename WriteFn> bool AppendWith(WriteFn write);
     struct State;
     std::unique_ptr<State> state_;
     std::string error_;

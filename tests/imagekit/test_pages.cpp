@@ -144,6 +144,76 @@ TEST_F(Pages, WriterRefusesWhatItCannotWrite) {
     ::close(fd);
 }
 
+// A page encoded elsewhere and appended by its G4 strips gives the file Append makes, byte
+// for byte: several strips, both palette orders, odd widths, page numbers with and without
+// the count.
+TEST_F(Pages, EncodedPagesMakeTheSameFile) {
+    std::vector<CxImage> pages;
+    pages.push_back(MonoPicture(2550, 330));
+    pages.push_back(MonoPicture(37, 6));
+    CxImage inverted = MonoPicture(61, 700);
+    inverted.SetPalette({RGBQuad{0, 0, 0, 0}, RGBQuad{255, 255, 255, 0}});
+    inverted.SetXDPI(200);
+    inverted.SetYDPI(100);
+    pages.push_back(std::move(inverted));
+    for (const int count : {0, 3}) {
+        SCOPED_TRACE(count);
+        const auto write = [&](const std::string &name, bool encoded) -> ByteVec {
+            const int fd = ::open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            EXPECT_GE(fd, 0);
+            TiffPageWriter writer;
+            EXPECT_TRUE(writer.Open(fd, count)) << writer.GetLastError();
+            for (const CxImage &page : pages) {
+                std::vector<uint8_t> tiff;
+                EXPECT_TRUE(page.Encode(tiff, FORMAT_TIF)) << page.GetLastError();
+                EXPECT_TRUE(encoded ? writer.AppendEncoded(tiff.data(), tiff.size())
+                                    : writer.Append(page))
+                    << writer.GetLastError();
+            }
+            EXPECT_TRUE(writer.Close()) << writer.GetLastError();
+            ::close(fd);
+            return ReadBack(Path(name));
+        };
+        const ByteVec plain = write("plain.tif", false);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_TRUE(plain == write("encoded.tif", true));
+    }
+}
+
+// Only a one-bit G4 page is copied; anything else fails the file with a text.
+TEST_F(Pages, EncodedPageMustBeOneBitG4) {
+    std::vector<uint8_t> grey, mono;
+    ASSERT_TRUE(PalettePicture(20, 10, 8).Encode(grey, FORMAT_TIF));
+    ASSERT_TRUE(MonoPicture(300, 200).Encode(mono, FORMAT_TIF));
+    const std::vector<uint8_t> cut(mono.begin(), mono.begin() + ptrdiff_t(mono.size() / 2));
+    const std::vector<uint8_t> junk(100, 0x49);
+    const struct {
+        const char *name;
+        const std::vector<uint8_t> &bytes;
+        const char *text;
+    } cases[] = {
+        {"eight bits", grey, "TIFF: the encoded page is not a one-bit G4 page"},
+        {"junk", junk, "TIFF: the encoded page is not a one-bit G4 page"},
+        {"cut", cut, nullptr}, // libtiff's own text, or ours
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = ::open(Path("x.tif").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        TiffPageWriter writer;
+        ASSERT_TRUE(writer.Open(fd));
+        EXPECT_FALSE(writer.AppendEncoded(c.bytes.data(), c.bytes.size()));
+        if (c.text != nullptr)
+            EXPECT_STREQ(writer.GetLastError(), c.text);
+        else
+            EXPECT_EQ(std::string(writer.GetLastError()).rfind("TIFF: ", 0), 0u)
+                << writer.GetLastError();
+        EXPECT_FALSE(writer.Append(MonoPicture(8, 8))); // the file has failed
+        EXPECT_FALSE(writer.Close());
+        ::close(fd);
+    }
+}
+
 // One-bit pages go out in strips of about 64 KiB of pixels, or one strip for a smaller page.
 TEST_F(Pages, OneBitStripsHoldAbout64KiB) {
     const struct {
