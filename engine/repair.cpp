@@ -108,7 +108,6 @@ struct Repairer {
         int32_t y = segment->yStart;
         if (!RxTestCell(edges, y, firstCell))
             return false;
-        batch = {};
         // A run taller than the line holds ink lying on it, which is no part of the line.
         auto setCell = [this, thickness](int32_t cell, int32_t a, int32_t b, int32_t flag) {
             const int32_t from = std::max(8 * cell - origin, 0);
@@ -169,6 +168,7 @@ struct Repairer {
         std::fill_n(hi, columns, -1);
         std::fill_n(mark, columns, 0);
         std::fill_n(cells, (columns + 7) / 8, 0);
+        batch = {};                      // the raster changed since the last line
         gaps = line->members != nullptr; // between the members of a joined line
         bool any = false;
         for (const RxLine *s = first; s != nullptr;
@@ -184,7 +184,7 @@ struct Repairer {
                     lo[g] = lo[left] + (lo[i] - lo[left]) * (g - left) / (i - left);
                     base[g] = lo[g];
                     top[g] = hi[g] = lo[g] + line->thickness - 1;
-                    mark[g] = Busy(lo[g], top[g], hi[g], origin + g) ? kBusy : 0;
+                    mark[g] = BusyCell(lo[g], top[g], hi[g], (origin + g) >> 3) ? kBusy : 0;
                     cells[g / 8] |= mark[g] != 0 ? kBusyCell : 0;
                 }
             }
@@ -214,17 +214,11 @@ struct Repairer {
                 ink[b - first] |= bytes[b];
         }
     }
-    // Whether the repair has anything to look at in the byte of column x whose run the erasure
-    // took from row lo to row hi, of which rows lo to top are the line: ink was beside the
-    // line's rows (within kLegRows rows) or is still in them. Elsewhere the erasure took a clean
-    // line and nothing comes back.
-    bool Busy(int32_t lo, int32_t top, int32_t hi, int32_t x) const {
-        uint8_t ink = 0;
-        InkBytes(lo, top, hi, x >> 3, (x >> 3) + 1, &ink);
-        return ink != 0;
-    }
-    // Busy for cell x of a segment's path, judged for up to kBusyBatch cells at a time: along a
-    // straight stretch of the line the rows stay the same from cell to cell.
+    // Whether the repair has anything to look at in cell (byte) x, whose run the erasure took
+    // from row lo to row hi, of which rows lo to top are the line: ink was beside the line's
+    // rows (within kLegRows rows) or is still in them. Elsewhere the erasure took a clean line
+    // and nothing comes back. Judged for up to kBusyBatch cells at a time: along a straight
+    // stretch of the line, or across a gap, the rows stay the same from cell to cell.
     bool BusyCell(int32_t lo, int32_t top, int32_t hi, int32_t cell) {
         if (lo != batch.lo || hi != batch.hi || cell < batch.first || cell >= batch.end) {
             batch.lo = lo;
