@@ -36,13 +36,15 @@ constexpr int32_t kLegRows = 3;
 
 // Marks of a pixel column: one of the line's cells, filled in for a crossing stroke, with
 // anything for the repair to look at (Busy); above them (from kDepthShift up), which of the
-// line's rows, from its top row down, the end of a stroke standing on the line covers.
+// line's rows, from its top row down, the end of a stroke standing on the line covers; above
+// those, whether a stroke leaves the line downwards there (kLegBelow, once Legs has looked).
 constexpr int32_t kCell = 1;
 constexpr int32_t kCrossed = 2;
 constexpr int32_t kBusy = 4;
 constexpr int32_t kMarks = kCell | kCrossed | kBusy;
 constexpr int32_t kDepthShift = 3;
 constexpr int32_t kDepthRows = 16;
+constexpr int32_t kLegBelow = 1 << (kDepthShift + kDepthRows);
 // Marks of a cell (eight columns): some column is busy; the run is taller than the line.
 constexpr uint8_t kBusyCell = 1;
 constexpr uint8_t kTallCell = 2;
@@ -297,14 +299,25 @@ struct Repairer {
         return n;
     }
     // The runs of pixel columns where a stroke leaves the line on the side `step`.
+    // The columns of the legs below are marked kLegBelow for Bottoms.
     std::size_t Legs(int32_t step, Run *runs) const {
-        return Runs([this, step](int32_t i) { return Leg(i, step); }, runs);
+        return Runs(
+            [this, step](int32_t i) {
+                const bool leg = Leg(i, step);
+                if (leg && step < 0)
+                    mark[i] |= kLegBelow;
+                return leg;
+            },
+            runs);
     }
     // The runs of pixel columns where ink lies just below the line but does not leave it: the
-    // bottom of a bowl that goes through the line, or a ragged edge of the line.
+    // bottom of a bowl that goes through the line, or a ragged edge of the line. After Legs.
     std::size_t Bottoms(Run *runs) const {
-        return Runs([this](int32_t i) { return WasInk(lo[i] - 1, origin + i) && !Leg(i, -1); },
-                    runs);
+        return Runs(
+            [this](int32_t i) {
+                return (mark[i] & kLegBelow) == 0 && WasInk(lo[i] - 1, origin + i);
+            },
+            runs);
     }
 
     void Clear(int32_t row, int32_t x) const {
