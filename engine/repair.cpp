@@ -41,7 +41,6 @@ constexpr int32_t kLegRows = 3;
 constexpr int32_t kCell = 1;
 constexpr int32_t kCrossed = 2;
 constexpr int32_t kBusy = 4;
-constexpr int32_t kMarks = kCell | kCrossed | kBusy;
 constexpr int32_t kDepthShift = 3;
 constexpr int32_t kDepthRows = 16;
 constexpr int32_t kLegBelow = 1 << (kDepthShift + kDepthRows);
