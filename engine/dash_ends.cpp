@@ -37,8 +37,7 @@ struct DashEnds {
     void Clear(int32_t x, int32_t low, int32_t thickness) const {
         for (int32_t row = low - 1; row <= low + thickness; ++row)
             if (row >= 0 && row < raster->height)
-                raster->bits[ptrdiff_t(row) * raster->stride + (x >> 3)] &=
-                    static_cast<uint8_t>(~(0x80 >> (x & 7)));
+                RxClearPixel(raster, row, x);
     }
 
     // Clears the dashes from column x on, stepping by `step` (+1 right, -1 left), while the

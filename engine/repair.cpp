@@ -95,7 +95,7 @@ struct Repairer {
     // Gives back the pixel when it was ink before the erasure.
     void Restore(int32_t row, int32_t x) const {
         if (WasInk(row, x))
-            bits[ptrdiff_t(row) * stride + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            RxSetPixel(raster, row, x);
     }
     bool Banded(int32_t i) const { return lo[i] <= hi[i]; }
     // Marks the band of one segment from the maps along its path, like the erasure walks it;
@@ -319,9 +319,7 @@ struct Repairer {
             runs);
     }
 
-    void Clear(int32_t row, int32_t x) const {
-        bits[ptrdiff_t(row) * stride + (x >> 3)] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-    }
+    void Clear(int32_t row, int32_t x) const { RxClearPixel(raster, row, x); }
     // Whether pixel x of `row` was ink joined along the row, through ink, to a cell of the
     // line.
     bool JoinedAlong(int32_t row, int32_t x) const {
@@ -420,8 +418,7 @@ struct Repairer {
     }
 
     bool IsInk(int32_t row, int32_t x) const {
-        return row >= 0 && row < height && x >= 0 && x < width &&
-               (bits[ptrdiff_t(row) * stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
+        return row >= 0 && row < height && x >= 0 && x < width && RxTestPixel(raster, row, x);
     }
     // Whether ink touches the pixel from the row above or the row below it.
     bool InkAboveOrBelow(int32_t row, int32_t x) const {
@@ -448,7 +445,7 @@ struct Repairer {
             const int32_t i = busyList[k];
             const int32_t x = origin + i; // inside the raster
             const int32_t byte = x >> 3;
-            const auto bit = static_cast<uint8_t>(0x80 >> (x & 7));
+            const uint8_t bit = RxCellMask(x);
             rows[k] = 0;
             const int32_t last = std::min({hi[i] + 2, base[i] + 30, height - 1});
             for (int32_t row = std::max(base[i] - 1, 0); row <= last; ++row) {

@@ -27,17 +27,13 @@ int Reserve(RxLineReport *report, int32_t more) {
     return 0;
 }
 
-bool Ink(const RxRaster *raster, int32_t row, int32_t x) {
-    return (raster->bits[ptrdiff_t(row) * raster->stride + (x >> 3)] & (0x80 >> (x & 7))) != 0;
-}
-
 // How many ink pixels of `row` continue the line beyond pixel `x` in the direction `step`
 // (-1 left, +1 right), at most 7: the part of the line in the byte beside its last cell.
 int32_t InkBeyond(const RxRaster *raster, int32_t row, int32_t x, int32_t step) {
     if (row < 0 || row >= raster->height)
         return 0;
     int32_t n = 0;
-    for (int32_t p = x + step; n < 7 && p >= 0 && p < raster->width && Ink(raster, row, p);
+    for (int32_t p = x + step; n < 7 && p >= 0 && p < raster->width && RxTestPixel(raster, row, p);
          p += step)
         ++n;
     return n;

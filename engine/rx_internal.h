@@ -184,6 +184,20 @@ struct RxMapView {
 inline uint8_t RxCellMask(int32_t x) {
     return static_cast<uint8_t>(0x80 >> (x & 7));
 }
+// Pixel x of raster row `row` sits where cell x of a map row does. Callers stay inside the
+// raster.
+inline uint8_t *RxPixelByte(const RxRaster *raster, int32_t row, int32_t x) {
+    return raster->bits + ptrdiff_t(row) * raster->stride + (x >> 3);
+}
+inline bool RxTestPixel(const RxRaster *raster, int32_t row, int32_t x) {
+    return (*RxPixelByte(raster, row, x) & RxCellMask(x)) != 0;
+}
+inline void RxSetPixel(const RxRaster *raster, int32_t row, int32_t x) {
+    *RxPixelByte(raster, row, x) |= RxCellMask(x);
+}
+inline void RxClearPixel(const RxRaster *raster, int32_t row, int32_t x) {
+    *RxPixelByte(raster, row, x) &= static_cast<uint8_t>(~RxCellMask(x));
+}
 inline uint8_t *RxCellByte(const RxMapView &map, int32_t y, int32_t x) {
     return map.bits + ptrdiff_t(y) * map.stride + (x >> 3);
 }
@@ -294,7 +308,7 @@ struct RxKeptRows {
 // Whether pixel x of `row` was ink; rows and columns outside the raster count as white.
 inline bool RxWasInk(const RxKeptRows &before, const RxRaster *raster, int32_t row, int32_t x) {
     return row >= 0 && row < raster->height && x >= 0 && x < raster->width &&
-           (before.rows[row][x >> 3] & (0x80 >> (x & 7))) != 0;
+           (before.rows[row][x >> 3] & RxCellMask(x)) != 0;
 }
 // Contract: `before` is empty. Fills it with the rows of the raster that the erasure of the pass
 // state's lines, RxRepairCrossings and RxEraseDashEnds may change, and points its other rows at
