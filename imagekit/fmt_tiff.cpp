@@ -532,6 +532,14 @@ std::string WriteFailure(const MemoryFile &file, const char *what) {
     return std::string("TIFF: ") + TiffText(file, what);
 }
 
+// Writes the page's directory once its strips are written.
+bool FinishPage(TIFF *tif, const MemoryFile &file, std::string &error) {
+    if (TIFFWriteDirectory(tif))
+        return true;
+    error = WriteFailure(file, "cannot write the page directory");
+    return false;
+}
+
 // The fields every written page has: size, orientation, resolution and, in a file of several
 // pages, its number of `count` (0: more pages may follow).
 void SetPageFields(TIFF *tif, uint32_t width, uint32_t height, float xres, float yres,
@@ -611,11 +619,7 @@ bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t 
             return false;
         }
     }
-    if (!TIFFWriteDirectory(tif)) {
-        error = WriteFailure(file, "cannot write the page directory");
-        return false;
-    }
-    return true;
+    return FinishPage(tif, file, error);
 }
 
 // Writes the page of `in`, a one-page one-bit G4 file as WritePage makes it, into `tif` as page
@@ -667,11 +671,7 @@ bool CopyEncodedPage(TIFF *tif, const MemoryFile &file, Bytes in, uint16_t numbe
             return false;
         }
     }
-    if (!TIFFWriteDirectory(tif)) {
-        error = WriteFailure(file, "cannot write the page directory");
-        return false;
-    }
-    return true;
+    return FinishPage(tif, file, error);
 }
 
 } // namespace
