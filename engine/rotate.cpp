@@ -92,7 +92,7 @@ void TurnBand(const Turn &t, int32_t j, int32_t bx0, int32_t bxEnd) {
 // turned rows (all inside the page) go to bits[8i + c][q] for pixel column c of byte bx + i:
 // stored as it stands (x86 is little-endian), each of those 16-bit words is the two turned
 // bytes of the 16 rows. Returns false, writing nothing, when the pixels are blank.
-bool Transpose16(const Turn &t, int32_t first, int32_t bx, uint16_t (*bits)[4], int32_t q) {
+bool Transpose16(const Turn &t, int32_t first, int32_t bx, uint16_t (*bits)[32], int32_t q) {
     // Lane m of v[i] after the byte transpose is byte bx + i of the row loaded into v[m], and
     // the sign bits of v[i] gathered put lane m in bit m. Bits 7 down to 0 (the first turned
     // byte) are to hold rows 0 to 7 and bits 15 down to 8 rows 8 to 15.
@@ -125,12 +125,13 @@ bool Transpose16(const Turn &t, int32_t first, int32_t bx, uint16_t (*bits)[4], 
     return true;
 }
 
-// Turns bands 8g to 8g + 7 (64 source rows, all inside the page) over source bytes bx to
-// bx + 15 (none holding pad bits): bytes 8g to 8g + 7 of 128 turned rows, each written whole,
-// blank ones included.
-void TurnStrip64(const Turn &t, int32_t g, int32_t bx) {
-    uint16_t bits[128][4];
-    for (int32_t q = 0; q < 4; ++q) {
+// Turns `groups` groups of eight bands from band 8g on (64 source rows each, all inside the
+// page; at most eight groups) over source bytes bx to bx + 15 (none holding pad bits): bytes 8g
+// to 8g + 8 * groups - 1 of 128 turned rows. The groups are turned into a local block first, so
+// that each turned row is then written in one piece, blank bytes included.
+void TurnStrip(const Turn &t, int32_t g, int32_t groups, int32_t bx) {
+    uint16_t bits[128][32];
+    for (int32_t q = 0; q < 4 * groups; ++q) {
         if (!Transpose16(t, 64 * g + 16 * q, bx, bits, q)) {
             for (auto &row : bits)
                 row[q] = 0;
@@ -138,8 +139,9 @@ void TurnStrip64(const Turn &t, int32_t g, int32_t bx) {
     }
     uint8_t *out = t.TurnedRow(bx, 0) + 8 * g;
     const ptrdiff_t step = t.quarter ? t.newStride : -ptrdiff_t(t.newStride);
+    const size_t bytes = 8 * size_t(groups);
     for (int32_t r = 0; r < 128; ++r, out += step)
-        std::memcpy(out, bits[r], 8);
+        std::memcpy(out, bits[r], bytes);
 }
 #endif
 
@@ -172,14 +174,16 @@ void TurnRows(const Turn &t) {
             const int32_t bxEnd = std::min(usedBytes, bx0 + kTileBytes);
             int32_t j = j0;
 #if defined(__SSE2__)
-            // Groups of eight whole bands over whole bytes sixteen at a time; the rest byte by
-            // byte.
+            // The whole groups of eight bands over whole bytes sixteen at a time; the rest byte
+            // by byte.
             const int32_t blockEnd = bx0 + std::max(0, (std::min(bxEnd, t.w >> 3) - bx0) & ~15);
-            for (; j + 8 <= jEnd && 8 * (j + 8) <= t.h; j += 8) {
+            const int32_t groups = (std::min(jEnd, t.h / 8) - j0) / 8;
+            if (groups > 0) {
                 for (int32_t bx = bx0; bx < blockEnd; bx += 16)
-                    TurnStrip64(t, j / 8, bx);
-                for (int32_t k = j; k < j + 8; ++k)
+                    TurnStrip(t, j0 / 8, groups, bx);
+                for (int32_t k = j0; k < j0 + 8 * groups; ++k)
                     TurnBand(t, k, blockEnd, bxEnd);
+                j = j0 + 8 * groups;
             }
 #endif
             for (; j < jEnd; ++j)

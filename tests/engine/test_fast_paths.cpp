@@ -9,9 +9,10 @@ namespace {
 // Widths and heights that sit on, just below and just above the block and word sizes.
 const int32_t kSizes[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200};
 
-// Tall, wide and tiny pages beside the table, and pages over several tiles of the turn.
-const int32_t kShapes[][2] = {{3, 700},  {70, 1030}, {1, 4100},    {4100, 1},
-                              {1000, 9}, {2, 2},     {1100, 1060}, {1031, 529}};
+// Tall, wide and tiny pages beside the table, and pages over several tiles of the turn (the
+// last tile of 300 x 700 holds two whole groups of 64 rows, not eight).
+const int32_t kShapes[][2] = {{3, 700}, {70, 1030},   {1, 4100},   {4100, 1}, {1000, 9},
+                              {2, 2},   {1100, 1060}, {1031, 529}, {300, 700}};
 
 struct Random {
     uint32_t s;
