@@ -222,6 +222,35 @@ template <typename Map> bool RxFollowPath(const Map &map, int32_t &y, int32_t co
     return false;
 }
 
+// Cells 8i to 8i + 63 of a map row of `bytes` bytes as one word, cell 8i in the top bit (bit
+// 63 - c holds cell 8i + c); cells past the row read as 0.
+inline uint64_t RxLoadCells(const uint8_t *row, int32_t bytes, int32_t i) {
+    if (i + 8 <= bytes) {
+        const uint64_t v = RxLoad64(row + i);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        return __builtin_bswap64(v);
+#else
+        return v;
+#endif
+    }
+    uint64_t v = 0;
+    for (int32_t b = 0; b < 8; ++b)
+        v = v << 8 | (i + b < bytes ? row[i + b] : 0u);
+    return v;
+}
+// Writes back a word read with RxLoadCells; cells past the row are not stored.
+inline void RxStoreCells(uint8_t *row, int32_t bytes, int32_t i, uint64_t v) {
+    if (i + 8 <= bytes) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+        std::memcpy(row + i, &v, sizeof v);
+        return;
+    }
+    for (int32_t b = 0; b < 8 && i + b < bytes; ++b)
+        row[i + b] = static_cast<uint8_t>(v >> (56 - 8 * b));
+}
+
 // Calls visit(y, x) for every cell of `map` that is set when the sweep reaches it, rows from 0
 // upward and columns left to right, until a visit returns false; false then. Visits only ever
 // clear cells, so a byte found empty stays empty and is passed over whole, eight bytes at a
@@ -263,6 +292,12 @@ RxBitCounts *RxMakeBitCounts();
 // ---- Tracing (trace.cpp), merging (merge.cpp), erasure (erase.cpp) -------------------------
 
 int RxTraceLines(const RxRaster *raster);
+// Thinning, the first step of tracing: drops from `edges` and from `work` (a copy of `edges`)
+// every run of full cells without a neighbouring edge at its side and every run taller than
+// the thickness limit, and leaves in `work` the opening edges of the kept runs only. The maps
+// are edge maps built from a cell map with a cleared border: their bottom and top rows and
+// their first column are empty.
+void RxThinEdges(RxCellMap *edges, RxCellMap *work);
 // What the measurements of one traced segment add up to. 64-bit: across a page hundreds of
 // millions of pixels wide, a line's ink passes 2^31.
 struct RxSegmentSums {

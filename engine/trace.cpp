@@ -1,5 +1,6 @@
 // Tracing: thins the edge map to the runs that can belong to a line, then follows each kept
 // run sideways along 8-connected steps and records the path as a line.
+#include <algorithm>
 #include <cstring>
 
 #include "rx_internal.h"
@@ -30,35 +31,96 @@ struct Tracer {
     }
 };
 
-// First sweep: drops from both maps every run without a neighbour at its side and every run
-// taller than the thickness limit; leaves in w the opening edges of the kept runs only.
-void Thin(const Tracer &t, const RxCellMap *work) {
-    const RxMapView w = t.w;
-    const RxMapView e = t.e;
-    RxSweepSetCells(work, [w, e](int32_t y, int32_t x) {
-        const bool isolated = !(RxTestCell(w, y, x + 1) || RxTestCell(w, y + 1, x + 1) ||
-                                RxTestCell(w, y - 1, x + 1) || RxTestCell(w, y, x - 1) ||
-                                RxTestCell(w, y + 1, x - 1) || RxTestCell(w, y - 1, x - 1));
-        if (isolated) {
-            RxClearCell(w, y, x);
-            RxClearCell(e, y, x);
-        }
-        int32_t k = 1;
-        while (y + k < w.rows && !RxTestCell(w, y + k, x))
-            ++k;
-        if (y + k >= w.rows)
-            return true; // no closing edge: cannot happen on a map built from a cell map
-        RxClearCell(w, y + k, x);
-        if (isolated)
-            RxClearCell(e, y + k, x);
-        if (k > kRxParams.maxRunHeight) {
-            RxClearCell(w, y, x);
-            RxClearCell(e, y, x);
-            RxClearCell(e, y + k, x);
-        }
-        return true;
-    });
+// The first edge above row y in column x of `w`: its row, or w.rows when the column has none.
+int32_t ClosingRow(const RxMapView &w, int32_t y, int32_t x) {
+    int32_t row = y + 1;
+    while (row < w.rows && !RxTestCell(w, row, x))
+        ++row;
+    return row;
 }
+
+} // namespace
+
+// The rule, as a sweep over the opening edges of `work` from the bottom row up and left to
+// right: an edge whose six neighbours beside it (left and right, in its row and the rows next
+// to it) are all gone from `work` is isolated; the closing edge above it always leaves `work`;
+// an isolated run leaves both maps, and so does a run taller than the limit.
+//
+// Made here 64 cells of a row at a time. Along the sweep, the neighbours right of a cell are
+// as they were when its row began. Left of a set cell x, a set cell x - 1 cannot have been
+// isolated (cell x was its neighbour), so it is kept unless its run is too tall, and the cell
+// above x - 1 is gone exactly when it was x - 1's closing edge. So each word's isolated cells
+// follow from the row's words at the start and the run heights, with one carried cell from
+// the word before (read after that word is done) and one from the word after.
+void RxThinEdges(RxCellMap *edges, RxCellMap *work) {
+    const RxMapView e(edges);
+    const RxMapView w(work);
+    const int32_t bytes = static_cast<int32_t>(w.stride);
+    for (int32_t y = 1; y + 1 < w.rows; ++y) {
+        uint8_t *row = w.bits + y * w.stride;
+        uint8_t *edgeRow = e.bits + y * e.stride;
+        for (int32_t i = 0; i < bytes; i += 8) {
+            const uint64_t set = RxLoadCells(row, bytes, i);
+            if (set == 0)
+                continue;
+            const uint64_t above = RxLoadCells(row + w.stride, bytes, i);
+            const uint64_t below = RxLoadCells(row - w.stride, bytes, i);
+            // The closing edges up to the limit leave `work`; `tall` keeps the runs that have
+            // none there.
+            const int32_t top = std::min(kRxParams.maxRunHeight, w.rows - 1 - y);
+            uint64_t tall = set;
+            for (int32_t k = 1; k <= top && tall != 0; ++k) {
+                uint8_t *up = row + k * w.stride;
+                const uint64_t cells = RxLoadCells(up, bytes, i);
+                if ((cells & tall) != 0) {
+                    RxStoreCells(up, bytes, i, cells & ~tall);
+                    tall &= ~cells;
+                }
+            }
+            // A run taller than the limit loses its closing edge from both maps, when it has
+            // one; without one, it is only dropped when isolated.
+            for (uint64_t rest = tall; rest != 0;) {
+                const int32_t c = __builtin_clzll(rest);
+                const uint64_t bit = uint64_t(1) << (63 - c);
+                rest &= ~bit;
+                const int32_t x = 8 * i + c;
+                const int32_t k = ClosingRow(w, y + top, x);
+                if (k < w.rows) {
+                    RxClearCell(w, k, x);
+                    RxClearCell(e, k, x);
+                } else {
+                    tall &= ~bit;
+                }
+            }
+            uint64_t rightIn = 0, leftIn = 0;
+            if (i + 8 < bytes)
+                rightIn = (row[i + 8] | row[i + 8 + w.stride] | row[i + 8 - w.stride]) >> 7;
+            if (i > 0)
+                leftIn = (row[i - 1] | row[i - 1 + w.stride] | row[i - 1 - w.stride]) & 1u;
+            const uint64_t right = (set | above | below) << 1 | rightIn;
+            const uint64_t left = ((set & ~tall) | (above & ~set) | below) >> 1 | leftIn << 63;
+            const uint64_t isolated = set & ~right & ~left;
+            const uint64_t dropped = isolated | tall;
+            if (dropped == 0)
+                continue;
+            RxStoreCells(row, bytes, i, set & ~dropped);
+            RxStoreCells(edgeRow, bytes, i, RxLoadCells(edgeRow, bytes, i) & ~dropped);
+            // An isolated run of ordinary height loses its closing edge from the edge map too:
+            // there the first edge above the opening one.
+            uint64_t open = isolated & ~tall;
+            for (int32_t k = 1; k <= top && open != 0; ++k) {
+                uint8_t *up = edgeRow + k * e.stride;
+                const uint64_t cells = RxLoadCells(up, bytes, i);
+                if ((cells & open) != 0) {
+                    RxStoreCells(up, bytes, i, cells & ~open);
+                    open &= ~cells;
+                }
+            }
+        }
+    }
+}
+
+namespace {
 
 // True when, in one of the four rows from yr up, the three raster bytes right of the segment
 // or the three left of it are all full.
@@ -206,7 +268,7 @@ int RxTraceLines(const RxRaster *raster) {
     if (work != nullptr && work->bits != nullptr) {
         std::memcpy(work->bits, edges->bits, size_t(edges->size));
         Tracer t = {RxMapView(edges), RxMapView(work), raster, counts, {0, 0}};
-        Thin(t, work);
+        RxThinEdges(edges, work);
         rc = Trace(t, work);
         if (rc == 0) {
             ReverseLines();

@@ -258,3 +258,77 @@ TEST(FastPaths, ErasureMatchesThePixelRules) {
     });
     EXPECT_GT(linesErased, 100);
 }
+
+namespace {
+
+// Thinning cell by cell, in the order of the sweep, every test reading the maps as they stand.
+void ThinByCells(RxCellMap *edges, RxCellMap *work) {
+    for (int32_t y = 0; y < work->rows; ++y)
+        for (int32_t x = 0; x < work->width; ++x) {
+            if (!RxTestCell(work, y, x))
+                continue;
+            bool isolated = true;
+            for (int32_t dx : {1, -1})
+                for (int32_t dy : {0, 1, -1})
+                    isolated = isolated && !RxTestCell(work, y + dy, x + dx);
+            if (isolated) {
+                RxClearCell(work, y, x);
+                RxClearCell(edges, y, x);
+            }
+            int32_t k = 1;
+            while (y + k < work->rows && !RxTestCell(work, y + k, x))
+                ++k;
+            if (y + k == work->rows)
+                continue;
+            RxClearCell(work, y + k, x);
+            if (isolated || k > kRxParams.maxRunHeight) {
+                RxClearCell(edges, y + k, x);
+                if (!isolated) {
+                    RxClearCell(work, y, x);
+                    RxClearCell(edges, y, x);
+                }
+            }
+        }
+}
+
+std::vector<uint8_t> MapBits(const RxCellMap *map) {
+    return std::vector<uint8_t>(map->bits, map->bits + map->size);
+}
+
+} // namespace
+
+// Thinning a word at a time against the cell-by-cell sweep, on edge maps of random pages with
+// runs of every height (cells of 8, 5 and 1 ink pixels), so that runs are kept, isolated, too
+// tall, or close to one another across the words of a row.
+TEST(FastPaths, ThinningMatchesTheCellSweep) {
+    size_t kept = 0, dropped = 0;
+    ForEachPage([&kept, &dropped](const Page &page) {
+        RxRaster r = MakeRaster(page);
+        for (int threshold : {8, 5, 1}) {
+            RxCellMap *cells = RxBuildCellMap(&r, threshold);
+            ASSERT_NE(cells, nullptr);
+            RxClearBorder(cells);
+            RxCellMap *fast = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+            RxCellMap *fastWork = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+            RxCellMap *slow = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+            RxCellMap *slowWork = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+            ASSERT_TRUE(fast && fastWork && slow && slowWork);
+            const std::vector<uint8_t> before = MapBits(slow);
+            RxThinEdges(fast, fastWork);
+            ThinByCells(slow, slowWork);
+            EXPECT_EQ(MapBits(fast), MapBits(slow))
+                << page.width << "x" << page.height << " threshold " << threshold;
+            EXPECT_EQ(MapBits(fastWork), MapBits(slowWork))
+                << page.width << "x" << page.height << " threshold " << threshold;
+            for (size_t i = 0; i < before.size(); ++i) {
+                kept += size_t(__builtin_popcount(slowWork->bits[i]));
+                dropped += size_t(__builtin_popcount(before[i] & ~slow->bits[i]));
+            }
+            for (RxCellMap *m : {cells, fast, fastWork, slow, slowWork})
+                RxDestroyCellMap(m);
+        }
+        FreeRaster(r);
+    });
+    EXPECT_GT(kept, 1000u);
+    EXPECT_GT(dropped, 1000u);
+}
