@@ -76,9 +76,17 @@ struct Eraser {
                     break;
                 }
             }
-            if (found) {
-                // Byte x of raster row r, from r = y + 1 up to y + k + 1.
-                uint8_t *p = bits + (y + 1) * s + x;
+            // Byte x of raster row r, from r = y + 1 up to y + k + 1.
+            uint8_t *p = bits + (y + 1) * s + x;
+            if (found && p[-s] == 0 && keepFromBelow && x != firstCell && x != lastCell) {
+                // No ink below the run: nothing is pruned, each row from y + 1 to y + k + 1
+                // keeps the nothing of the row below it, and only the last row trimmed, y + k
+                // + 2, keeps what it had.
+                for (int32_t r = 0; r <= k; ++r)
+                    p[r * s] = 0;
+                if (trimAbove)
+                    p[(k + 1) * s] &= p[(k + 2) * s];
+            } else if (found) {
                 for (int32_t r = y + 1; r <= y + k + 1; ++r, p += s) {
                     if (pruneBelow && p[-s] != 0)
                         PruneRow(p - s, x);
