@@ -225,14 +225,18 @@ template <typename Map> bool RxFollowPath(const Map &map, int32_t &y, int32_t co
 // Cells 8i to 8i + 63 of a map row of `bytes` bytes as one word, cell 8i in the top bit (bit
 // 63 - c holds cell 8i + c); cells past the row read as 0.
 inline uint64_t RxLoadCells(const uint8_t *row, int32_t bytes, int32_t i) {
-    if (i + 8 <= bytes) {
-        const uint64_t v = RxLoad64(row + i);
+    auto load = [row](int32_t at) {
+        const uint64_t v = RxLoad64(row + at);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         return __builtin_bswap64(v);
 #else
         return v;
 #endif
-    }
+    };
+    if (i + 8 <= bytes)
+        return load(i);
+    if (bytes >= 8) // the row's last eight bytes, moved up to start at byte i
+        return load(bytes - 8) << 8 * (i + 8 - bytes);
     uint64_t v = 0;
     for (int32_t b = 0; b < 8; ++b)
         v = v << 8 | (i + b < bytes ? row[i + b] : 0u);
@@ -253,26 +257,21 @@ inline void RxStoreCells(uint8_t *row, int32_t bytes, int32_t i, uint64_t v) {
 
 // Calls visit(y, x) for every cell of `map` that is set when the sweep reaches it, rows from 0
 // upward and columns left to right, until a visit returns false; false then. Visits only ever
-// clear cells, so a byte found empty stays empty and is passed over whole, eight bytes at a
-// time where the row holds them.
+// clear cells, so the sweep goes 64 cells at a time: it reads a word of the row again after
+// each visit, and a word found empty stays empty.
 template <typename Visit> bool RxSweepSetCells(const RxCellMap *map, Visit visit) {
-    const int32_t stride = map->stride;
+    const int32_t bytes = map->stride;
     for (int32_t y = 0; y < map->rows; ++y) {
-        const uint8_t *row = map->bits + size_t(y) * size_t(stride);
-        for (int32_t i = 0; i < stride; ++i) {
-            if (i + 8 <= stride && RxLoad64(row + i) == 0) {
-                i += 7;
-                continue;
-            }
-            // The set cells of the byte from cell b on, read again after every visit.
-            for (int32_t b = 0; b < 8;) {
-                const unsigned left = row[i] & (0xFFu >> b);
-                if (left == 0)
-                    break;
-                b = __builtin_clz(left) - 24; // the first of them
-                if (!visit(y, 8 * i + b))
+        const uint8_t *row = map->bits + size_t(y) * size_t(bytes);
+        for (int32_t i = 0; i < bytes; i += 8) {
+            // The set cells of the word from cell c on.
+            for (uint64_t left = RxLoadCells(row, bytes, i); left != 0;) {
+                const int32_t c = __builtin_clzll(left); // the first of them
+                if (!visit(y, 8 * i + c))
                     return false;
-                ++b;
+                if (c == 63)
+                    break;
+                left = RxLoadCells(row, bytes, i) & (~uint64_t(0) >> (c + 1));
             }
         }
     }

@@ -39,6 +39,66 @@ int32_t ClosingRow(const RxMapView &w, int32_t y, int32_t x) {
     return row;
 }
 
+// The rule for the set cells `set` of word i (bytes i to i + 7) of row y of `work`, once the
+// words before it are done.
+void ThinWord(const RxMapView &e, const RxMapView &w, int32_t y, int32_t i, uint64_t set) {
+    const int32_t bytes = static_cast<int32_t>(w.stride);
+    uint8_t *row = w.bits + y * w.stride;
+    uint8_t *edgeRow = e.bits + y * e.stride;
+    const uint64_t above = RxLoadCells(row + w.stride, bytes, i);
+    const uint64_t below = RxLoadCells(row - w.stride, bytes, i);
+    // The closing edges up to the limit leave `work`; `tall` keeps the runs that have none there.
+    const int32_t top = std::min(kRxParams.maxRunHeight, w.rows - 1 - y);
+    uint64_t tall = set;
+    for (int32_t k = 1; k <= top && tall != 0; ++k) {
+        uint8_t *up = row + k * w.stride;
+        const uint64_t cells = RxLoadCells(up, bytes, i);
+        if ((cells & tall) != 0) {
+            RxStoreCells(up, bytes, i, cells & ~tall);
+            tall &= ~cells;
+        }
+    }
+    // A run taller than the limit loses its closing edge from both maps, when it has one;
+    // without one, it is only dropped when isolated.
+    for (uint64_t rest = tall; rest != 0;) {
+        const int32_t c = __builtin_clzll(rest);
+        const uint64_t bit = uint64_t(1) << (63 - c);
+        rest &= ~bit;
+        const int32_t x = 8 * i + c;
+        const int32_t k = ClosingRow(w, y + top, x);
+        if (k < w.rows) {
+            RxClearCell(w, k, x);
+            RxClearCell(e, k, x);
+        } else {
+            tall &= ~bit;
+        }
+    }
+    uint64_t rightIn = 0, leftIn = 0;
+    if (i + 8 < bytes)
+        rightIn = (row[i + 8] | row[i + 8 + w.stride] | row[i + 8 - w.stride]) >> 7;
+    if (i > 0)
+        leftIn = (row[i - 1] | row[i - 1 + w.stride] | row[i - 1 - w.stride]) & 1u;
+    const uint64_t right = (set | above | below) << 1 | rightIn;
+    const uint64_t left = ((set & ~tall) | (above & ~set) | below) >> 1 | leftIn << 63;
+    const uint64_t isolated = set & ~right & ~left;
+    const uint64_t dropped = isolated | tall;
+    if (dropped == 0)
+        return;
+    RxStoreCells(row, bytes, i, set & ~dropped);
+    RxStoreCells(edgeRow, bytes, i, RxLoadCells(edgeRow, bytes, i) & ~dropped);
+    // An isolated run of ordinary height loses its closing edge from the edge map too: there the
+    // first edge above the opening one.
+    uint64_t open = isolated & ~tall;
+    for (int32_t k = 1; k <= top && open != 0; ++k) {
+        uint8_t *up = edgeRow + k * e.stride;
+        const uint64_t cells = RxLoadCells(up, bytes, i);
+        if ((cells & open) != 0) {
+            RxStoreCells(up, bytes, i, cells & ~open);
+            open &= ~cells;
+        }
+    }
+}
+
 } // namespace
 
 // The rule, as a sweep over the opening edges of `work` from the bottom row up and left to
@@ -57,65 +117,11 @@ void RxThinEdges(RxCellMap *edges, RxCellMap *work) {
     const RxMapView w(work);
     const int32_t bytes = static_cast<int32_t>(w.stride);
     for (int32_t y = 1; y + 1 < w.rows; ++y) {
-        uint8_t *row = w.bits + y * w.stride;
-        uint8_t *edgeRow = e.bits + y * e.stride;
+        const uint8_t *row = w.bits + y * w.stride;
         for (int32_t i = 0; i < bytes; i += 8) {
             const uint64_t set = RxLoadCells(row, bytes, i);
-            if (set == 0)
-                continue;
-            const uint64_t above = RxLoadCells(row + w.stride, bytes, i);
-            const uint64_t below = RxLoadCells(row - w.stride, bytes, i);
-            // The closing edges up to the limit leave `work`; `tall` keeps the runs that have
-            // none there.
-            const int32_t top = std::min(kRxParams.maxRunHeight, w.rows - 1 - y);
-            uint64_t tall = set;
-            for (int32_t k = 1; k <= top && tall != 0; ++k) {
-                uint8_t *up = row + k * w.stride;
-                const uint64_t cells = RxLoadCells(up, bytes, i);
-                if ((cells & tall) != 0) {
-                    RxStoreCells(up, bytes, i, cells & ~tall);
-                    tall &= ~cells;
-                }
-            }
-            // A run taller than the limit loses its closing edge from both maps, when it has
-            // one; without one, it is only dropped when isolated.
-            for (uint64_t rest = tall; rest != 0;) {
-                const int32_t c = __builtin_clzll(rest);
-                const uint64_t bit = uint64_t(1) << (63 - c);
-                rest &= ~bit;
-                const int32_t x = 8 * i + c;
-                const int32_t k = ClosingRow(w, y + top, x);
-                if (k < w.rows) {
-                    RxClearCell(w, k, x);
-                    RxClearCell(e, k, x);
-                } else {
-                    tall &= ~bit;
-                }
-            }
-            uint64_t rightIn = 0, leftIn = 0;
-            if (i + 8 < bytes)
-                rightIn = (row[i + 8] | row[i + 8 + w.stride] | row[i + 8 - w.stride]) >> 7;
-            if (i > 0)
-                leftIn = (row[i - 1] | row[i - 1 + w.stride] | row[i - 1 - w.stride]) & 1u;
-            const uint64_t right = (set | above | below) << 1 | rightIn;
-            const uint64_t left = ((set & ~tall) | (above & ~set) | below) >> 1 | leftIn << 63;
-            const uint64_t isolated = set & ~right & ~left;
-            const uint64_t dropped = isolated | tall;
-            if (dropped == 0)
-                continue;
-            RxStoreCells(row, bytes, i, set & ~dropped);
-            RxStoreCells(edgeRow, bytes, i, RxLoadCells(edgeRow, bytes, i) & ~dropped);
-            // An isolated run of ordinary height loses its closing edge from the edge map too:
-            // there the first edge above the opening one.
-            uint64_t open = isolated & ~tall;
-            for (int32_t k = 1; k <= top && open != 0; ++k) {
-                uint8_t *up = edgeRow + k * e.stride;
-                const uint64_t cells = RxLoadCells(up, bytes, i);
-                if ((cells & open) != 0) {
-                    RxStoreCells(up, bytes, i, cells & ~open);
-                    open &= ~cells;
-                }
-            }
+            if (set != 0)
+                ThinWord(e, w, y, i, set);
         }
     }
 }
