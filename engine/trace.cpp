@@ -1,11 +1,75 @@
 // Tracing: thins the edge map to the runs that can belong to a line, then follows each kept
 // run sideways along 8-connected steps and records the path as a line.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "rx_internal.h"
 
 namespace {
+
+// For each set of eight cells (cell j in bit 0x80 >> j), the eight raster bytes of those cells
+// as read by RxLoad64: 0xFF in the byte of each cell of the set.
+struct ByteMasks {
+    uint64_t mask[256];
+    constexpr ByteMasks() : mask() {
+        for (int v = 0; v < 256; ++v)
+            for (int j = 0; j < 8; ++j)
+                if (v & (0x80 >> j)) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    mask[v] |= uint64_t(0xFF) << (8 * j);
+#else
+                    mask[v] |= uint64_t(0xFF) << (56 - 8 * j);
+#endif
+                }
+    }
+};
+constexpr ByteMasks kByteMasks;
+
+// Ink pixels (1 bits) of eight raster bytes.
+int64_t InkOf(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int64_t((v * 0x0101010101010101ull) >> 56);
+}
+
+// The number of columns from c on, at most `limit`, where `keep` holds: `keep` takes the
+// cells of rows y - 1, y and y + 1 of `w` as words (column c in the top bit) and gives the
+// columns where it holds as a word.
+template <typename Keep>
+int32_t ColumnsFrom(const RxMapView &w, int32_t y, int32_t c, int32_t limit, Keep keep) {
+    const int32_t bytes = static_cast<int32_t>(w.stride);
+    const uint8_t *row = w.bits + y * w.stride;
+    int32_t n = 0;
+    while (n < limit) {
+        const int32_t col = c + n;
+        const int32_t i = col >> 3, shift = col & 7;
+        const uint64_t held = keep(RxLoadCells(row - w.stride, bytes, i) << shift,
+                                   RxLoadCells(row, bytes, i) << shift,
+                                   RxLoadCells(row + w.stride, bytes, i) << shift);
+        const int32_t run = ~held == 0 ? 64 : __builtin_clzll(~held);
+        n += std::min(run, 64 - shift);
+        if (run < 64 - shift)
+            break;
+    }
+    return std::min(n, limit);
+}
+
+// Columns from c on where a path in row y of `w` goes straight on: the cell below is empty
+// and the cell in row y set, so RxFollowPath stays in row y and finds it.
+int32_t StraightFrom(const RxMapView &w, int32_t y, int32_t c) {
+    return ColumnsFrom(w, y, c, INT32_MAX,
+                       [](uint64_t below, uint64_t same, uint64_t) { return ~below & same; });
+}
+
+// Columns from c on, at most `limit`, where RxFollowPath leaves y as it is: the cell below is
+// empty, and the cell in row y set or the one above empty too.
+int32_t StayFrom(const RxMapView &w, int32_t y, int32_t c, int32_t limit) {
+    return ColumnsFrom(w, y, c, limit, [](uint64_t below, uint64_t same, uint64_t above) {
+        return ~below & (same | ~above);
+    });
+}
 
 struct Tracer {
     RxMapView e; // the edge map of the pass, thinned here
@@ -28,6 +92,69 @@ struct Tracer {
             if (*edge & mask)
                 return;
         }
+    }
+
+    // Measure for each of the n cells from (y, x) rightward, eight cells a row at a time: the
+    // cells whose run still goes on count their row's height and raster bytes together.
+    void MeasureRow(int32_t y, int32_t x, int32_t n) {
+        const int32_t bytes = static_cast<int32_t>(e.stride);
+        for (; n > 0; x += 8, n -= 8) {
+            // Cell x + j in bit 0x80 >> j.
+            unsigned open = (0xFF00u >> (n < 8 ? n : 8)) & 0xFFu;
+            const uint8_t *edge = e.bits + y * e.stride;
+            const uint8_t *ink = raster->bits + ptrdiff_t(y) * raster->stride + x;
+            const bool whole = x + 8 <= raster->stride;
+            for (int32_t row = y + 1; row < e.rows && open != 0; ++row) {
+                edge += e.stride;
+                ink += raster->stride;
+                sums.heights += counts->count[open];
+                if (whole) {
+                    sums.ink += InkOf(RxLoad64(ink) & kByteMasks.mask[open]);
+                } else {
+                    for (int32_t j = 0; j < 8; ++j)
+                        if (open & (0x80u >> j))
+                            sums.ink += counts->count[ink[j]];
+                }
+                open &= ~unsigned(RxLoadCells(edge, bytes, x >> 3) << (x & 7) >> 56);
+            }
+        }
+    }
+
+    // Follows the path of opening edges in `w` from (y, x) rightward to its end, which y and x
+    // become; with `measure`, adds the run of each cell after the first to the sums.
+    void WalkRight(int32_t &y, int32_t &x, bool measure) {
+        for (;;) {
+            const int32_t n = StraightFrom(w, y, x + 1);
+            if (measure)
+                MeasureRow(y, x + 1, n);
+            x += n;
+            if (!RxFollowPath(w, y, x + 1))
+                return;
+            ++x;
+            if (measure)
+                Measure(y, x);
+        }
+    }
+    // The same leftward.
+    void WalkLeft(int32_t &y, int32_t &x, bool measure) {
+        while (RxFollowPath(w, y, x - 1)) {
+            --x;
+            if (measure)
+                Measure(y, x);
+        }
+    }
+
+    // The sums of the segment whose walks start at (y0, x0): each cell's run once, the start
+    // cell's twice.
+    void MeasureSegment(int32_t y0, int32_t x0) {
+        sums = {0, 0};
+        int32_t y = y0, x = x0;
+        Measure(y, x);
+        WalkRight(y, x, true);
+        y = y0;
+        x = x0;
+        Measure(y, x);
+        WalkLeft(y, x, true);
     }
 };
 
@@ -165,12 +292,26 @@ void Drop(const Tracer &t, int32_t yl, int32_t xl, int32_t rightBound, int32_t y
     }
 }
 
-// Clears m cells of a segment from the working copy, from its left end.
+// Clears m cells of a segment from the working copy, from its left end, following the path
+// as RxFollowPath does from each cell (it stays in row y when the path ends). Where the path
+// stays in its row, the cells go together.
 void ClearFromWork(const Tracer &t, int32_t yl, int32_t xl, int32_t m) {
+    const int32_t bytes = static_cast<int32_t>(t.w.stride);
+    const int32_t end = xl + m;
     int32_t y = yl;
-    for (int32_t x = xl; x < xl + m; ++x) {
-        RxClearCell(t.w, y, x);
-        RxFollowPath(t.w, y, x + 1); // stays in row y when the path ends
+    for (int32_t x = xl; x < end; ++x) {
+        const int32_t n = 1 + StayFrom(t.w, y, x + 1, end - x - 1);
+        uint8_t *row = t.w.bits + y * t.w.stride;
+        // Cells x to x + n - 1, in words of up to 64 from cell 8i on.
+        for (int32_t from = x, to = x + n; from < to;) {
+            const int32_t i = from >> 3, shift = from & 7;
+            const int32_t count = std::min(to - from, 64 - shift);
+            const uint64_t span = (~uint64_t(0) << (64 - count)) >> shift;
+            RxStoreCells(row, bytes, i, RxLoadCells(row, bytes, i) & ~span);
+            from += count;
+        }
+        x += n - 1;
+        RxFollowPath(t.w, y, x + 1);
     }
 }
 
@@ -178,19 +319,11 @@ void ClearFromWork(const Tracer &t, int32_t yl, int32_t xl, int32_t m) {
 // Returns 1 when a record cannot be allocated.
 int Trace(Tracer &t, const RxCellMap *work) {
     const bool done = RxSweepSetCells(work, [&t](int32_t y0, int32_t x0) {
-        t.sums = {0, 0};
+        // The walks find the segment's ends; only a segment that is recorded is measured.
         int32_t xr = x0, yr = y0;
-        t.Measure(yr, xr);
-        while (RxFollowPath(t.w, yr, xr + 1)) {
-            ++xr;
-            t.Measure(yr, xr);
-        }
+        t.WalkRight(yr, xr, false);
         int32_t xl = x0, yl = y0;
-        t.Measure(yl, xl); // the start cell counts twice
-        while (RxFollowPath(t.w, yl, xl - 1)) {
-            --xl;
-            t.Measure(yl, xl);
-        }
+        t.WalkLeft(yl, xl, false);
         const int32_t rightBound = xr + 1;
         const int32_t leftBound = xl - 1;
         const int32_t m = rightBound - leftBound - 1;
@@ -199,10 +332,12 @@ int Trace(Tracer &t, const RxCellMap *work) {
         bool record = false;
         if (m >= kRxParams.minLongCells) {
             record = true;
+            t.MeasureSegment(y0, x0);
             line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, true);
         } else if (HasContext(t.raster, yr, leftBound, rightBound)) {
             if (kRxParams.keepShort != 0) {
                 record = true;
+                t.MeasureSegment(y0, x0);
                 line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, false);
             }
         } else {

@@ -2,6 +2,8 @@
 // table of sizes around multiples of 8, 32 and 64, tiny and tall pages, and random pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "page.h"
 
 namespace {
@@ -331,4 +333,157 @@ TEST(FastPaths, ThinningMatchesTheCellSweep) {
     });
     EXPECT_GT(kept, 1000u);
     EXPECT_GT(dropped, 1000u);
+}
+
+namespace {
+
+// Tracing cell by cell after ThinByCells: each segment is measured cell by cell along both
+// walks, short ones without three full bytes beside them in the four rows from their right
+// end are dropped from the edge map, and every segment leaves the working copy as its walk
+// from the left end goes.
+struct CellTracer {
+    RxCellMap *e;
+    RxCellMap *w;
+    const RxRaster *raster;
+    RxSegmentSums sums;
+
+    void Measure(int32_t y, int32_t x) {
+        for (int32_t row = y + 1; row < e->rows; ++row) {
+            sums.heights += 1;
+            sums.ink += __builtin_popcount(*RxPixelByte(raster, row, 8 * x));
+            if (RxTestCell(e, row, x))
+                return;
+        }
+    }
+    bool Full(int32_t row, int32_t byte) const {
+        return byte >= 0 && byte < raster->stride && *RxPixelByte(raster, row, 8 * byte) == 0xFF;
+    }
+    bool HasContext(int32_t yr, int32_t leftBound, int32_t rightBound) const {
+        for (int32_t r = yr; r < yr + 4; ++r) {
+            bool right = true, left = true;
+            for (int32_t i = 0; i < kRxParams.contextBytes; ++i) {
+                right = right && Full(r, rightBound + i);
+                left = left && Full(r, leftBound - i);
+            }
+            if (right || left)
+                return true;
+        }
+        return false;
+    }
+    // The segment from (y0, x0); false when a record cannot be made.
+    bool Segment(int32_t y0, int32_t x0) {
+        sums = {0, 0};
+        int32_t xr = x0, yr = y0, xl = x0, yl = y0;
+        Measure(yr, xr);
+        while (RxFollowPath(w, yr, xr + 1))
+            Measure(yr, ++xr);
+        Measure(yl, xl);
+        while (RxFollowPath(w, yl, xl - 1))
+            Measure(yl, --xl);
+        const int32_t m = xr - xl + 1;
+        const bool isLong = m >= kRxParams.minLongCells;
+        if (isLong || HasContext(yr, xl - 1, xr + 1)) {
+            if (isLong || kRxParams.keepShort != 0) {
+                RxLine *line = RxMakeSegmentRecord(xl - 1, yl, xr + 1, yr, sums, isLong);
+                if (line == nullptr)
+                    return false;
+                line->next = gRxPassState.lines;
+                gRxPassState.lines = line;
+            }
+        } else {
+            // Each cell's closing edge is looked for up to e->rows - 1 - y0 rows above it.
+            for (int32_t x = xl, y = yl;; ++x) {
+                RxClearCell(e, y, x);
+                for (int32_t row = y + 1; row < e->rows && row - y <= e->rows - 1 - y0; ++row)
+                    if (RxTestCell(e, row, x)) {
+                        RxClearCell(e, row, x);
+                        break;
+                    }
+                if (x == xr || !RxFollowPath(w, y, x + 1))
+                    break;
+            }
+        }
+        for (int32_t x = xl, y = yl; x <= xr; ++x) {
+            RxClearCell(w, y, x);
+            RxFollowPath(w, y, x + 1);
+        }
+        return true;
+    }
+};
+
+// The fields of each record of the line list, each compound's members after it.
+std::vector<LineFields> AllFields(const RxLine *lines) {
+    std::vector<LineFields> out;
+    for (const RxLine *line : ListOf(lines)) {
+        out.push_back(FieldsOf(line));
+        for (const RxLine *member : ListOf(line->members))
+            out.push_back(FieldsOf(member));
+    }
+    return out;
+}
+
+} // namespace
+
+// Tracing with its walks along rows many cells at a time against the cell-by-cell walks, on
+// random pages with rules straight and stepped, long and short, up to the row ends, so that
+// segments are recorded, kept for their context, dropped, and walked across words.
+TEST(FastPaths, TracingMatchesTheCellWalk) {
+    size_t segments = 0, records = 0;
+    ForEachPage([&segments, &records](const Page &clean) {
+        Page page = clean;
+        Random rnd{uint32_t(page.width * 31 + page.height * 7)};
+        for (int i = 0; i < 24 && page.width > 16 && page.height > 16; ++i) {
+            int32_t y = 4 + int32_t(rnd.Next() % uint32_t(page.height - 14));
+            int32_t x = int32_t(rnd.Next() % uint32_t(page.width - 8));
+            const int32_t thickness = 1 + int32_t(rnd.Next() % 5);
+            const int32_t steps = 1 + int32_t(rnd.Next() % 4);
+            for (int s = 0; s < steps && x < page.width; ++s) {
+                const int32_t run = 8 + int32_t(rnd.Next() % uint32_t(i % 3 ? 400 : 60));
+                page.Fill(x, y, std::min(page.width, x + run), y + thickness);
+                x += run;
+                y = std::max(3, std::min(page.height - 10, y + int32_t(rnd.Next() % 3) - 1));
+            }
+        }
+        RxRaster r = MakeRaster(page);
+        RxCellMap *cells = RxBuildCellMap(&r, kRxParams.cellThreshold);
+        ASSERT_NE(cells, nullptr);
+        RxClearBorder(cells);
+
+        RxReleasePassState();
+        CellTracer slow = {
+            RxBuildEdgeMap(cells, RX_EDGE_MAP), RxBuildEdgeMap(cells, RX_EDGE_MAP), &r, {0, 0}};
+        ASSERT_TRUE(slow.e && slow.w);
+        ThinByCells(slow.e, slow.w);
+        for (int32_t y = 0; y < slow.w->rows; ++y)
+            for (int32_t x = 0; x < slow.w->width; ++x)
+                if (RxTestCell(slow.w, y, x)) {
+                    ASSERT_TRUE(slow.Segment(y, x));
+                    ++segments;
+                }
+        RxLine *reversed = nullptr;
+        while (RxLine *line = gRxPassState.lines) {
+            gRxPassState.lines = line->next;
+            line->next = reversed;
+            reversed = line;
+        }
+        gRxPassState.lines = reversed;
+        RxMergeSegments();
+        const std::vector<LineFields> want = AllFields(gRxPassState.lines);
+        records += want.size();
+        RxReleasePassState();
+        RxDestroyCellMap(slow.w);
+
+        gRxPassState.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+        ASSERT_NE(gRxPassState.edgeMap, nullptr);
+        ASSERT_EQ(RxTraceLines(&r), 0);
+        EXPECT_EQ(AllFields(gRxPassState.lines), want) << page.width << "x" << page.height;
+        EXPECT_EQ(MapBits(gRxPassState.edgeMap), MapBits(slow.e))
+            << page.width << "x" << page.height;
+        RxReleasePassState();
+        RxDestroyCellMap(slow.e);
+        RxDestroyCellMap(cells);
+        FreeRaster(r);
+    });
+    EXPECT_GT(segments, 1000u);
+    EXPECT_GT(records, 300u);
 }
