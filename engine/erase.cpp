@@ -4,6 +4,16 @@
 
 namespace {
 
+// The ink pixels of byte `cur` that lack a diagonal neighbour in the byte below or a neighbour
+// beside it, all eight tested on the bytes as they are; `left*` and `right*` are the pixels
+// next to the byte in its row and in the row below (0 or 1).
+unsigned Unsupported(unsigned cur, unsigned below, unsigned leftSame, unsigned leftBelow,
+                     unsigned rightSame, unsigned rightBelow) {
+    const unsigned diagonal = below << 1 | below >> 1 | leftBelow << 7 | rightBelow;
+    const unsigned beside = cur << 1 | cur >> 1 | leftSame << 7 | rightSame;
+    return cur & ~(diagonal & beside) & 0xFFu;
+}
+
 struct Eraser {
     uint8_t *bits;
     int32_t stride; // raster bytes per row
@@ -23,10 +33,7 @@ struct Eraser {
         const unsigned rightSame = hasRight ? cur[1] >> 7 : 0;
         // Most bytes keep every pixel: then no test reads a pixel this byte has lost, and the
         // tests of all eight pixels can be made at once on the bytes as they are.
-        const unsigned diagonal =
-            (unsigned(*below) << 1 | *below >> 1 | leftBelow << 7 | rightBelow);
-        const unsigned beside = (unsigned(*cur) << 1 | *cur >> 1 | leftSame << 7 | rightSame);
-        if ((*cur & ~(diagonal & beside) & 0xFFu) == 0)
+        if (Unsupported(*cur, *below, leftSame, leftBelow, rightSame, rightBelow) == 0)
             return;
         for (int bit = 7; bit >= 0; --bit) {
             const uint8_t u = static_cast<uint8_t>(1u << bit);
@@ -47,6 +54,39 @@ struct Eraser {
             if (!(hasDiagonal && hasBeside))
                 *cur = static_cast<uint8_t>(*cur & ~u);
         }
+    }
+
+    // Cell x of a segment with pruning, trimming and keeping on, away from the segment's ends,
+    // whose run above row y is k rows tall (q at byte x of row y), when no pixel is pruned.
+    // Row by row from y to y + k, the byte would be pruned as it stands once the rows below it
+    // are done; when none of them loses a pixel, each row from y + 1 to y + k + 1 becomes its
+    // byte and the one above it (its trimming), kept from the row below, and row y + k + 2 is
+    // trimmed. False, with nothing written, when some pixel would be pruned.
+    bool EraseWithoutPruning(uint8_t *q, int32_t k) const {
+        const ptrdiff_t s = stride;
+        unsigned below = q[-s];
+        unsigned belowLeft = q[-s - 1] & 0x01u, belowRight = q[-s + 1] >> 7u;
+        unsigned cur = q[0];
+        unsigned lost = 0;
+        const uint8_t *row = q;
+        for (int32_t j = 0; j <= k; ++j, row += s) {
+            const unsigned left = row[-1] & 0x01u, right = row[1] >> 7u;
+            lost |= Unsupported(cur, below, left, belowLeft, right, belowRight);
+            below = cur;
+            belowLeft = left;
+            belowRight = right;
+            cur &= row[s] & (j == 0 ? 0xFFu : row[2 * s]);
+        }
+        if (lost != 0)
+            return false;
+        unsigned kept = q[0];
+        uint8_t *out = q;
+        for (int32_t j = 0; j <= k; ++j, out += s) {
+            kept &= out[s] & (j == 0 ? 0xFFu : out[2 * s]);
+            out[s] = static_cast<uint8_t>(kept);
+        }
+        out[s] &= out[2 * s];
+        return true;
     }
 
     void EraseSegment(const RxLine *segment) const {
@@ -86,6 +126,9 @@ struct Eraser {
                     p[r * s] = 0;
                 if (trimAbove)
                     p[(k + 1) * s] &= p[(k + 2) * s];
+            } else if (found && pruneBelow && trimAbove && keepFromBelow && x != firstCell &&
+                       x != lastCell && EraseWithoutPruning(p - s, k)) {
+                // Done: no pixel was pruned.
             } else if (found) {
                 for (int32_t r = y + 1; r <= y + k + 1; ++r, p += s) {
                     if (pruneBelow && p[-s] != 0)
