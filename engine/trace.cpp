@@ -148,12 +148,12 @@ struct Tracer {
     // cell's twice.
     void MeasureSegment(int32_t y0, int32_t x0) {
         sums = {0, 0};
+        Measure(y0, x0);
+        sums = {2 * sums.heights, 2 * sums.ink};
         int32_t y = y0, x = x0;
-        Measure(y, x);
         WalkRight(y, x, true);
         y = y0;
         x = x0;
-        Measure(y, x);
         WalkLeft(y, x, true);
     }
 };
@@ -273,22 +273,28 @@ bool HasContext(const RxRaster *raster, int32_t yr, int32_t leftBound, int32_t r
     return false;
 }
 
-// Removes a short segment without context from the edge map: each cell's opening edge and
-// the closing edge above it, walking from the left end as the right trace would.
+// Removes a short segment without context, cells xl to rightBound - 1, from the edge map:
+// each cell's opening edge and the closing edge above it, walking from the left end as the
+// right trace would; and clears it from the working copy as ClearFromWork would. The two walks
+// are one: RxFollowPath reads only the next column, which neither has changed yet. The edge map
+// walk ends where the path does.
 void Drop(const Tracer &t, int32_t yl, int32_t xl, int32_t rightBound, int32_t y0) {
     const RxMapView e = t.e;
+    bool dropping = true;
     int32_t y = yl;
-    for (int32_t x = xl;; ++x) {
-        RxClearCell(e, y, x);
-        const int32_t reach = e.rows - 1 - y0;
-        for (int32_t j = 1; j <= reach && y + j < e.rows; ++j) {
-            if (RxTestCell(e, y + j, x)) {
-                RxClearCell(e, y + j, x);
-                break;
+    for (int32_t x = xl; x < rightBound; ++x) {
+        if (dropping) {
+            RxClearCell(e, y, x);
+            const int32_t reach = e.rows - 1 - y0;
+            for (int32_t j = 1; j <= reach && y + j < e.rows; ++j) {
+                if (RxTestCell(e, y + j, x)) {
+                    RxClearCell(e, y + j, x);
+                    break;
+                }
             }
         }
-        if (x + 1 == rightBound || !RxFollowPath(t.w, y, x + 1))
-            return;
+        RxClearCell(t.w, y, x);
+        dropping = RxFollowPath(t.w, y, x + 1) && dropping;
     }
 }
 
@@ -342,6 +348,7 @@ int Trace(Tracer &t, const RxCellMap *work) {
             }
         } else {
             Drop(t, yl, xl, rightBound, y0);
+            return true;
         }
         if (record) {
             if (line == nullptr)
