@@ -255,6 +255,16 @@ inline void RxStoreCells(uint8_t *row, int32_t bytes, int32_t i, uint64_t v) {
         row[i + b] = static_cast<uint8_t>(v >> (56 - 8 * b));
 }
 
+// The words read by RxLoadCells, from byte `base` of a row of `bytes` bytes on, that hold a set
+// cell: bit b for the word at byte base + 8b, for up to 64 words. Made without a branch per
+// word, so that a scan of a row goes straight to its words with cells.
+inline uint64_t RxWordsWithCells(const uint8_t *row, int32_t bytes, int32_t base) {
+    uint64_t words = 0;
+    for (int32_t b = 0; b < 64 && base + 8 * b < bytes; ++b)
+        words |= uint64_t(RxLoadCells(row, bytes, base + 8 * b) != 0) << b;
+    return words;
+}
+
 // Calls visit(y, x) for every cell of `map` that is set when the sweep reaches it, rows from 0
 // upward and columns left to right, until a visit returns false; false then. Visits only ever
 // clear cells, so the sweep goes 64 cells at a time: it reads a word of the row again after
@@ -263,15 +273,19 @@ template <typename Visit> bool RxSweepSetCells(const RxCellMap *map, Visit visit
     const int32_t bytes = map->stride;
     for (int32_t y = 0; y < map->rows; ++y) {
         const uint8_t *row = map->bits + size_t(y) * size_t(bytes);
-        for (int32_t i = 0; i < bytes; i += 8) {
-            // The set cells of the word from cell c on.
-            for (uint64_t left = RxLoadCells(row, bytes, i); left != 0;) {
-                const int32_t c = __builtin_clzll(left); // the first of them
-                if (!visit(y, 8 * i + c))
-                    return false;
-                if (c == 63)
-                    break;
-                left = RxLoadCells(row, bytes, i) & (~uint64_t(0) >> (c + 1));
+        for (int32_t base = 0; base < bytes; base += 8 * 64) {
+            for (uint64_t words = RxWordsWithCells(row, bytes, base); words != 0;
+                 words &= words - 1) {
+                const int32_t i = base + 8 * __builtin_ctzll(words);
+                // The set cells of the word from cell c on.
+                for (uint64_t left = RxLoadCells(row, bytes, i); left != 0;) {
+                    const int32_t c = __builtin_clzll(left); // the first of them
+                    if (!visit(y, 8 * i + c))
+                        return false;
+                    if (c == 63)
+                        break;
+                    left = RxLoadCells(row, bytes, i) & (~uint64_t(0) >> (c + 1));
+                }
             }
         }
     }

@@ -245,10 +245,13 @@ void RxThinEdges(RxCellMap *edges, RxCellMap *work) {
     const int32_t bytes = static_cast<int32_t>(w.stride);
     for (int32_t y = 1; y + 1 < w.rows; ++y) {
         const uint8_t *row = w.bits + y * w.stride;
-        for (int32_t i = 0; i < bytes; i += 8) {
-            const uint64_t set = RxLoadCells(row, bytes, i);
-            if (set != 0)
-                ThinWord(e, w, y, i, set);
+        // The rule for a word changes no other word of its row.
+        for (int32_t base = 0; base < bytes; base += 8 * 64) {
+            for (uint64_t words = RxWordsWithCells(row, bytes, base); words != 0;
+                 words &= words - 1) {
+                const int32_t i = base + 8 * __builtin_ctzll(words);
+                ThinWord(e, w, y, i, RxLoadCells(row, bytes, i));
+            }
         }
     }
 }
