@@ -1,5 +1,7 @@
 // The pass driver: one run becomes a horizontal pass, a vertical pass on the turned raster,
 // or both, over a private working raster. Also owns the pass state and the tuning constants.
+#include <cstring>
+
 #include "rx_internal.h"
 
 const RxParams kRxParams = {
@@ -70,12 +72,14 @@ int RunPass(RxRaster *raster, int mode, int apply, RxPassHooks *hooks, int direc
 
 } // namespace
 
-// The working raster takes the source's rows and the result takes the raster's; a vertical
-// pass turns back into the block the first turn left.
+// The working raster takes the source's rows, and the result rows go to a new result block
+// (RxMakeResultDib): the turn back of a vertical pass writes them there, into the place of the
+// working rows, which are released first; without one they are copied.
 int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
                 RxPassHooks *hooks) {
     RxRaster raster = {};
     RxMakeRaster(source, &raster);
+    const int32_t width = raster.width, height = raster.height;
 
     // A page of width or height 0 has nothing to find: its result is the empty page itself,
     // at once, without building maps for its rows or turning its columns.
@@ -90,19 +94,26 @@ int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int dir
         rc = RxRotateReusing(&raster, 90, &spare);
         if (rc == 0)
             rc = RunPass(&raster, mode, apply, hooks, RX_VERTICAL);
-        if (rc == 0)
-            rc = RxRotateReusing(&raster, 270, &spare);
         RxFree(spare.bits);
+        spare = {nullptr, 0};
+        if (rc == 0)
+            rc = RxMakeResultDib(width, height, result);
+        if (rc == 0) {
+            spare = {result->bits, result->size};
+            rc = RxRotateReusing(&raster, 270, &spare); // fits: never fails
+        }
+        if (rc == 0)
+            RxFree(spare.bits); // the turned rows
+    } else if (rc == 0) {
+        rc = RxMakeResultDib(width, height, result);
+        if (rc == 0 && raster.size != 0)
+            std::memcpy(result->bits, raster.bits, raster.size);
+        if (rc == 0)
+            RxFree(raster.bits);
     }
     if (rc != 0) {
         RxFree(raster.bits);
-        return rc;
+        RxDestroyBitmap(result);
     }
-    result->height = raster.height;
-    result->width = raster.width;
-    result->stride = raster.stride;
-    result->inkFirst = 0;
-    result->size = raster.size;
-    result->bits = raster.bits;
-    return 0;
+    return rc;
 }

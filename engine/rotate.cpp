@@ -139,6 +139,11 @@ void TurnStrip(const Turn &t, int32_t g, int32_t groups, int32_t bx) {
     }
     uint8_t *out = t.TurnedRow(bx, 0) + 8 * g;
     const ptrdiff_t step = t.quarter ? t.newStride : -ptrdiff_t(t.newStride);
+    if (groups == 8) { // the usual case, copied inline
+        for (int32_t r = 0; r < 128; ++r, out += step)
+            std::memcpy(out, bits[r], sizeof bits[r]);
+        return;
+    }
     const size_t bytes = 8 * size_t(groups);
     for (int32_t r = 0; r < 128; ++r, out += step)
         std::memcpy(out, bits[r], bytes);
