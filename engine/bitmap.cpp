@@ -81,41 +81,6 @@ void RxDestroyBitmap(RxBitmap *bitmap) {
     bitmap->size = 0;
 }
 
-// Every byte of the rows is copied, so they need not be zero-filled first.
-RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
-    const auto *p = static_cast<const uint8_t *>(GlobalLock(dib));
-    if (p == nullptr)
-        return nullptr;
-    int32_t w = 0, h = 0, stride = 0;
-    RxBitmap *bitmap = nullptr;
-    if (AcceptDib(p, GlobalSize(dib), w, h, stride)) {
-        const bool negativeHeight = ReadI32(p + 8) < 0;
-        const int32_t inkFirst = (p[40] == 0 && p[41] == 0 && p[42] == 0) ? 1 : 0;
-        bitmap = RxNew<RxBitmap>();
-        const uint32_t size = uint32_t(stride) * uint32_t(h);
-        uint8_t *bits = bitmap == nullptr ? nullptr : static_cast<uint8_t *>(RxAllocUnfilled(size));
-        if (bits != nullptr) {
-            *bitmap = {h, w, stride, inkFirst, size, bits, nullptr};
-        } else {
-            RxFree(bitmap);
-            bitmap = nullptr;
-        }
-        if (bitmap != nullptr) {
-            const uint8_t *rows = p + kBitsOffset;
-            if (!negativeHeight || bitmap->size == 0) {
-                std::memcpy(bitmap->bits, rows, bitmap->size);
-            } else {
-                // Top-down storage: the first stored row is the top of the page.
-                for (int32_t r = 0; r < h; ++r)
-                    std::memcpy(bitmap->bits + size_t(h - 1 - r) * stride,
-                                rows + size_t(r) * stride, size_t(stride));
-            }
-        }
-    }
-    GlobalUnlock(dib);
-    return bitmap;
-}
-
 namespace {
 
 // Writes the header and palette of a packed DIB of width x height, rows bottom-up, entry 0
@@ -152,6 +117,40 @@ int RxMakeResultDib(int32_t width, int32_t height, RxBitmap *result) {
     WriteDibHeader(p, width, height, n);
     *result = {height, width, stride, 0, n, p + kBitsOffset, block};
     return 0;
+}
+
+// The rows are copied into a new result block (RxMakeResultDib), where a run works on them and
+// hands the block back as its result.
+RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
+    const auto *p = static_cast<const uint8_t *>(GlobalLock(dib));
+    if (p == nullptr)
+        return nullptr;
+    int32_t w = 0, h = 0, stride = 0;
+    RxBitmap *bitmap = nullptr;
+    if (AcceptDib(p, GlobalSize(dib), w, h, stride)) {
+        const bool negativeHeight = ReadI32(p + 8) < 0;
+        const int32_t inkFirst = (p[40] == 0 && p[41] == 0 && p[42] == 0) ? 1 : 0;
+        bitmap = RxNew<RxBitmap>();
+        if (bitmap != nullptr && RxMakeResultDib(w, h, bitmap) == 0) {
+            bitmap->inkFirst = inkFirst;
+        } else {
+            RxFree(bitmap);
+            bitmap = nullptr;
+        }
+        if (bitmap != nullptr) {
+            const uint8_t *rows = p + kBitsOffset;
+            if (!negativeHeight || bitmap->size == 0) {
+                std::memcpy(bitmap->bits, rows, bitmap->size);
+            } else {
+                // Top-down storage: the first stored row is the top of the page.
+                for (int32_t r = 0; r < h; ++r)
+                    std::memcpy(bitmap->bits + size_t(h - 1 - r) * stride,
+                                rows + size_t(r) * stride, size_t(stride));
+            }
+        }
+    }
+    GlobalUnlock(dib);
+    return bitmap;
 }
 
 HGLOBAL RxDibFromBitmap(RxBitmap *bitmap) {

@@ -1,7 +1,5 @@
 // The pass driver: one run becomes a horizontal pass, a vertical pass on the turned raster,
 // or both, over a private working raster. Also owns the pass state and the tuning constants.
-#include <cstring>
-
 #include "rx_internal.h"
 
 const RxParams kRxParams = {
@@ -72,14 +70,22 @@ int RunPass(RxRaster *raster, int mode, int apply, RxPassHooks *hooks, int direc
 
 } // namespace
 
-// The working raster takes the source's rows, and the result rows go to a new result block
-// (RxMakeResultDib): the turn back of a vertical pass writes them there, into the place of the
-// working rows, which are released first; without one they are copied.
+// The working raster takes the source's rows and the result takes the raster's; a vertical
+// pass turns back into the block the first turn left. Source rows that lie in a result block
+// (RxBitmapFromDib) stay there, and the result takes the block with them: the turn back always
+// fits the page's own block.
 int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
                 RxPassHooks *hooks) {
+    HGLOBAL block = source->dib;
+    source->dib = nullptr;
     RxRaster raster = {};
     RxMakeRaster(source, &raster);
-    const int32_t width = raster.width, height = raster.height;
+    uint8_t *const blockRows = block != nullptr ? raster.bits : nullptr;
+    // Working rows go back to the heap, except those of the block, which go with it.
+    const auto release = [blockRows](uint8_t *rows) {
+        if (rows != blockRows)
+            RxFree(rows);
+    };
 
     // A page of width or height 0 has nothing to find: its result is the empty page itself,
     // at once, without building maps for its rows or turning its columns.
@@ -94,26 +100,18 @@ int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int dir
         rc = RxRotateReusing(&raster, 90, &spare);
         if (rc == 0)
             rc = RunPass(&raster, mode, apply, hooks, RX_VERTICAL);
-        RxFree(spare.bits);
-        spare = {nullptr, 0};
         if (rc == 0)
-            rc = RxMakeResultDib(width, height, result);
-        if (rc == 0) {
-            spare = {result->bits, result->size};
-            rc = RxRotateReusing(&raster, 270, &spare); // fits: never fails
-        }
-        if (rc == 0)
-            RxFree(spare.bits); // the turned rows
-    } else if (rc == 0) {
-        rc = RxMakeResultDib(width, height, result);
-        if (rc == 0 && raster.size != 0)
-            std::memcpy(result->bits, raster.bits, raster.size);
-        if (rc == 0)
-            RxFree(raster.bits);
+            rc = RxRotateReusing(&raster, 270, &spare);
+        release(spare.bits);
     }
     if (rc != 0) {
-        RxFree(raster.bits);
-        RxDestroyBitmap(result);
+        release(raster.bits);
+        if (block != nullptr) {
+            GlobalUnlock(block);
+            RxReleaseGlobal(block);
+        }
+        return rc;
     }
-    return rc;
+    *result = {raster.height, raster.width, raster.stride, 0, raster.size, raster.bits, block};
+    return 0;
 }

@@ -371,9 +371,9 @@ TEST(Exports, OneContextServesPagesOfAnySizeAsFreshOnesDo) {
     RX_Done(shared);
 }
 
-// The result rows are written straight into the block handed to the caller: a run takes one
-// block for the page's rows, one more for the turned rows when it looks for vertical lines, and
-// the result block, with never more than two of them held at once.
+// A run works on the page's rows in the block it hands to the caller as the result: it takes
+// that block and, when it looks for vertical lines, one block for the turned rows; the page's
+// rows are never copied into a block of their own.
 TEST(Exports, ResultRowsGoStraightIntoTheResultBlock) {
     const Page page = Ruled(300, 220);
     HGLOBAL in = MakeDib(page);
@@ -389,9 +389,10 @@ TEST(Exports, ResultRowsGoStraightIntoTheResultBlock) {
         RxTestWatchAlloc(nullptr);
         gBlocks = nullptr;
         HGLOBAL out = RX_GetRemoveLinesImage(ctx);
-        EXPECT_EQ(blocks.rows, (directions & 2) != 0 ? 2u : 1u);
+        const bool turned = (directions & 2) != 0;
+        EXPECT_EQ(blocks.rows, turned ? 1u : 0u);
         EXPECT_EQ(blocks.results, 1u);
-        EXPECT_EQ(blocks.mostHeld, 2u);
+        EXPECT_EQ(blocks.mostHeld, turned ? 2u : 1u);
         EXPECT_TRUE(blocks.held.empty()); // the result block is the caller's now
         EXPECT_EQ(GlobalFlags(out) & GMEM_LOCKCOUNT, 0u);
         std::vector<uint8_t> fresh;
@@ -403,7 +404,9 @@ TEST(Exports, ResultRowsGoStraightIntoTheResultBlock) {
     GlobalFree(in);
 }
 
-TEST(Exports, ResultBlockThatCannotBeMadeGivesCode1) {
+// The result block holds the page's rows from the start: when it cannot be made or locked, the
+// page's rows cannot be, and the run answers 2 as for any page it cannot take.
+TEST(Exports, ResultBlockThatCannotBeMadeGivesCode2) {
     HGLOBAL in = MakeDib(Marked(20, 10));
     for (bool lockFails : {false, true}) {
         RxContext *ctx = RX_Init();
@@ -411,7 +414,7 @@ TEST(Exports, ResultBlockThatCannotBeMadeGivesCode1) {
             GlobalTestFailLock(2); // the first lock is the input's
         else
             GlobalTestFailAlloc(1);
-        EXPECT_EQ(RX_Run(ctx, in, 3), RX_ERR_NO_MEMORY);
+        EXPECT_EQ(RX_Run(ctx, in, 3), RX_ERR_BAD_PAGE);
         GlobalTestFailAlloc(0);
         GlobalTestFailLock(0);
         EXPECT_EQ(RX_GetRemoveLinesImage(ctx), nullptr);
