@@ -68,6 +68,26 @@ int RunPass(RxRaster *raster, int mode, int apply, RxPassHooks *hooks, int direc
     return rc;
 }
 
+// After a vertical pass that only erased lines, if `apply` asked it to: the spare block still
+// holds the rows the raster was turned from, so only the byte columns of the rows the erasure may
+// have changed are turned back into it, and it becomes the raster again (the turned rows the spare
+// block). Returns 1, the raster unchanged, when memory runs out.
+int TurnBackErasure(RxRaster *raster, RxRows *spare, int apply) {
+    auto *changed = static_cast<uint8_t *>(RxAlloc(size_t(raster->height) + 1));
+    if (changed == nullptr)
+        return 1;
+    if (apply != 0)
+        RxMarkErasedRows(changed, raster->height);
+    RxRaster original = {
+        spare->bits,  spare->size, raster->height, raster->width, RxStride(raster->height),
+        raster->width};
+    RxTurnBackChangedRows(raster, changed, &original);
+    RxFree(changed);
+    *spare = {raster->bits, raster->size};
+    *raster = original;
+    return 0;
+}
+
 } // namespace
 
 // The working raster takes the source's rows and the result takes the raster's; a vertical
@@ -100,7 +120,9 @@ int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int dir
         rc = RxRotateReusing(&raster, 90, &spare);
         if (rc == 0)
             rc = RunPass(&raster, mode, apply, hooks, RX_VERTICAL);
-        if (rc == 0)
+        if (rc == 0 && hooks == nullptr)
+            rc = TurnBackErasure(&raster, &spare, apply);
+        else if (rc == 0)
             rc = RxRotateReusing(&raster, 270, &spare);
         release(spare.bits);
     }

@@ -175,6 +175,10 @@ void RxReleasePassState();
 
 int RxRotate(RxRaster *raster, double degrees);
 int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare);
+// Contract: `turned` is `original` turned by 90 degrees, changed since in the turned rows flagged
+// in `changed` only (one flag per turned row). Makes `original` what turning `turned` back by
+// 270 degrees would make it, pad bits blank, turning back only the byte columns of flagged rows.
+void RxTurnBackChangedRows(const RxRaster *turned, const uint8_t *changed, RxRaster *original);
 
 // ---- Maps (maps.cpp) -----------------------------------------------------------------------
 
@@ -289,6 +293,13 @@ RxLine *RxMakeSegmentRecord(int32_t leftBound, int32_t yl, int32_t rightBound, i
 int RxMergeSegments();
 int RxEraseLines(RxRaster *raster);
 int RxEraseLine(RxRaster *raster, const RxLine *segment);
+// The rows from `low` to `high` that the path of an erasable line passes through as its
+// erasure follows it along the start edge map, the members of a joined line taken together, and
+// the largest thickness among them.
+void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &thickness);
+// Sets changed[row] to 1 for every row of a raster of `rows` rows that RxEraseLines may change
+// with the pass state's lines; leaves the other flags as they are.
+void RxMarkErasedRows(uint8_t *changed, int32_t rows);
 
 // ---- Runs with options (enhanced.cpp, report.cpp, repair.cpp, dash_ends.cpp, edges.cpp) -------
 
