@@ -120,10 +120,9 @@ int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int dir
         rc = RxRotateReusing(&raster, 90, &spare);
         if (rc == 0)
             rc = RunPass(&raster, mode, apply, hooks, RX_VERTICAL);
-        if (rc == 0 && hooks == nullptr)
-            rc = TurnBackErasure(&raster, &spare, apply);
-        else if (rc == 0)
-            rc = RxRotateReusing(&raster, 270, &spare);
+        if (rc == 0) // a run with hooks may have changed more than the erasure did
+            rc = hooks == nullptr ? TurnBackErasure(&raster, &spare, apply)
+                                  : RxRotateReusing(&raster, 270, &spare);
         release(spare.bits);
     }
     if (rc != 0) {
