@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "letter_pages.h"
 
@@ -38,6 +39,26 @@ void EngineRun(benchmark::State &state, const Page *page, int directions) {
     HGLOBAL in = MakeDib(*page);
     RxContext *ctx = RX_Init();
     for (auto _ : state) {
+        benchmark::DoNotOptimize(RX_Run(ctx, in, directions));
+        TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
+    }
+    RX_Done(ctx);
+    GlobalFree(in);
+}
+
+// One context for every page, with the caches emptied before each page (a buffer larger than
+// the last-level cache written while the clock is stopped): each page then starts from memory,
+// as the working set of a large page does even when the caches were warm.
+void EngineRunCold(benchmark::State &state, const Page *page, int directions) {
+    static std::vector<uint8_t> flush(size_t(96) << 20);
+    HGLOBAL in = MakeDib(*page);
+    RxContext *ctx = RX_Init();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < flush.size(); i += 64)
+            ++flush[i];
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
         benchmark::DoNotOptimize(RX_Run(ctx, in, directions));
         TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
     }
@@ -247,6 +268,11 @@ void PrintRatios(const std::map<std::string, double> &cpu) {
         if (fresh > 0)
             std::printf("  with a new context per page: 2x / form %.3f, 4x / form %.3f\n",
                         t("fresh_context/form2x/3") / fresh, t("fresh_context/form4x/3") / fresh);
+        const double cold = t("cold_caches/form/3");
+        if (cold > 0)
+            std::printf("  with the caches emptied before each page: 2x / form %.3f, 4x / form "
+                        "%.3f\n",
+                        t("cold_caches/form2x/3") / cold, t("cold_caches/form4x/3") / cold);
         std::printf("  many small cells / form, directions 3: %.3f (target at most 1.2)\n",
                     t("run/smallcells/3") / form);
         std::printf("  engine/Leptonica on the letter form, directions 3: %.3f (target at most "
@@ -280,6 +306,10 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("leptonica/" + p.name).c_str(), Leptonica, &p.page)
             ->Unit(benchmark::kMillisecond);
+        if (p.name.compare(0, 4, "form") == 0)
+            benchmark::RegisterBenchmark(("cold_caches/" + p.name + "/3").c_str(), EngineRunCold,
+                                         &p.page, 3)
+                ->Unit(benchmark::kMillisecond);
     }
     for (int flags : {0, int(RX_REPAIR_CROSSINGS), int(RX_EDGE_RULES),
                       int(RX_REPAIR_CROSSINGS | RX_EDGE_RULES)})

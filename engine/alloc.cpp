@@ -41,6 +41,22 @@ void RxFree(void *block) {
     std::free(block);
 }
 
+HGLOBAL RxAllocGlobal(size_t bytes) {
+    if (!Granted())
+        return nullptr;
+    return Watched(GlobalAlloc(GMEM_MOVEABLE, bytes), bytes);
+}
+
+void RxHandOverGlobal(HGLOBAL block) {
+    if (allocWatch != nullptr && block != nullptr)
+        allocWatch(block, 0);
+}
+
+void RxReleaseGlobal(HGLOBAL block) {
+    RxHandOverGlobal(block);
+    GlobalFree(block);
+}
+
 void RxTestWatchAlloc(RxAllocWatch watch) {
     allocWatch = watch;
 }

@@ -69,20 +69,59 @@ int RxCreateBitmap(int32_t height, int32_t width, int32_t stride, int32_t inkFir
 void RxDestroyBitmap(RxBitmap *bitmap) {
     if (bitmap == nullptr)
         return;
-    RxFree(bitmap->bits);
+    if (bitmap->dib != nullptr) {
+        GlobalUnlock(bitmap->dib);
+        RxReleaseGlobal(bitmap->dib);
+        bitmap->dib = nullptr;
+    } else {
+        RxFree(bitmap->bits);
+    }
     bitmap->bits = nullptr;
     bitmap->height = bitmap->width = bitmap->stride = bitmap->inkFirst = 0;
     bitmap->size = 0;
 }
 
-RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
-    return RxBitmapFromDibReusing(dib, nullptr);
+namespace {
+
+// Writes the header and palette of a packed DIB of width x height, rows bottom-up, entry 0
+// white and entry 1 black.
+void WriteDibHeader(uint8_t *p, int32_t width, int32_t height, uint32_t rowBytes) {
+    WriteU32(p + 0, kHeaderSize);
+    WriteU32(p + 4, uint32_t(width));
+    WriteU32(p + 8, uint32_t(height));
+    WriteU16(p + 12, 1);
+    WriteU16(p + 14, 1);
+    WriteU32(p + 16, 0);
+    WriteU32(p + 20, rowBytes);
+    WriteU32(p + 24, 0);
+    WriteU32(p + 28, 0);
+    WriteU32(p + 32, 2);
+    WriteU32(p + 36, 2);
+    WriteU32(p + 40, 0x00FFFFFF);
+    WriteU32(p + 44, 0);
 }
 
-// With `spare`, a block of exactly the page's size becomes the rows without a new allocation
-// (its old bytes are all overwritten); a block of another size is released before the rows
-// are allocated.
-RxBitmap *RxBitmapFromDibReusing(HGLOBAL dib, RxRows *spare) {
+} // namespace
+
+int RxMakeResultDib(int32_t width, int32_t height, RxBitmap *result) {
+    const int32_t stride = RxStride(width);
+    const uint32_t n = uint32_t(stride) * uint32_t(height);
+    HGLOBAL block = RxAllocGlobal(kBitsOffset + size_t(n));
+    if (block == nullptr)
+        return 1;
+    auto *p = static_cast<uint8_t *>(GlobalLock(block));
+    if (p == nullptr) {
+        RxReleaseGlobal(block);
+        return 1;
+    }
+    WriteDibHeader(p, width, height, n);
+    *result = {height, width, stride, 0, n, p + kBitsOffset, block};
+    return 0;
+}
+
+// The rows are copied into a new result block (RxMakeResultDib), where a run works on them and
+// hands the block back as its result.
+RxBitmap *RxBitmapFromDib(HGLOBAL dib) {
     const auto *p = static_cast<const uint8_t *>(GlobalLock(dib));
     if (p == nullptr)
         return nullptr;
@@ -92,22 +131,8 @@ RxBitmap *RxBitmapFromDibReusing(HGLOBAL dib, RxRows *spare) {
         const bool negativeHeight = ReadI32(p + 8) < 0;
         const int32_t inkFirst = (p[40] == 0 && p[41] == 0 && p[42] == 0) ? 1 : 0;
         bitmap = RxNew<RxBitmap>();
-        const uint32_t size = uint32_t(stride) * uint32_t(h);
-        // Every byte of the rows is copied below, so new rows need not be zero-filled first.
-        uint8_t *bits = nullptr;
-        if (bitmap != nullptr && spare != nullptr && spare->size == size) {
-            bits = spare->bits;
-            *spare = {nullptr, 0};
-        }
-        if (bitmap != nullptr && bits == nullptr) {
-            if (spare != nullptr) { // a block of another size goes before the new one comes
-                RxFree(spare->bits);
-                *spare = {nullptr, 0};
-            }
-            bits = static_cast<uint8_t *>(RxAllocUnfilled(size));
-        }
-        if (bits != nullptr) {
-            *bitmap = {h, w, stride, inkFirst, size, bits};
+        if (bitmap != nullptr && RxMakeResultDib(w, h, bitmap) == 0) {
+            bitmap->inkFirst = inkFirst;
         } else {
             RxFree(bitmap);
             bitmap = nullptr;
@@ -128,31 +153,20 @@ RxBitmap *RxBitmapFromDibReusing(HGLOBAL dib, RxRows *spare) {
     return bitmap;
 }
 
-HGLOBAL RxDibFromBitmap(const RxBitmap *bitmap) {
-    const uint32_t n = uint32_t(bitmap->stride) * uint32_t(bitmap->height);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kBitsOffset + size_t(n));
-    if (block == nullptr)
-        return nullptr;
-    auto *p = static_cast<uint8_t *>(GlobalLock(block));
-    if (p == nullptr) {
-        GlobalFree(block);
-        return nullptr;
+HGLOBAL RxDibFromBitmap(RxBitmap *bitmap) {
+    if (bitmap->dib == nullptr) { // rows of RxStride(width) bytes each, copied
+        RxBitmap copy = {};
+        if (RxMakeResultDib(bitmap->width, bitmap->height, &copy) != 0)
+            return nullptr;
+        if (copy.size != 0)
+            std::memcpy(copy.bits, bitmap->bits, copy.size);
+        return RxDibFromBitmap(&copy);
     }
-    WriteU32(p + 0, kHeaderSize);
-    WriteU32(p + 4, uint32_t(bitmap->width));
-    WriteU32(p + 8, uint32_t(bitmap->height));
-    WriteU16(p + 12, 1);
-    WriteU16(p + 14, 1);
-    WriteU32(p + 16, 0);
-    WriteU32(p + 20, n);
-    WriteU32(p + 24, 0);
-    WriteU32(p + 28, 0);
-    WriteU32(p + 32, 2);
-    WriteU32(p + 36, 2);
-    p[40] = p[41] = p[42] = 255; // entry 0 white, entry 1 black (zero-filled)
-    if (n != 0)
-        std::memcpy(p + kBitsOffset, bitmap->bits, n);
+    HGLOBAL block = bitmap->dib;
     GlobalUnlock(block);
+    RxHandOverGlobal(block);
+    bitmap->dib = nullptr;
+    bitmap->bits = nullptr;
     return block;
 }
 

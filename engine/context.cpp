@@ -18,23 +18,12 @@ void ReleaseBitmap(RxBitmap *&bitmap) {
 int RunPage(RxContext *context, HGLOBAL dib, int directions, bool withOptions, int flags) {
     if (context == nullptr)
         return RX_ERR_NO_CONTEXT;
-    // A context that already served a run gives back its bitmaps instead of losing them,
-    // and the rows of its last result serve as the new page's rows when they are the same
-    // size: a batch of pages through one context does not go back to the system for a fresh
-    // page-sized block (and its page faults) each time. The earlier result handle already
-    // belongs to the caller.
-    RxRows spare = {nullptr, 0};
-    if (context->resultBitmap != nullptr) {
-        spare = {context->resultBitmap->bits, context->resultBitmap->size};
-        context->resultBitmap->bits = nullptr;
-    }
     ReleaseBitmap(context->sourceBitmap);
     ReleaseBitmap(context->resultBitmap);
     context->resultHandle = nullptr;
     RxClearReport(&context->report);
 
-    context->sourceBitmap = RxBitmapFromDibReusing(dib, &spare);
-    RxFree(spare.bits); // a block of another size, or a page that was refused
+    context->sourceBitmap = RxBitmapFromDib(dib);
     if (context->sourceBitmap == nullptr)
         return RX_ERR_BAD_PAGE;
     context->resultBitmap = RxNew<RxBitmap>();
@@ -52,14 +41,8 @@ int RunPage(RxContext *context, HGLOBAL dib, int directions, bool withOptions, i
         RxClearReport(&context->report);
         return rc;
     }
+    // The result rows already lie in the result block; the caller owns it from here.
     context->resultHandle = RxDibFromBitmap(context->resultBitmap);
-    if (context->resultHandle == nullptr) {
-        // No result block could be made: nothing for the caller, so nothing kept.
-        ReleaseBitmap(context->sourceBitmap);
-        ReleaseBitmap(context->resultBitmap);
-        RxClearReport(&context->report);
-        return RX_ERR_NO_MEMORY;
-    }
     return RX_OK;
 }
 

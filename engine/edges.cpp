@@ -71,12 +71,13 @@ int RxPadBitmap(const RxBitmap *source, RxBitmap *padded) {
     return 0;
 }
 
-// Contract: `padded` is the result of a framed page (ink = 1), `result` an empty record. Fills
-// `result` with the width x height page inside the frame. Returns 1 when memory runs out.
+// Contract: `padded` is the result of a framed page (ink = 1), `result` an empty record. Makes
+// `result` the width x height page inside the frame, in a new result block. Returns 1 when
+// memory runs out.
 int RxCropPadding(const RxBitmap *padded, int32_t width, int32_t height, RxBitmap *result) {
-    const int32_t stride = RxStride(width);
-    if (RxCreateBitmap(height, width, stride, 0, result) != 0)
+    if (RxMakeResultDib(width, height, result) != 0)
         return 1;
+    const int32_t stride = result->stride;
     const int32_t offset = kRxEdgePad / 8;
     for (int32_t r = 0; r < height; ++r)
         std::memcpy(result->bits + size_t(r) * size_t(stride),

@@ -1,5 +1,7 @@
 // Erasure: removes each listed line from the raster, cell by cell, keeping the ink of strokes
 // that come up through the line from below and are at least two pixels wide.
+#include <algorithm>
+
 #include "rx_internal.h"
 
 namespace {
@@ -170,4 +172,37 @@ int RxEraseLines(RxRaster *raster) {
             RxEraseLine(raster, member);
     }
     return 0;
+}
+
+void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &thickness) {
+    const RxCellMap *starts = gRxPassState.startEdgeMap;
+    const RxLine *first = line->members != nullptr ? line->members : line;
+    low = high = first->yStart;
+    thickness = line->thickness;
+    for (const RxLine *s = first; s != nullptr; s = line->members != nullptr ? s->next : nullptr) {
+        int32_t y = s->yStart;
+        low = std::min(low, y);
+        high = std::max(high, y);
+        thickness = std::max(thickness, s->thickness);
+        for (int32_t x = s->xStart / 8 + 1; x < s->xEnd / 8 - 1; ++x) {
+            RxFollowPath(starts, y, x + 1);
+            low = std::min(low, y);
+            high = std::max(high, y);
+        }
+    }
+}
+
+// A segment's erasure writes, at each cell of its path on row y, rows y to y + k + 2 with
+// k < thickness + 4: so rows from the path's lowest row to five rows above its highest plus the
+// thickness.
+void RxMarkErasedRows(uint8_t *changed, int32_t rows) {
+    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
+        if ((line->kind & kRxEraseMask) == 0)
+            continue;
+        int32_t low = 0, high = 0, thickness = 0;
+        RxLinePathRows(line, low, high, thickness);
+        const int32_t to = std::min(high + thickness + 5, rows - 1);
+        for (int32_t row = std::max(low, 0); row <= to; ++row)
+            changed[row] = 1;
+    }
 }

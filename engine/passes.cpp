@@ -68,14 +68,44 @@ int RunPass(RxRaster *raster, int mode, int apply, RxPassHooks *hooks, int direc
     return rc;
 }
 
+// After a vertical pass that only erased lines, if `apply` asked it to: the spare block still
+// holds the rows the raster was turned from, so only the byte columns of the rows the erasure may
+// have changed are turned back into it, and it becomes the raster again (the turned rows the spare
+// block). Returns 1, the raster unchanged, when memory runs out.
+int TurnBackErasure(RxRaster *raster, RxRows *spare, int apply) {
+    auto *changed = static_cast<uint8_t *>(RxAlloc(size_t(raster->height) + 1));
+    if (changed == nullptr)
+        return 1;
+    if (apply != 0)
+        RxMarkErasedRows(changed, raster->height);
+    RxRaster original = {
+        spare->bits,  spare->size, raster->height, raster->width, RxStride(raster->height),
+        raster->width};
+    RxTurnBackChangedRows(raster, changed, &original);
+    RxFree(changed);
+    *spare = {raster->bits, raster->size};
+    *raster = original;
+    return 0;
+}
+
 } // namespace
 
 // The working raster takes the source's rows and the result takes the raster's; a vertical
-// pass turns back into the block the first turn left.
+// pass turns back into the block the first turn left. Source rows that lie in a result block
+// (RxBitmapFromDib) stay there, and the result takes the block with them: the turn back always
+// fits the page's own block.
 int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
                 RxPassHooks *hooks) {
+    HGLOBAL block = source->dib;
+    source->dib = nullptr;
     RxRaster raster = {};
     RxMakeRaster(source, &raster);
+    uint8_t *const blockRows = block != nullptr ? raster.bits : nullptr;
+    // Working rows go back to the heap, except those of the block, which go with it.
+    const auto release = [blockRows](uint8_t *rows) {
+        if (rows != blockRows)
+            RxFree(rows);
+    };
 
     // A page of width or height 0 has nothing to find: its result is the empty page itself,
     // at once, without building maps for its rows or turning its columns.
@@ -90,19 +120,19 @@ int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int dir
         rc = RxRotateReusing(&raster, 90, &spare);
         if (rc == 0)
             rc = RunPass(&raster, mode, apply, hooks, RX_VERTICAL);
-        if (rc == 0)
-            rc = RxRotateReusing(&raster, 270, &spare);
-        RxFree(spare.bits);
+        if (rc == 0) // a run with hooks may have changed more than the erasure did
+            rc = hooks == nullptr ? TurnBackErasure(&raster, &spare, apply)
+                                  : RxRotateReusing(&raster, 270, &spare);
+        release(spare.bits);
     }
     if (rc != 0) {
-        RxFree(raster.bits);
+        release(raster.bits);
+        if (block != nullptr) {
+            GlobalUnlock(block);
+            RxReleaseGlobal(block);
+        }
         return rc;
     }
-    result->height = raster.height;
-    result->width = raster.width;
-    result->stride = raster.stride;
-    result->inkFirst = 0;
-    result->size = raster.size;
-    result->bits = raster.bits;
+    *result = {raster.height, raster.width, raster.stride, 0, raster.size, raster.bits, block};
     return 0;
 }

@@ -589,27 +589,13 @@ int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {
     if (rows == nullptr)
         return 1;
     // First the rows to copy, marked with the raster's first byte, and how many they are.
-    const RxCellMap *starts = gRxPassState.startEdgeMap;
     size_t count = 0;
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
             continue;
-        // The rows the path of each segment passes through, as the erasure follows it; the
-        // members of a joined line as one, for the band runs on across their gaps.
-        const RxLine *first = line->members != nullptr ? line->members : line;
-        int32_t low = first->yStart, high = first->yStart, thickness = line->thickness;
-        for (const RxLine *s = first; s != nullptr;
-             s = line->members != nullptr ? s->next : nullptr) {
-            int32_t y = s->yStart;
-            low = std::min(low, y);
-            high = std::max(high, y);
-            thickness = std::max(thickness, s->thickness);
-            for (int32_t x = s->xStart / 8 + 1; x < s->xEnd / 8 - 1; ++x) {
-                RxFollowPath(starts, y, x + 1);
-                low = std::min(low, y);
-                high = std::max(high, y);
-            }
-        }
+        // The band runs on across the gaps of a joined line.
+        int32_t low = 0, high = 0, thickness = 0;
+        RxLinePathRows(line, low, high, thickness);
         const int32_t from = std::max(low - thickness - kChangedRows, 0);
         const int32_t to = std::min(high + thickness + kChangedRows, height - 1);
         for (int32_t row = from; row <= to; ++row) {

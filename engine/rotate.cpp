@@ -139,6 +139,11 @@ void TurnStrip(const Turn &t, int32_t g, int32_t groups, int32_t bx) {
     }
     uint8_t *out = t.TurnedRow(bx, 0) + 8 * g;
     const ptrdiff_t step = t.quarter ? t.newStride : -ptrdiff_t(t.newStride);
+    if (groups == 8) { // the usual case, copied inline
+        for (int32_t r = 0; r < 128; ++r, out += step)
+            std::memcpy(out, bits[r], sizeof bits[r]);
+        return;
+    }
     const size_t bytes = 8 * size_t(groups);
     for (int32_t r = 0; r < 128; ++r, out += step)
         std::memcpy(out, bits[r], bytes);
@@ -239,4 +244,33 @@ int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare) {
     raster->width = h;
     raster->height = raster->rows = w;
     return 0;
+}
+
+void RxTurnBackChangedRows(const RxRaster *turned, const uint8_t *changed, RxRaster *original) {
+    const int32_t width = original->width;
+    const int32_t stride = original->stride;
+    // Pad bits blank, as a turn leaves them.
+    const int32_t usedBytes = (width + 7) >> 3;
+    const auto lastMask = static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF00 >> (width % 8));
+    for (int32_t r = 0; r < original->height; ++r) {
+        uint8_t *row = original->bits + size_t(r) * size_t(stride);
+        if (usedBytes > 0)
+            row[usedBytes - 1] &= lastMask;
+        std::memset(row + usedBytes, 0, size_t(stride - usedBytes));
+    }
+    // Byte column j of the original rows comes from turned rows 8j to 8j + 7: a column with a
+    // changed row among them is blanked and turned back whole, band j of the turn by 270.
+    const Turn t = {turned->bits, turned->width,  turned->height, turned->stride,
+                    false,        original->bits, stride};
+    const int32_t turnedBytes = (turned->width + 7) >> 3;
+    for (int32_t j = 0; j < usedBytes; ++j) {
+        bool any = false;
+        for (int32_t r = 8 * j; r < std::min(8 * j + 8, width) && !any; ++r)
+            any = changed[r] != 0;
+        if (!any)
+            continue;
+        for (int32_t r = 0; r < original->height; ++r)
+            original->bits[size_t(r) * size_t(stride) + size_t(j)] = 0;
+        TurnBand(t, j, 0, turnedBytes);
+    }
 }

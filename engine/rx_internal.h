@@ -22,8 +22,15 @@ void RxFree(void *block);
 template <typename T> T *RxNew() {
     return static_cast<T *>(RxAlloc(sizeof(T)));
 }
+// A movable global memory block, contents left as they come, through the same door: counted by
+// the test hooks. RxReleaseGlobal frees one the engine still holds; RxHandOverGlobal tells the
+// door that one now belongs to the caller.
+HGLOBAL RxAllocGlobal(size_t bytes);
+void RxReleaseGlobal(HGLOBAL block);
+void RxHandOverGlobal(HGLOBAL block);
 
-// Test hook: the n-th RxAlloc from now on fails (counting from 1); 0 switches it off.
+// Test hook: the n-th allocation through the door from now on fails (counting from 1); 0
+// switches it off.
 // RxTestFailAllocPending tells whether that allocation has not happened yet.
 void RxTestFailAllocAt(long n);
 bool RxTestFailAllocPending();
@@ -41,8 +48,7 @@ inline uint64_t RxLoad64(const uint8_t *at) {
 
 // ---- Bitmaps and DIB exchange (bitmap.cpp) -----------------------------------------------
 
-// A block of rows kept for reuse: between the two turns of a run, or from one run of a
-// context to the next.
+// A block of rows kept for reuse between the two turns of a run.
 struct RxRows {
     uint8_t *bits;
     uint32_t size;
@@ -55,6 +61,7 @@ struct RxBitmap {
     int32_t inkFirst; // 1 when bit value 0 is ink (palette entry 0 black)
     uint32_t size;    // stride * height
     uint8_t *bits;
+    HGLOBAL dib; // when set, bits lie in this block, locked, past its DIB header and palette
 };
 
 struct RxRaster {
@@ -75,8 +82,13 @@ int RxCreateBitmap(int32_t height, int32_t width, int32_t stride, int32_t inkFir
                    RxBitmap *bitmap);
 void RxDestroyBitmap(RxBitmap *bitmap);
 RxBitmap *RxBitmapFromDib(HGLOBAL dib);
-RxBitmap *RxBitmapFromDibReusing(HGLOBAL dib, RxRows *spare);
-HGLOBAL RxDibFromBitmap(const RxBitmap *bitmap);
+// Makes `result` a page of width x height whose rows lie in a new result block (a packed DIB,
+// ink as 1 bits), header and palette written, rows not: the caller writes every row byte.
+// Returns 0, or 1 with `result` unchanged when the block cannot be allocated.
+int RxMakeResultDib(int32_t width, int32_t height, RxBitmap *result);
+// The bitmap as a packed DIB: a bitmap made by RxMakeResultDib gives up its block (unlocked;
+// the bitmap keeps no rows); any other is copied into a new block. Null when out of memory.
+HGLOBAL RxDibFromBitmap(RxBitmap *bitmap);
 // The working raster takes the bitmap's rows (the bitmap keeps its geometry and no rows) and
 // turns them to ink as 1 bits.
 void RxMakeRaster(RxBitmap *bitmap, RxRaster *raster);
@@ -163,6 +175,10 @@ void RxReleasePassState();
 
 int RxRotate(RxRaster *raster, double degrees);
 int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare);
+// Contract: `turned` is `original` turned by 90 degrees, changed since in the turned rows flagged
+// in `changed` only (one flag per turned row). Makes `original` what turning `turned` back by
+// 270 degrees would make it, pad bits blank, turning back only the byte columns of flagged rows.
+void RxTurnBackChangedRows(const RxRaster *turned, const uint8_t *changed, RxRaster *original);
 
 // ---- Maps (maps.cpp) -----------------------------------------------------------------------
 
@@ -325,6 +341,13 @@ RxLine *RxMakeSegmentRecord(int32_t leftBound, int32_t yl, int32_t rightBound, i
 int RxMergeSegments();
 int RxEraseLines(RxRaster *raster);
 int RxEraseLine(RxRaster *raster, const RxLine *segment);
+// The rows from `low` to `high` that the path of an erasable line passes through as its
+// erasure follows it along the start edge map, the members of a joined line taken together, and
+// the largest thickness among them.
+void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &thickness);
+// Sets changed[row] to 1 for every row of a raster of `rows` rows that RxEraseLines may change
+// with the pass state's lines; leaves the other flags as they are.
+void RxMarkErasedRows(uint8_t *changed, int32_t rows);
 
 // ---- Runs with options (enhanced.cpp, report.cpp, repair.cpp, dash_ends.cpp, edges.cpp) -------
 

@@ -1,6 +1,9 @@
 // Pages in and out: the packed DIB the engine accepts, the one it returns, and the exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "page.h"
 
 namespace {
@@ -286,22 +289,26 @@ Page Ruled(int32_t w, int32_t h) {
     return p;
 }
 
-size_t gBlocksOfWatchedSize = 0;
-size_t gWatchedSize = 0;
-void CountBlocksOfWatchedSize(void *, size_t bytes) {
-    if (bytes == gWatchedSize)
-        ++gBlocksOfWatchedSize;
-}
-
-// Blocks of exactly the page's packed size that one run of `dib` on `ctx` takes from the heap.
-size_t PageBlocksTaken(RxContext *ctx, HGLOBAL dib, size_t pageBytes) {
-    gWatchedSize = pageBytes;
-    gBlocksOfWatchedSize = 0;
-    RxTestWatchAlloc(CountBlocksOfWatchedSize);
-    EXPECT_EQ(RX_Run(ctx, dib, 1), RX_OK);
-    RxTestWatchAlloc(nullptr);
-    TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
-    return gBlocksOfWatchedSize;
+// Page-sized blocks a run takes through the engine's door: heap rows of exactly the packed
+// page or of the page turned a quarter, and result blocks of the page with its DIB header and
+// palette.
+struct PageBlocks {
+    size_t pageBytes = 0, turnedBytes = 0;
+    std::map<void *, size_t> held;
+    size_t rows = 0, results = 0, mostHeld = 0;
+};
+PageBlocks *gBlocks = nullptr;
+void WatchPageBlocks(void *block, size_t bytes) {
+    PageBlocks &b = *gBlocks;
+    if (bytes == 0) {
+        b.held.erase(block);
+        return;
+    }
+    if (bytes != b.pageBytes && bytes != b.turnedBytes && bytes != b.pageBytes + 48)
+        return;
+    ++(bytes == b.pageBytes + 48 ? b.results : b.rows);
+    b.held[block] = bytes;
+    b.mostHeld = std::max(b.mostHeld, b.held.size());
 }
 
 TEST(Exports, OneContextServesPagesOfAnySizeAsFreshOnesDo) {
@@ -317,16 +324,12 @@ TEST(Exports, OneContextServesPagesOfAnySizeAsFreshOnesDo) {
     topDown.topDown = true;
     refused.coloursUsed = 0;
     const Step steps[] = {
-        {300, 220, 3, {}, kCleaned},
-        {300, 220, 3, inkFirst, kCleaned}, // same size: the last result's rows serve again
-        {700, 450, 1, {}, kCleaned},       // larger
-        {120, 90, 2, topDown, kCleaned},   // smaller after larger
-        {120, 90, 3, refused, kRefused},
-        {120, 90, 3, {}, kCleaned}, // after a refused page
-        {300, 220, 3, {}, kOutOfMemory},
-        {300, 220, 3, inkFirst, kCleaned}, // after a failed run
-        {0, 5, 3, {}, kCleaned},
-        {121, 90, 3, {}, kCleaned},
+        {300, 220, 3, {}, kCleaned},     {300, 220, 3, inkFirst, kCleaned}, // same size
+        {700, 450, 1, {}, kCleaned},                                        // larger
+        {120, 90, 2, topDown, kCleaned},                                    // smaller after larger
+        {120, 90, 3, refused, kRefused}, {120, 90, 3, {}, kCleaned},        // after a refused page
+        {300, 220, 3, {}, kOutOfMemory}, {300, 220, 3, inkFirst, kCleaned}, // after a failed run
+        {0, 5, 3, {}, kCleaned},         {121, 90, 3, {}, kCleaned},
         {120, 90, 3, topDown, kCleaned},
     };
     RxContext *shared = RX_Init();
@@ -368,25 +371,42 @@ TEST(Exports, OneContextServesPagesOfAnySizeAsFreshOnesDo) {
     RX_Done(shared);
 }
 
-// A batch of same-sized pages through one context: from the second page on, the rows of the
-// page come from the last result instead of a new block.
-TEST(Exports, OneContextReusesTheRowsOfItsLastResult) {
+// A run works on the page's rows in the block it hands to the caller as the result: it takes
+// that block and, when it looks for vertical lines, one block for the turned rows; the page's
+// rows are never copied into a block of their own.
+TEST(Exports, ResultRowsGoStraightIntoTheResultBlock) {
     const Page page = Ruled(300, 220);
     HGLOBAL in = MakeDib(page);
-    const size_t pageBytes = page.bits.size();
     RxContext *ctx = RX_Init();
-    const size_t first = PageBlocksTaken(ctx, in, pageBytes);
-    EXPECT_GE(first, 1u); // the rows of the page
-    EXPECT_EQ(PageBlocksTaken(ctx, in, pageBytes), first - 1);
-    EXPECT_EQ(PageBlocksTaken(ctx, in, pageBytes), first - 1);
+    for (int directions : {0, 1, 2, 3}) {
+        SCOPED_TRACE("directions " + std::to_string(directions));
+        PageBlocks blocks;
+        blocks.pageBytes = page.bits.size();
+        blocks.turnedBytes = size_t(page.width) * size_t(RxStride(page.height));
+        gBlocks = &blocks;
+        RxTestWatchAlloc(WatchPageBlocks);
+        EXPECT_EQ(RX_Run(ctx, in, directions), RX_OK);
+        RxTestWatchAlloc(nullptr);
+        gBlocks = nullptr;
+        HGLOBAL out = RX_GetRemoveLinesImage(ctx);
+        const bool turned = (directions & 2) != 0;
+        EXPECT_EQ(blocks.rows, turned ? 1u : 0u);
+        EXPECT_EQ(blocks.results, 1u);
+        EXPECT_EQ(blocks.mostHeld, turned ? 2u : 1u);
+        EXPECT_TRUE(blocks.held.empty()); // the result block is the caller's now
+        EXPECT_EQ(GlobalFlags(out) & GMEM_LOCKCOUNT, 0u);
+        std::vector<uint8_t> fresh;
+        ASSERT_EQ(RunDib(in, directions, &fresh), RX_OK);
+        EXPECT_EQ(BlockBytes(out), fresh);
+        TV_DestroyRemoveLinesImage(out);
+    }
     RX_Done(ctx);
-    RxContext *fresh = RX_Init();
-    EXPECT_EQ(PageBlocksTaken(fresh, in, pageBytes), first);
-    RX_Done(fresh);
     GlobalFree(in);
 }
 
-TEST(Exports, ResultBlockThatCannotBeMadeGivesCode1) {
+// The result block holds the page's rows from the start: when it cannot be made or locked, the
+// page's rows cannot be, and the run answers 2 as for any page it cannot take.
+TEST(Exports, ResultBlockThatCannotBeMadeGivesCode2) {
     HGLOBAL in = MakeDib(Marked(20, 10));
     for (bool lockFails : {false, true}) {
         RxContext *ctx = RX_Init();
@@ -394,7 +414,7 @@ TEST(Exports, ResultBlockThatCannotBeMadeGivesCode1) {
             GlobalTestFailLock(2); // the first lock is the input's
         else
             GlobalTestFailAlloc(1);
-        EXPECT_EQ(RX_Run(ctx, in, 3), RX_ERR_NO_MEMORY);
+        EXPECT_EQ(RX_Run(ctx, in, 3), RX_ERR_BAD_PAGE);
         GlobalTestFailAlloc(0);
         GlobalTestFailLock(0);
         EXPECT_EQ(RX_GetRemoveLinesImage(ctx), nullptr);

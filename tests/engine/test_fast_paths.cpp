@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "page.h"
 
@@ -114,6 +116,35 @@ TEST(FastPaths, TurnIntoASpareBlockOfOldInk) {
         EXPECT_EQ(PageFromRaster(r), back) << src.width << "x" << src.height;
         RxFree(spare.bits);
         FreeRaster(r);
+    });
+}
+
+// Turning back only the byte columns of changed turned rows gives what the whole turn back
+// gives, pad bits blank, whatever the rows outside those columns held.
+TEST(FastPaths, TurnBackOfChangedRowsMatchesTheWholeTurn) {
+    ForEachPage([](const Page &src) {
+        RxRaster turned = MakeRaster(src);
+        RxRows spare = {nullptr, 0};
+        ASSERT_EQ(RxRotateReusing(&turned, 90, &spare), 0);
+        Random rnd{uint32_t(src.width * 31 + src.height)};
+        std::vector<uint8_t> changed(size_t(turned.height) + 1, 0);
+        for (int i = 0; i < 3 && turned.height > 0; ++i) { // a few rows changed at random
+            const auto row = int32_t(rnd.Next() % uint32_t(turned.height));
+            changed[size_t(row)] = 1;
+            uint8_t *bytes = turned.bits + size_t(row) * size_t(turned.stride);
+            for (int32_t b = 0; b < (turned.width + 7) / 8; ++b)
+                bytes[b] = static_cast<uint8_t>(bytes[b] ^ rnd.Next());
+        }
+        Page modified = PageFromRaster(turned);
+        for (int32_t r = 0; r < modified.height; ++r) // the pad bits a turn leaves blank
+            for (int32_t x = modified.width; x < 8 * modified.stride; ++x)
+                modified.Set(x, r, false);
+        RxRaster original = {spare.bits, spare.size, src.width, src.height, src.stride, src.height};
+        RxTurnBackChangedRows(&turned, changed.data(), &original);
+        EXPECT_EQ(PageFromRaster(original), TurnedByPixels(modified, false))
+            << src.width << "x" << src.height;
+        FreeRaster(original);
+        FreeRaster(turned);
     });
 }
 
@@ -486,4 +517,45 @@ TEST(FastPaths, TracingMatchesTheCellWalk) {
     });
     EXPECT_GT(segments, 1000u);
     EXPECT_GT(records, 300u);
+}
+
+// The rows an erasure may change are all marked: on pages of rules with noise and runs of ink
+// beside them, every row RxEraseLines changes is one RxMarkErasedRows flags.
+TEST(FastPaths, ErasureChangesOnlyTheRowsItMarks) {
+    int rowsChanged = 0;
+    ForEachPage([&rowsChanged](const Page &clean) {
+        Page page = clean;
+        Random rnd{uint32_t(page.width * 104729 + page.height)};
+        for (int i = 0; i < 4 && page.width > 24 && page.height > 16; ++i) {
+            const int32_t y = 3 + int32_t(rnd.Next() % uint32_t(page.height - 14));
+            const int32_t x0 = int32_t(rnd.Next() % uint32_t(page.width / 2));
+            const int32_t x1 = x0 + (page.width - x0) / 2 + 1;
+            const int32_t thickness = 1 + int32_t(rnd.Next() % 6);
+            page.Fill(x0, y, x1, y + thickness);
+            for (int k = 0; k < 6; ++k) { // runs up to four rows taller than the rule
+                const int32_t x = x0 + int32_t(rnd.Next() % uint32_t(x1 - x0));
+                page.Fill(x, y, std::min(x1, x + 8 + int32_t(rnd.Next() % 24)),
+                          std::min(page.height, y + thickness + 1 + int32_t(rnd.Next() % 4)));
+            }
+        }
+        for (auto &b : page.bits)
+            if (rnd.Next() % 3 == 0)
+                b = static_cast<uint8_t>(b | (rnd.Next() & rnd.Next()));
+        RxRaster r = MakeRaster(page);
+        ASSERT_EQ(RxFindLines(&r, kRxPassMode), 0);
+        std::vector<uint8_t> marked(size_t(r.height) + 1, 0);
+        RxMarkErasedRows(marked.data(), r.height);
+        RxEraseLines(&r);
+        const Page erased = PageFromRaster(r);
+        const size_t stride = size_t(page.stride);
+        for (int32_t y = 0; y < page.height; ++y) {
+            if (std::memcmp(erased.bits.data() + y * stride, page.bits.data() + y * stride,
+                            stride) != 0) {
+                ++rowsChanged;
+                EXPECT_TRUE(marked[size_t(y)]) << page.width << "x" << page.height << " row " << y;
+            }
+        }
+        FreeRaster(r);
+    });
+    EXPECT_GT(rowsChanged, 200);
 }

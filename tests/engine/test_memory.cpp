@@ -114,7 +114,7 @@ Page ReferencePage() {
 
 struct Failure {
     long engineAllocation = 0; // the n-th allocation of the engine fails (0: none)
-    bool resultBlock = false;  // the result DIB's block cannot be allocated
+    bool resultBlock = false;  // the result DIB's block (which takes the page's rows) cannot be had
 };
 
 // Runs `page` through the exports and releases everything the caller owns afterwards.
@@ -183,6 +183,6 @@ TEST(Memory, AThousandPagesLeaveTheHeapAsItWas) {
     EXPECT_EQ(HeapInUse(), before);
     EXPECT_EQ(succeeded + refused + outOfMemory, 1000);
     EXPECT_GT(succeeded, 800);
-    EXPECT_GE(refused, 20);
-    EXPECT_GT(outOfMemory, 50);
+    EXPECT_GE(refused, 100); // pages refused, and pages whose rows found no block
+    EXPECT_GT(outOfMemory, 20);
 }
