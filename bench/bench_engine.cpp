@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -108,18 +109,30 @@ void Leptonica(benchmark::State &state, const Page *page) {
 }
 
 // The stages of a run on their own.
-enum Stage { kFromDib, kTurnBoth, kCellMap, kEdgeMaps, kTrace, kErase, kToDib };
-const char *const kStageNames[] = {"dib_in", "turn_90_270", "cell_map", "edge_maps",
-                                   "trace",  "erase",       "dib_out"};
+enum Stage { kFromDib, kTurn, kTurnBack, kCellMap, kEdgeMaps, kTrace, kErase, kToDib };
+const char *const kStageNames[] = {"dib_in",    "turn_90", "turn_back", "cell_map",
+                                   "edge_maps", "trace",   "erase",     "dib_out"};
 
 void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
     const Page &page = *pagePtr;
     HGLOBAL in = MakeDib(page);
     RxRaster raster = MakeRaster(page);
-    RxBitmap *bitmap = RxBitmapFromDib(in);
+    // Rows on the heap, as a result of the edge rules has them: the copy into a result block.
+    RxBitmap heapRows = {};
+    RxCreateBitmap(page.height, page.width, page.stride, 0, &heapRows);
+    std::memcpy(heapRows.bits, page.bits.data(), heapRows.size);
     RxCellMap *cells = RxBuildCellMap(&raster, kRxParams.cellThreshold);
     RxClearBorder(cells);
     RxRows spare = {nullptr, 0};
+    // For the turn back: the page turned, its vertical lines found and their rows marked.
+    RxRaster turned = MakeRaster(page);
+    std::vector<uint8_t> changed;
+    if (stage == kTurnBack) {
+        RxRotateReusing(&turned, 90, nullptr);
+        RxFindLines(&turned, kRxPassMode);
+        changed.assign(size_t(turned.height) + 1, 0);
+        RxMarkErasedRows(changed.data(), turned.height);
+    }
     for (auto _ : state) {
         switch (stage) {
         case kFromDib: {
@@ -128,9 +141,15 @@ void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
             RxFree(b);
             break;
         }
-        case kTurnBoth: // as a run turns: the second turn into the block the first left
+        case kTurn: { // the old rows become the spare block; they are the next turn's rows
             RxRotateReusing(&raster, 90, &spare);
-            RxRotateReusing(&raster, 270, &spare);
+            const RxRaster turned = raster;
+            raster = {spare.bits, spare.size, page.width, page.height, page.stride, page.height};
+            spare = {turned.bits, turned.size};
+            break;
+        }
+        case kTurnBack: // the columns of the rows the vertical erasure may change, unchanged
+            RxTurnBackChangedRows(&turned, changed.data(), &raster);
             break;
         case kCellMap:
             RxDestroyCellMap(RxBuildCellMap(&raster, kRxParams.cellThreshold));
@@ -159,15 +178,15 @@ void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
             break;
         }
         case kToDib:
-            GlobalFree(RxDibFromBitmap(bitmap));
+            GlobalFree(RxDibFromBitmap(&heapRows));
             break;
         }
     }
     RxFree(spare.bits);
+    FreeRaster(turned);
     RxReleasePassState();
     RxDestroyCellMap(cells);
-    RxDestroyBitmap(bitmap);
-    RxFree(bitmap);
+    RxDestroyBitmap(&heapRows);
     FreeRaster(raster);
     GlobalFree(in);
 }

@@ -27,6 +27,13 @@ int RxPassErased(RxPassHooks *hooks, RxRaster *raster) {
     return rc;
 }
 
+void RxMarkChangedRows(const RxPassHooks *hooks, uint8_t *changed, int32_t rows) {
+    if (hooks->repairCrossings)
+        RxMarkRepairRows(changed, rows);
+    else
+        RxMarkErasedRows(changed, rows);
+}
+
 int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
                      RxLineReport *report) {
     RxPassHooks hooks = {report, (flags & RX_REPAIR_CROSSINGS) != 0, {}};

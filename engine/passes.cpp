@@ -68,15 +68,17 @@ int RunPass(RxRaster *raster, int mode, int apply, RxPassHooks *hooks, int direc
     return rc;
 }
 
-// After a vertical pass that only erased lines, if `apply` asked it to: the spare block still
-// holds the rows the raster was turned from, so only the byte columns of the rows the erasure may
-// have changed are turned back into it, and it becomes the raster again (the turned rows the spare
-// block). Returns 1, the raster unchanged, when memory runs out.
-int TurnBackErasure(RxRaster *raster, RxRows *spare, int apply) {
+// After a vertical pass: the spare block still holds the rows the raster was turned from, so
+// only the byte columns of the rows the erasure (and the hooks, if any) may have changed are
+// turned back into it, and it becomes the raster again (the turned rows the spare block).
+// Returns 1, the raster unchanged, when memory runs out.
+int TurnBack(RxRaster *raster, RxRows *spare, const RxPassHooks *hooks) {
     auto *changed = static_cast<uint8_t *>(RxAlloc(size_t(raster->height) + 1));
     if (changed == nullptr)
         return 1;
-    if (apply != 0)
+    if (hooks != nullptr)
+        RxMarkChangedRows(hooks, changed, raster->height);
+    else
         RxMarkErasedRows(changed, raster->height);
     RxRaster original = {
         spare->bits,  spare->size, raster->height, raster->width, RxStride(raster->height),
@@ -91,9 +93,9 @@ int TurnBackErasure(RxRaster *raster, RxRows *spare, int apply) {
 } // namespace
 
 // The working raster takes the source's rows and the result takes the raster's; a vertical
-// pass turns back into the block the first turn left. Source rows that lie in a result block
-// (RxBitmapFromDib) stay there, and the result takes the block with them: the turn back always
-// fits the page's own block.
+// pass turns back into the block the first turn left, only where it changed the turned rows. Source
+// rows that lie in a result block (RxBitmapFromDib) stay there, and the result takes the block with
+// them: the turn back always fits the page's own block.
 int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
                 RxPassHooks *hooks) {
     HGLOBAL block = source->dib;
@@ -120,9 +122,8 @@ int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int dir
         rc = RxRotateReusing(&raster, 90, &spare);
         if (rc == 0)
             rc = RunPass(&raster, mode, apply, hooks, RX_VERTICAL);
-        if (rc == 0) // a run with hooks may have changed more than the erasure did
-            rc = hooks == nullptr ? TurnBackErasure(&raster, &spare, apply)
-                                  : RxRotateReusing(&raster, 270, &spare);
+        if (rc == 0)
+            rc = TurnBack(&raster, &spare, hooks);
         release(spare.bits);
     }
     if (rc != 0) {

@@ -582,14 +582,7 @@ struct Repairer {
 // dash ends (four rows of drift, a row of fringe and a step of the path) may change.
 constexpr int32_t kChangedRows = 8;
 
-int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {
-    const int32_t height = raster->height;
-    const size_t stride = size_t(raster->stride);
-    auto *rows = static_cast<const uint8_t **>(RxAlloc(size_t(height) * sizeof(uint8_t *)));
-    if (rows == nullptr)
-        return 1;
-    // First the rows to copy, marked with the raster's first byte, and how many they are.
-    size_t count = 0;
+void RxMarkRepairRows(uint8_t *changed, int32_t rows) {
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
             continue;
@@ -597,23 +590,36 @@ int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {
         int32_t low = 0, high = 0, thickness = 0;
         RxLinePathRows(line, low, high, thickness);
         const int32_t from = std::max(low - thickness - kChangedRows, 0);
-        const int32_t to = std::min(high + thickness + kChangedRows, height - 1);
-        for (int32_t row = from; row <= to; ++row) {
-            if (rows[row] != nullptr)
-                continue;
-            rows[row] = raster->bits;
-            ++count;
-        }
+        const int32_t to = std::min(high + thickness + kChangedRows, rows - 1);
+        for (int32_t row = from; row <= to; ++row)
+            changed[row] = 1;
     }
+}
+
+int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {
+    const int32_t height = raster->height;
+    const size_t stride = size_t(raster->stride);
+    auto *rows = static_cast<const uint8_t **>(RxAlloc(size_t(height) * sizeof(uint8_t *)));
+    auto *marked = static_cast<uint8_t *>(RxAlloc(size_t(height) + 1));
+    if (rows == nullptr || marked == nullptr) {
+        RxFree(rows);
+        RxFree(marked);
+        return 1;
+    }
+    RxMarkRepairRows(marked, height);
+    size_t count = 0;
+    for (int32_t row = 0; row < height; ++row)
+        count += marked[row];
     auto *copies = static_cast<uint8_t *>(RxAllocUnfilled(count * stride));
     if (copies == nullptr) {
         RxFree(rows);
+        RxFree(marked);
         return 1;
     }
     uint8_t *copy = copies;
     for (int32_t row = 0; row < height; ++row) {
         const uint8_t *own = raster->bits + size_t(row) * stride;
-        if (rows[row] == nullptr) {
+        if (marked[row] == 0) {
             rows[row] = own;
             continue;
         }
@@ -621,6 +627,7 @@ int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {
         rows[row] = copy;
         copy += stride;
     }
+    RxFree(marked);
     *before = {rows, copies};
     return 0;
 }

@@ -48,8 +48,9 @@ struct Turn {
 
 // Turns source bytes bx0 to bxEnd - 1 of band j (8 rows) into byte j of their turned rows,
 // with the 8 x 8 transpose. Rows beyond the page give blank pixels, and pixel columns beyond
-// the page (the source's pad bits) are left out. Blank blocks are skipped.
-void TurnBand(const Turn &t, int32_t j, int32_t bx0, int32_t bxEnd) {
+// the page (the source's pad bits) are left out. Blank blocks are skipped, unless `blankToo`
+// asks for them to be written as well (the turned bytes then need not start blank).
+void TurnBand(const Turn &t, int32_t j, int32_t bx0, int32_t bxEnd, bool blankToo = false) {
     // Row k of the block lands in bit 7 - k of the turned bytes. A row beyond the page reads
     // row 0 of the block again and is masked off.
     const uint8_t *in[8] = {};
@@ -64,7 +65,7 @@ void TurnBand(const Turn &t, int32_t j, int32_t bx0, int32_t bxEnd) {
     const ptrdiff_t step = t.quarter ? t.newStride : -ptrdiff_t(t.newStride);
     for (int32_t bx = bx0; bx < bxEnd; ++bx) {
         // Eight blocks at once when they are all blank.
-        if ((bx & 7) == 0 && bx + 8 <= t.stride) {
+        if (!blankToo && (bx & 7) == 0 && bx + 8 <= t.stride) {
             uint64_t any = 0;
             for (int32_t k = 0; k < 8; ++k)
                 any |= RxLoad64(in[k] + bx);
@@ -77,7 +78,7 @@ void TurnBand(const Turn &t, int32_t j, int32_t bx0, int32_t bxEnd) {
         for (int32_t k = 0; k < 8; ++k)
             block = (block << 8) | in[k][bx];
         block &= keep;
-        if (block == 0)
+        if (block == 0 && !blankToo)
             continue;
         block = Transpose8(block);
         uint8_t *out = t.TurnedRow(bx, 0) + j;
@@ -259,18 +260,22 @@ void RxTurnBackChangedRows(const RxRaster *turned, const uint8_t *changed, RxRas
         std::memset(row + usedBytes, 0, size_t(stride - usedBytes));
     }
     // Byte column j of the original rows comes from turned rows 8j to 8j + 7: a column with a
-    // changed row among them is blanked and turned back whole, band j of the turn by 270.
+    // changed row among them is turned back whole, blank bytes included: band j of the turn by
+    // 270. The rows go in tiles of 512, fed by 64 turned bytes, so that each tile's rows stay in
+    // the caches while all its columns are turned back.
     const Turn t = {turned->bits, turned->width,  turned->height, turned->stride,
                     false,        original->bits, stride};
     const int32_t turnedBytes = (turned->width + 7) >> 3;
-    for (int32_t j = 0; j < usedBytes; ++j) {
-        bool any = false;
-        for (int32_t r = 8 * j; r < std::min(8 * j + 8, width) && !any; ++r)
-            any = changed[r] != 0;
-        if (!any)
-            continue;
-        for (int32_t r = 0; r < original->height; ++r)
-            original->bits[size_t(r) * size_t(stride) + size_t(j)] = 0;
-        TurnBand(t, j, 0, turnedBytes);
+    constexpr int32_t kTileBytes = 64;
+    for (int32_t b0 = 0; b0 < turnedBytes; b0 += kTileBytes) {
+        const int32_t bEnd = std::min(turnedBytes, b0 + kTileBytes);
+        for (int32_t j = 0; j < usedBytes; ++j) {
+            bool any = false;
+            for (int32_t r = 8 * j; r < std::min(8 * j + 8, width) && !any; ++r)
+                any = changed[r] != 0;
+            if (!any)
+                continue;
+            TurnBand(t, j, b0, bEnd, true);
+        }
     }
 }

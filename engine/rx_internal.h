@@ -359,6 +359,9 @@ int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int fla
 // Called by the pass driver around each erasure when hooks are given; 0 or 1 (no memory).
 int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction);
 int RxPassErased(RxPassHooks *hooks, RxRaster *raster);
+// Sets changed[row] to 1 for every row of the raster of `rows` rows that the erasure and the
+// hooks may have changed in the pass just made.
+void RxMarkChangedRows(const RxPassHooks *hooks, uint8_t *changed, int32_t rows);
 
 // Appends the lines of the pass state's line list, found on `raster` (turned a quarter when
 // `direction` is RX_VERTICAL) and not yet erased, to `report` in the coordinates of the page
@@ -386,6 +389,10 @@ inline bool RxWasInk(const RxKeptRows &before, const RxRaster *raster, int32_t r
 // the raster. Returns 0, or 1, with `before` empty, when memory runs out. Release it with
 // RxReleaseKeptRows.
 int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before);
+// Sets changed[row] to 1 for every row of a raster of `rows` rows that the erasure of the pass
+// state's lines, RxRepairCrossings and RxEraseDashEnds may change (the rows RxKeepBeforeErasure
+// keeps); leaves the other flags as they are.
+void RxMarkRepairRows(uint8_t *changed, int32_t rows);
 void RxReleaseKeptRows(RxKeptRows *before);
 // Crossing repair after the erasure of the pass state's lines: gives back, from `before`, the
 // ink of strokes that cross a line or end on it. Returns 0, or 1 when memory runs out.
