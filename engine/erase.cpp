@@ -192,17 +192,23 @@ void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &th
     }
 }
 
-// A segment's erasure writes, at each cell of its path on row y, rows y to y + k + 2 with
-// k < thickness + 4: so rows from the path's lowest row to five rows above its highest plus the
-// thickness.
-void RxMarkErasedRows(uint8_t *changed, int32_t rows) {
+void RxMarkPathRows(uint8_t *changed, int32_t rows, int32_t below, int32_t above,
+                    bool thicknessBelow) {
     for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
             continue;
         int32_t low = 0, high = 0, thickness = 0;
         RxLinePathRows(line, low, high, thickness);
-        const int32_t to = std::min(high + thickness + 5, rows - 1);
-        for (int32_t row = std::max(low, 0); row <= to; ++row)
+        const int32_t from = std::max(low - below - (thicknessBelow ? thickness : 0), 0);
+        const int32_t to = std::min(high + thickness + above, rows - 1);
+        for (int32_t row = from; row <= to; ++row)
             changed[row] = 1;
     }
+}
+
+// A segment's erasure writes, at each cell of its path on row y, rows y to y + k + 2 with
+// k < thickness + 4: so rows from the path's lowest row to five rows above its highest plus the
+// thickness.
+void RxMarkErasedRows(uint8_t *changed, int32_t rows) {
+    RxMarkPathRows(changed, rows, 0, 5, false);
 }

@@ -583,17 +583,7 @@ struct Repairer {
 constexpr int32_t kChangedRows = 8;
 
 void RxMarkRepairRows(uint8_t *changed, int32_t rows) {
-    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
-        if ((line->kind & kRxEraseMask) == 0)
-            continue;
-        // The band runs on across the gaps of a joined line.
-        int32_t low = 0, high = 0, thickness = 0;
-        RxLinePathRows(line, low, high, thickness);
-        const int32_t from = std::max(low - thickness - kChangedRows, 0);
-        const int32_t to = std::min(high + thickness + kChangedRows, rows - 1);
-        for (int32_t row = from; row <= to; ++row)
-            changed[row] = 1;
-    }
+    RxMarkPathRows(changed, rows, kChangedRows, kChangedRows, true);
 }
 
 int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {

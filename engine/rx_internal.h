@@ -345,8 +345,13 @@ int RxEraseLine(RxRaster *raster, const RxLine *segment);
 // erasure follows it along the start edge map, the members of a joined line taken together, and
 // the largest thickness among them.
 void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &thickness);
-// Sets changed[row] to 1 for every row of a raster of `rows` rows that RxEraseLines may change
-// with the pass state's lines; leaves the other flags as they are.
+// Sets changed[row] to 1, in a raster of `rows` rows, for the rows of each erasable line of the
+// pass state from `below` rows (and, with thicknessBelow, its thickness more) under the lowest
+// row of its path to `above` rows over its highest plus its thickness; leaves the other flags
+// as they are.
+void RxMarkPathRows(uint8_t *changed, int32_t rows, int32_t below, int32_t above,
+                    bool thicknessBelow);
+// RxMarkPathRows for every row that RxEraseLines may change with the pass state's lines.
 void RxMarkErasedRows(uint8_t *changed, int32_t rows);
 
 // ---- Runs with options (enhanced.cpp, report.cpp, repair.cpp, dash_ends.cpp, edges.cpp) -------

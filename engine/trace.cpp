@@ -166,6 +166,21 @@ int32_t ClosingRow(const RxMapView &w, int32_t y, int32_t x) {
     return row;
 }
 
+// Clears, in each column of `mask` (64 cells from byte i of a map row), the first set cell of
+// the rows 1 to `top` above `row`; returns the columns of `mask` that had none there.
+uint64_t ClearFirstAbove(uint8_t *row, ptrdiff_t stride, int32_t bytes, int32_t i, int32_t top,
+                         uint64_t mask) {
+    for (int32_t k = 1; k <= top && mask != 0; ++k) {
+        uint8_t *up = row + k * stride;
+        const uint64_t cells = RxLoadCells(up, bytes, i);
+        if ((cells & mask) != 0) {
+            RxStoreCells(up, bytes, i, cells & ~mask);
+            mask &= ~cells;
+        }
+    }
+    return mask;
+}
+
 // The rule for the set cells `set` of word i (bytes i to i + 7) of row y of `work`, once the
 // words before it are done.
 void ThinWord(const RxMapView &e, const RxMapView &w, int32_t y, int32_t i, uint64_t set) {
@@ -176,15 +191,7 @@ void ThinWord(const RxMapView &e, const RxMapView &w, int32_t y, int32_t i, uint
     const uint64_t below = RxLoadCells(row - w.stride, bytes, i);
     // The closing edges up to the limit leave `work`; `tall` keeps the runs that have none there.
     const int32_t top = std::min(kRxParams.maxRunHeight, w.rows - 1 - y);
-    uint64_t tall = set;
-    for (int32_t k = 1; k <= top && tall != 0; ++k) {
-        uint8_t *up = row + k * w.stride;
-        const uint64_t cells = RxLoadCells(up, bytes, i);
-        if ((cells & tall) != 0) {
-            RxStoreCells(up, bytes, i, cells & ~tall);
-            tall &= ~cells;
-        }
-    }
+    uint64_t tall = ClearFirstAbove(row, w.stride, bytes, i, top, set);
     // A run taller than the limit loses its closing edge from both maps, when it has one;
     // without one, it is only dropped when isolated.
     for (uint64_t rest = tall; rest != 0;) {
@@ -215,15 +222,7 @@ void ThinWord(const RxMapView &e, const RxMapView &w, int32_t y, int32_t i, uint
     RxStoreCells(edgeRow, bytes, i, RxLoadCells(edgeRow, bytes, i) & ~dropped);
     // An isolated run of ordinary height loses its closing edge from the edge map too: there the
     // first edge above the opening one.
-    uint64_t open = isolated & ~tall;
-    for (int32_t k = 1; k <= top && open != 0; ++k) {
-        uint8_t *up = edgeRow + k * e.stride;
-        const uint64_t cells = RxLoadCells(up, bytes, i);
-        if ((cells & open) != 0) {
-            RxStoreCells(up, bytes, i, cells & ~open);
-            open &= ~cells;
-        }
-    }
+    ClearFirstAbove(edgeRow, e.stride, bytes, i, top, isolated & ~tall);
 }
 
 } // namespace
