@@ -126,8 +126,7 @@ std::string InputPages::Clean(int index, int directions, CxImage &cleaned) {
     if (!reader_.Read(index, page)) {
         return where + KitError(reader_.GetLastError(), "cannot read the page");
     }
-    // One context for all the pages this reader cleans: each run reuses the rows the last one
-    // left when the pages are the same size.
+    // One context for all the pages this reader cleans.
     if (!context_) {
         context_.reset(RX_Init());
         if (!context_) {
