@@ -28,7 +28,7 @@ int RxPassErased(RxPassHooks *hooks, RxRaster *raster) {
 }
 
 void RxMarkChangedRows(const RxPassHooks *hooks, uint8_t *changed, int32_t rows) {
-    if (hooks->repairCrossings)
+    if (hooks != nullptr && hooks->repairCrossings)
         RxMarkRepairRows(changed, rows);
     else
         RxMarkErasedRows(changed, rows);

@@ -76,10 +76,7 @@ int TurnBack(RxRaster *raster, RxRows *spare, const RxPassHooks *hooks) {
     auto *changed = static_cast<uint8_t *>(RxAlloc(size_t(raster->height) + 1));
     if (changed == nullptr)
         return 1;
-    if (hooks != nullptr)
-        RxMarkChangedRows(hooks, changed, raster->height);
-    else
-        RxMarkErasedRows(changed, raster->height);
+    RxMarkChangedRows(hooks, changed, raster->height);
     RxRaster original = {
         spare->bits,  spare->size, raster->height, raster->width, RxStride(raster->height),
         raster->width};
@@ -93,9 +90,9 @@ int TurnBack(RxRaster *raster, RxRows *spare, const RxPassHooks *hooks) {
 } // namespace
 
 // The working raster takes the source's rows and the result takes the raster's; a vertical
-// pass turns back into the block the first turn left, only where it changed the turned rows. Source
-// rows that lie in a result block (RxBitmapFromDib) stay there, and the result takes the block with
-// them: the turn back always fits the page's own block.
+// pass turns back into the block the first turn left, only where it changed the turned rows.
+// Source rows that lie in a result block (RxBitmapFromDib) stay there, and the result takes the
+// block with them.
 int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
                 RxPassHooks *hooks) {
     HGLOBAL block = source->dib;

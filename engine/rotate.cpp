@@ -261,21 +261,15 @@ void RxTurnBackChangedRows(const RxRaster *turned, const uint8_t *changed, RxRas
     }
     // Byte column j of the original rows comes from turned rows 8j to 8j + 7: a column with a
     // changed row among them is turned back whole, blank bytes included: band j of the turn by
-    // 270. The rows go in tiles of 512, fed by 64 turned bytes, so that each tile's rows stay in
-    // the caches while all its columns are turned back.
+    // 270.
     const Turn t = {turned->bits, turned->width,  turned->height, turned->stride,
                     false,        original->bits, stride};
     const int32_t turnedBytes = (turned->width + 7) >> 3;
-    constexpr int32_t kTileBytes = 64;
-    for (int32_t b0 = 0; b0 < turnedBytes; b0 += kTileBytes) {
-        const int32_t bEnd = std::min(turnedBytes, b0 + kTileBytes);
-        for (int32_t j = 0; j < usedBytes; ++j) {
-            bool any = false;
-            for (int32_t r = 8 * j; r < std::min(8 * j + 8, width) && !any; ++r)
-                any = changed[r] != 0;
-            if (!any)
-                continue;
-            TurnBand(t, j, b0, bEnd, true);
-        }
+    for (int32_t j = 0; j < usedBytes; ++j) {
+        bool any = false;
+        for (int32_t r = 8 * j; r < std::min(8 * j + 8, width) && !any; ++r)
+            any = changed[r] != 0;
+        if (any)
+            TurnBand(t, j, 0, turnedBytes, true);
     }
 }

@@ -365,7 +365,7 @@ int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int fla
 int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction);
 int RxPassErased(RxPassHooks *hooks, RxRaster *raster);
 // Sets changed[row] to 1 for every row of the raster of `rows` rows that the erasure and the
-// hooks may have changed in the pass just made.
+// hooks, if any, may have changed in the pass just made.
 void RxMarkChangedRows(const RxPassHooks *hooks, uint8_t *changed, int32_t rows);
 
 // Appends the lines of the pass state's line list, found on `raster` (turned a quarter when
