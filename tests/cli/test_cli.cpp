@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -193,17 +194,22 @@ RunResult RunRulox(const std::vector<std::string> &args, WriteLimit limit = {}) 
     return FinishRulox(StartRulox(args, limit));
 }
 
-// Whether the process has a file in `folder` open, named or not.
-bool HasFileOpenIn(pid_t pid, const fs::path &folder) {
+// Whether the process has a file open whose path starts with `prefix`.
+bool HasOpenFileStartingWith(pid_t pid, const std::string &prefix) {
     std::error_code error;
     for (const auto &entry :
          fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         fs::path target = fs::read_symlink(entry.path(), error);
-        if (!error && target.string().rfind(folder.string() + "/", 0) == 0) {
+        if (!error && target.string().rfind(prefix, 0) == 0) {
             return true;
         }
     }
     return false;
+}
+
+// Whether the process has a file in `folder` open, named or not.
+bool HasFileOpenIn(pid_t pid, const fs::path &folder) {
+    return HasOpenFileStartingWith(pid, folder.string() + "/");
 }
 
 // Waits until `ready` holds or the process has ended; false in the second case.
@@ -737,10 +743,13 @@ TEST_F(CliTest, AKilledWorkerFailsOnlyItsFile) {
     fs::path out = dir_ / "out";
     Running running = StartRulox({"-j", "2", "-o", out.string(), big, single});
     std::vector<pid_t> workers;
+    // A worker is given the big file's pages only once the parent has taken its report on
+    // the small file, so the small file is done for certain once both hold the big one.
     bool busy = WaitFor(running.pid, [&] {
         workers = Children(running.pid);
         return workers.size() == 2 && HasFileOpenIn(running.pid, out) &&
-               fs::exists(out / "single.clean.png");
+               std::all_of(workers.begin(), workers.end(),
+                           [&](pid_t worker) { return HasOpenFileStartingWith(worker, big); });
     });
     ASSERT_TRUE(busy) << "the run ended before both workers had the big file's pages";
     for (pid_t worker : workers) {
