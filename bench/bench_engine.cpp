@@ -93,6 +93,32 @@ void EngineRunWithOptions(benchmark::State &state, const Page *page, int flags) 
     GlobalFree(in);
 }
 
+// The memory floor of a page on this machine: its bytes copied into a block, read, copied
+// into a second block, read and copied back, with no work done on them; a run moves them at
+// least that much. Its 2x / form and 4x / form ratios show how the caches scale with area.
+void PageCopies(benchmark::State &state, const Page *page) {
+    const size_t n = page->bits.size();
+    std::vector<uint8_t> a(n), b(n);
+    auto sum = [n](const std::vector<uint8_t> &block) {
+        uint64_t total = 0;
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, block.data() + i, 8);
+            total += word;
+        }
+        return total;
+    };
+    for (auto _ : state) {
+        std::memcpy(a.data(), page->bits.data(), n);
+        uint64_t total = sum(a);
+        std::memcpy(b.data(), a.data(), n);
+        total += sum(b);
+        std::memcpy(a.data(), b.data(), n);
+        benchmark::DoNotOptimize(total);
+        benchmark::ClobberMemory();
+    }
+}
+
 void Leptonica(benchmark::State &state, const Page *page) {
     PIX *pix = ToPix(*page);
     for (auto _ : state) {
@@ -287,6 +313,11 @@ void PrintRatios(const std::map<std::string, double> &cpu) {
         if (fresh > 0)
             std::printf("  with a new context per page: 2x / form %.3f, 4x / form %.3f\n",
                         t("fresh_context/form2x/3") / fresh, t("fresh_context/form4x/3") / fresh);
+        const double copies = t("page_copies/form");
+        if (copies > 0)
+            std::printf("  memory floor, the page copied and read through two blocks: 2x / form "
+                        "%.3f, 4x / form %.3f\n",
+                        t("page_copies/form2x") / copies, t("page_copies/form4x") / copies);
         const double cold = t("cold_caches/form/3");
         if (cold > 0)
             std::printf("  with the caches emptied before each page: 2x / form %.3f, 4x / form "
@@ -325,10 +356,13 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("leptonica/" + p.name).c_str(), Leptonica, &p.page)
             ->Unit(benchmark::kMillisecond);
-        if (p.name.compare(0, 4, "form") == 0)
+        if (p.name.compare(0, 4, "form") == 0) {
             benchmark::RegisterBenchmark(("cold_caches/" + p.name + "/3").c_str(), EngineRunCold,
                                          &p.page, 3)
                 ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("page_copies/" + p.name).c_str(), PageCopies, &p.page)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     for (int flags : {0, int(RX_REPAIR_CROSSINGS), int(RX_EDGE_RULES),
                       int(RX_REPAIR_CROSSINGS | RX_EDGE_RULES)})
