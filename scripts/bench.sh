@@ -9,5 +9,9 @@ bash scripts/deps.sh
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRULOX_BUILD_BENCH=ON -DRULOX_BUILD_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target rulox_bench rulox_cli_bench
-"$build/bench/rulox_bench" "$@"
+# The engine's benchmarks run nine times each, their repetitions mixed in a random order, and
+# the ratios take the medians: on a shared machine the speed drifts from minute to minute, and
+# mixing keeps the pages of a ratio under the same conditions. Later arguments override these.
+"$build/bench/rulox_bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 "$@"
 "$build/bench/rulox_cli_bench" "$@"
