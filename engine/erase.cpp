@@ -118,31 +118,33 @@ struct Eraser {
                     break;
                 }
             }
-            // Byte x of raster row r, from r = y + 1 up to y + k + 1.
-            uint8_t *p = bits + (y + 1) * s + x;
-            if (found && p[-s] == 0 && keepFromBelow && x != firstCell && x != lastCell) {
-                // No ink below the run: nothing is pruned, each row from y + 1 to y + k + 1
-                // keeps the nothing of the row below it, and only the last row trimmed, y + k
-                // + 2, keeps what it had.
-                for (int32_t r = 0; r <= k; ++r)
-                    p[r * s] = 0;
-                if (trimAbove)
-                    p[(k + 1) * s] &= p[(k + 2) * s];
-            } else if (found && pruneBelow && trimAbove && keepFromBelow && x != firstCell &&
-                       x != lastCell && EraseWithoutPruning(p - s, k)) {
-                // Done: no pixel was pruned.
-            } else if (found) {
-                for (int32_t r = y + 1; r <= y + k + 1; ++r, p += s) {
-                    if (pruneBelow && p[-s] != 0)
-                        PruneRow(p - s, x);
+            if (found) {
+                // Byte x of raster row r, from r = y + 1 up to y + k + 1.
+                uint8_t *p = bits + (y + 1) * s + x;
+                // Away from the segment's ends, with keeping on, two cases need no pixel rules.
+                const bool inner = keepFromBelow && x != firstCell && x != lastCell;
+                if (inner && p[-s] == 0) {
+                    // No ink below the run: nothing is pruned, each row from y + 1 to y + k + 1
+                    // keeps the nothing of the row below it, and only the last row trimmed,
+                    // y + k + 2, keeps what it had.
+                    for (int32_t r = 0; r <= k; ++r)
+                        p[r * s] = 0;
                     if (trimAbove)
-                        p[s] &= p[2 * s];
-                    if (keepFromBelow)
-                        p[0] &= p[-s];
-                    if (x == firstCell)
-                        p[-1] &= p[-2 * s - 1];
-                    if (x == lastCell && x + 1 < stride)
-                        p[1] &= p[-2 * s + 1];
+                        p[(k + 1) * s] &= p[(k + 2) * s];
+                } else if (!inner || !pruneBelow || !trimAbove || !EraseWithoutPruning(p - s, k)) {
+                    // Some pixel may be pruned: row by row, the rules pixel by pixel.
+                    for (int32_t r = y + 1; r <= y + k + 1; ++r, p += s) {
+                        if (pruneBelow && p[-s] != 0)
+                            PruneRow(p - s, x);
+                        if (trimAbove)
+                            p[s] &= p[2 * s];
+                        if (keepFromBelow)
+                            p[0] &= p[-s];
+                        if (x == firstCell)
+                            p[-1] &= p[-2 * s - 1];
+                        if (x == lastCell && x + 1 < stride)
+                            p[1] &= p[-2 * s + 1];
+                    }
                 }
             }
             // Follow the line's lower boundary into the next column.

@@ -92,14 +92,12 @@ int TurnBack(RxRaster *raster, RxRows *spare, const RxPassHooks *hooks) {
 // The working raster takes the source's rows and the result takes the raster's; a vertical
 // pass turns back into the block the first turn left, only where it changed the turned rows.
 // Source rows that lie in a result block (RxBitmapFromDib) stay there, and the result takes the
-// block with them.
+// block with them; a run that fails leaves the block to the source, for RxDestroyBitmap.
 int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
                 RxPassHooks *hooks) {
-    HGLOBAL block = source->dib;
-    source->dib = nullptr;
+    uint8_t *const blockRows = source->dib != nullptr ? source->bits : nullptr;
     RxRaster raster = {};
     RxMakeRaster(source, &raster);
-    uint8_t *const blockRows = block != nullptr ? raster.bits : nullptr;
     // Working rows go back to the heap, except those of the block, which go with it.
     const auto release = [blockRows](uint8_t *rows) {
         if (rows != blockRows)
@@ -125,12 +123,10 @@ int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int dir
     }
     if (rc != 0) {
         release(raster.bits);
-        if (block != nullptr) {
-            GlobalUnlock(block);
-            RxReleaseGlobal(block);
-        }
         return rc;
     }
-    *result = {raster.height, raster.width, raster.stride, 0, raster.size, raster.bits, block};
+    *result = {raster.height, raster.width, raster.stride, 0,
+               raster.size,   raster.bits,  source->dib};
+    source->dib = nullptr;
     return 0;
 }

@@ -336,23 +336,14 @@ int Trace(Tracer &t, const RxCellMap *work) {
         const int32_t leftBound = xl - 1;
         const int32_t m = rightBound - leftBound - 1;
 
-        RxLine *line = nullptr;
-        bool record = false;
-        if (m >= kRxParams.minLongCells) {
-            record = true;
-            t.MeasureSegment(y0, x0);
-            line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, true);
-        } else if (HasContext(t.raster, yr, leftBound, rightBound)) {
-            if (kRxParams.keepShort != 0) {
-                record = true;
-                t.MeasureSegment(y0, x0);
-                line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, false);
-            }
-        } else {
+        const bool isLong = m >= kRxParams.minLongCells;
+        if (!isLong && !HasContext(t.raster, yr, leftBound, rightBound)) {
             Drop(t, yl, xl, rightBound, y0);
             return true;
         }
-        if (record) {
+        if (isLong || kRxParams.keepShort != 0) {
+            t.MeasureSegment(y0, x0);
+            RxLine *line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, isLong);
             if (line == nullptr)
                 return false;
             line->next = gRxPassState.lines;
