@@ -257,19 +257,25 @@ void RxThinEdges(RxCellMap *edges, RxCellMap *work) {
 
 namespace {
 
+// True when the n raster bytes from p on are all full.
+bool AllFull(const uint8_t *p, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (p[i] != 0xFF)
+            return false;
+    return true;
+}
+
 // True when, in one of the four rows from yr up, the three raster bytes right of the segment
 // or the three left of it are all full.
 bool HasContext(const RxRaster *raster, int32_t yr, int32_t leftBound, int32_t rightBound) {
     const int32_t n = kRxParams.contextBytes;
-    for (int32_t r = yr; r < yr + 4; ++r) {
-        const uint8_t *row = raster->bits + ptrdiff_t(r) * raster->stride;
-        bool right = rightBound + n - 1 < raster->stride;
-        for (int32_t i = 0; right && i < n; ++i)
-            right = row[rightBound + i] == 0xFF;
-        bool left = leftBound - (n - 1) >= 0;
-        for (int32_t i = 0; left && i < n; ++i)
-            left = row[leftBound - i] == 0xFF;
-        if (right || left)
+    const bool right = rightBound + n - 1 < raster->stride;
+    const bool left = leftBound - (n - 1) >= 0;
+    const uint8_t *row = raster->bits + ptrdiff_t(yr) * raster->stride;
+    for (int32_t r = 0; r < 4; ++r, row += raster->stride) {
+        if (right && AllFull(row + rightBound, n))
+            return true;
+        if (left && AllFull(row + leftBound - (n - 1), n))
             return true;
     }
     return false;
