@@ -1,6 +1,7 @@
 // Erasure: removes each listed line from the raster, cell by cell, keeping the ink of strokes
 // that come up through the line from below and are at least two pixels wide.
 #include <algorithm>
+#include <cstring>
 
 #include "rx_internal.h"
 
@@ -91,64 +92,108 @@ struct Eraser {
         return true;
     }
 
-    void EraseSegment(const RxLine *segment) const {
+    // Zeroes bytes a to b - 1 of raster rows y + 1 to y + k + 1 and, with `trim`, makes those
+    // of row y + k + 2 keep only what row y + k + 3 has: the cells that need no pixel rules.
+    void ClearRun(int32_t y, int32_t a, int32_t b, int32_t k, bool trim) const {
+        if (a == b)
+            return;
+        const ptrdiff_t s = stride;
+        uint8_t *row = bits + (y + 1) * s + a;
+        for (int32_t r = 0; r <= k; ++r, row += s)
+            std::memset(row, 0, size_t(b - a));
+        if (trim)
+            for (int32_t c = 0; c < b - a; ++c)
+                row[c] &= row[s + c];
+    }
+
+    // Cells x to x + n - 1 of a segment (n at most 64 - x mod 8), all on row y of its path.
+    // Each cell's run above row y is k rows tall, the first k with an edge in the map; a run 4
+    // or more rows taller than the line, or one without an end in the map, keeps its ink. A
+    // cell changes only its own byte column, and reads its neighbours' only when it needs the
+    // pixel rules; so the cells without those rules go together, in runs between the others.
+    void EraseCells(const RxLine *segment, int32_t y, int32_t x, int32_t n) const {
         const int32_t firstCell = segment->xStart / 8 + 1;
         const int32_t lastCell = segment->xEnd / 8 - 1;
         const int32_t yStart = segment->yStart;
-        const int32_t rows = edges.rows;
         const bool pruneBelow = 2 < yStart && yStart < height - 2;
         const bool trimAbove = 2 < yStart && yStart < height - 3;
         const bool keepFromBelow = yStart < height - 1;
         const ptrdiff_t s = stride;
-        const ptrdiff_t mapStride = edges.stride;
 
-        int32_t y = yStart;
+        // Cell x + j in bit 63 - j; kOf[j] its run's height when found.
+        const uint64_t cells = ~uint64_t(0) << (64 - n);
+        const int32_t mapBytes = static_cast<int32_t>(edges.stride);
+        const int32_t kEnd = std::min(segment->thickness + 4, edges.rows - y);
+        const uint8_t *edgeRow = edges.bits + y * edges.stride;
+        int32_t kOf[64];
+        uint64_t found = 0;
+        for (int32_t k = 1; k < kEnd && found != cells; ++k) {
+            const uint64_t ends =
+                (RxLoadCells(edgeRow + k * edges.stride, mapBytes, x >> 3) << (x & 7)) & cells &
+                ~found;
+            for (uint64_t m = ends; m != 0; m &= m - 1)
+                kOf[63 - __builtin_ctzll(m)] = k;
+            found |= ends;
+        }
+
+        const uint8_t *below = bits + y * s;        // raster row y
+        int32_t runStart = x, runEnd = x, runK = 0; // the cells still to clear together
+        for (int32_t j = 0; j < n; ++j) {
+            if ((found & (uint64_t(1) << (63 - j))) == 0)
+                continue;
+            const int32_t cx = x + j, k = kOf[j];
+            // Away from the segment's ends, with keeping on, no ink below the run: nothing is
+            // pruned, each row from y + 1 to y + k + 1 keeps the nothing of the row below it,
+            // and only the last row trimmed, y + k + 2, keeps what it had.
+            const bool inner = keepFromBelow && cx != firstCell && cx != lastCell;
+            if (inner && below[cx] == 0) {
+                if (runEnd == cx && runStart < runEnd && k == runK) {
+                    ++runEnd;
+                    continue;
+                }
+                ClearRun(y, runStart, runEnd, runK, trimAbove);
+                runStart = cx;
+                runEnd = cx + 1;
+                runK = k;
+                continue;
+            }
+            ClearRun(y, runStart, runEnd, runK, trimAbove);
+            runStart = runEnd = cx + 1;
+            // Byte cx of raster row r, from r = y + 1 up to y + k + 1.
+            uint8_t *p = bits + (y + 1) * s + cx;
+            if (inner && pruneBelow && trimAbove && EraseWithoutPruning(p - s, k))
+                continue;
+            // Some pixel may be pruned: row by row, the rules pixel by pixel.
+            for (int32_t r = y + 1; r <= y + k + 1; ++r, p += s) {
+                if (pruneBelow && p[-s] != 0)
+                    PruneRow(p - s, cx);
+                if (trimAbove)
+                    p[s] &= p[2 * s];
+                if (keepFromBelow)
+                    p[0] &= p[-s];
+                if (cx == firstCell)
+                    p[-1] &= p[-2 * s - 1];
+                if (cx == lastCell && cx + 1 < stride)
+                    p[1] &= p[-2 * s + 1];
+            }
+        }
+        ClearRun(y, runStart, runEnd, runK, trimAbove);
+    }
+
+    void EraseSegment(const RxLine *segment) const {
+        const int32_t firstCell = segment->xStart / 8 + 1;
+        const int32_t lastCell = segment->xEnd / 8 - 1;
+        int32_t y = segment->yStart;
         if (!RxTestCell(edges, y, firstCell))
             return;
-        for (int32_t x = firstCell; x <= lastCell; ++x) {
-            // Height of the run above row y; a run 4 or more rows taller than the line, or one
-            // without an end in the map, keeps its ink.
-            const uint8_t mask = RxCellMask(x);
-            const uint8_t *edge = RxCellByte(edges, y, x);
-            int32_t k = 1;
-            bool found = false;
-            for (; k < segment->thickness + 4 && y + k < rows; ++k) {
-                if (edge[k * mapStride] & mask) {
-                    found = true;
-                    break;
-                }
-            }
-            if (found) {
-                // Byte x of raster row r, from r = y + 1 up to y + k + 1.
-                uint8_t *p = bits + (y + 1) * s + x;
-                // Away from the segment's ends, with keeping on, two cases need no pixel rules.
-                const bool inner = keepFromBelow && x != firstCell && x != lastCell;
-                if (inner && p[-s] == 0) {
-                    // No ink below the run: nothing is pruned, each row from y + 1 to y + k + 1
-                    // keeps the nothing of the row below it, and only the last row trimmed,
-                    // y + k + 2, keeps what it had.
-                    for (int32_t r = 0; r <= k; ++r)
-                        p[r * s] = 0;
-                    if (trimAbove)
-                        p[(k + 1) * s] &= p[(k + 2) * s];
-                } else if (!inner || !pruneBelow || !trimAbove || !EraseWithoutPruning(p - s, k)) {
-                    // Some pixel may be pruned: row by row, the rules pixel by pixel.
-                    for (int32_t r = y + 1; r <= y + k + 1; ++r, p += s) {
-                        if (pruneBelow && p[-s] != 0)
-                            PruneRow(p - s, x);
-                        if (trimAbove)
-                            p[s] &= p[2 * s];
-                        if (keepFromBelow)
-                            p[0] &= p[-s];
-                        if (x == firstCell)
-                            p[-1] &= p[-2 * s - 1];
-                        if (x == lastCell && x + 1 < stride)
-                            p[1] &= p[-2 * s + 1];
-                    }
-                }
-            }
+        for (int32_t x = firstCell; x <= lastCell;) {
+            // The cells from x on where the path stays on row y, within one word of the maps.
+            const int32_t n =
+                1 + RxStayFrom(starts, y, x + 1, std::min(lastCell - x, 63 - (x & 7)));
+            EraseCells(segment, y, x, n);
+            x += n;
             // Follow the line's lower boundary into the next column.
-            RxFollowPath(starts, y, x + 1);
+            RxFollowPath(starts, y, x);
         }
     }
 };

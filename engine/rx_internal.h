@@ -271,6 +271,36 @@ inline void RxStoreCells(uint8_t *row, int32_t bytes, int32_t i, uint64_t v) {
         row[i + b] = static_cast<uint8_t>(v >> (56 - 8 * b));
 }
 
+// The number of columns from c on, at most `limit`, where `keep` holds: `keep` takes the
+// cells of rows y - 1, y and y + 1 of `w` as words (column c in the top bit) and gives the
+// columns where it holds as a word. Callers stay inside the map.
+template <typename Keep>
+int32_t RxColumnsFrom(const RxMapView &w, int32_t y, int32_t c, int32_t limit, Keep keep) {
+    const int32_t bytes = static_cast<int32_t>(w.stride);
+    const uint8_t *row = w.bits + y * w.stride;
+    int32_t n = 0;
+    while (n < limit) {
+        const int32_t col = c + n;
+        const int32_t i = col >> 3, shift = col & 7;
+        const uint64_t held = keep(RxLoadCells(row - w.stride, bytes, i) << shift,
+                                   RxLoadCells(row, bytes, i) << shift,
+                                   RxLoadCells(row + w.stride, bytes, i) << shift);
+        const int32_t run = ~held == 0 ? 64 : __builtin_clzll(~held);
+        n += run < 64 - shift ? run : 64 - shift;
+        if (run < 64 - shift)
+            break;
+    }
+    return n < limit ? n : limit;
+}
+
+// Columns from c on, at most `limit`, where RxFollowPath leaves y as it is: the cell below is
+// empty, and the cell in row y set or the one above empty too.
+inline int32_t RxStayFrom(const RxMapView &w, int32_t y, int32_t c, int32_t limit) {
+    return RxColumnsFrom(w, y, c, limit, [](uint64_t below, uint64_t same, uint64_t above) {
+        return ~below & (same | ~above);
+    });
+}
+
 // The words read by RxLoadCells, from byte `base` of a row of `bytes` bytes on, that hold a set
 // cell: bit b for the word at byte base + 8b, for up to 64 words. Made without a branch per
 // word, so that a scan of a row goes straight to its words with cells.

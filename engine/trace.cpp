@@ -34,41 +34,11 @@ int64_t InkOf(uint64_t v) {
     return int64_t((v * 0x0101010101010101ull) >> 56);
 }
 
-// The number of columns from c on, at most `limit`, where `keep` holds: `keep` takes the
-// cells of rows y - 1, y and y + 1 of `w` as words (column c in the top bit) and gives the
-// columns where it holds as a word.
-template <typename Keep>
-int32_t ColumnsFrom(const RxMapView &w, int32_t y, int32_t c, int32_t limit, Keep keep) {
-    const int32_t bytes = static_cast<int32_t>(w.stride);
-    const uint8_t *row = w.bits + y * w.stride;
-    int32_t n = 0;
-    while (n < limit) {
-        const int32_t col = c + n;
-        const int32_t i = col >> 3, shift = col & 7;
-        const uint64_t held = keep(RxLoadCells(row - w.stride, bytes, i) << shift,
-                                   RxLoadCells(row, bytes, i) << shift,
-                                   RxLoadCells(row + w.stride, bytes, i) << shift);
-        const int32_t run = ~held == 0 ? 64 : __builtin_clzll(~held);
-        n += std::min(run, 64 - shift);
-        if (run < 64 - shift)
-            break;
-    }
-    return std::min(n, limit);
-}
-
 // Columns from c on where a path in row y of `w` goes straight on: the cell below is empty
 // and the cell in row y set, so RxFollowPath stays in row y and finds it.
 int32_t StraightFrom(const RxMapView &w, int32_t y, int32_t c) {
-    return ColumnsFrom(w, y, c, INT32_MAX,
-                       [](uint64_t below, uint64_t same, uint64_t) { return ~below & same; });
-}
-
-// Columns from c on, at most `limit`, where RxFollowPath leaves y as it is: the cell below is
-// empty, and the cell in row y set or the one above empty too.
-int32_t StayFrom(const RxMapView &w, int32_t y, int32_t c, int32_t limit) {
-    return ColumnsFrom(w, y, c, limit, [](uint64_t below, uint64_t same, uint64_t above) {
-        return ~below & (same | ~above);
-    });
+    return RxColumnsFrom(w, y, c, INT32_MAX,
+                         [](uint64_t below, uint64_t same, uint64_t) { return ~below & same; });
 }
 
 struct Tracer {
@@ -314,7 +284,7 @@ void ClearFromWork(const Tracer &t, int32_t yl, int32_t xl, int32_t m) {
     const int32_t end = xl + m;
     int32_t y = yl;
     for (int32_t x = xl; x < end; ++x) {
-        const int32_t n = 1 + StayFrom(t.w, y, x + 1, end - x - 1);
+        const int32_t n = 1 + RxStayFrom(t.w, y, x + 1, end - x - 1);
         uint8_t *row = t.w.bits + y * t.w.stride;
         // Cells x to x + n - 1, in words of up to 64 from cell 8i on.
         for (int32_t from = x, to = x + n; from < to;) {

@@ -272,6 +272,18 @@ TEST(FastPaths, ErasureMatchesThePixelRules) {
             const int32_t x1 = i % 2 ? page.width : x0 + (page.width - x0) / 2 + 1;
             page.Fill(x0, y, x1, y + 1 + int32_t(rnd.Next() % 5));
         }
+        // A skewed rule: steps of 8 to 87 pixels, each a row up or down from the last, so that
+        // the path changes rows inside and between words of the maps.
+        if (page.width > 24 && page.height > 16) {
+            int32_t y = 6 + int32_t(rnd.Next() % uint32_t(page.height - 14));
+            const int32_t t = 2 + int32_t(rnd.Next() % 3);
+            for (int32_t x = 0; x < page.width;) {
+                const int32_t end = std::min(page.width, x + 8 + int32_t(rnd.Next() % 80));
+                page.Fill(x, y, end, y + t);
+                y = std::clamp(y + (rnd.Next() % 2 ? 1 : -1), 3, page.height - t - 4);
+                x = end;
+            }
+        }
         for (auto &b : page.bits)
             if (rnd.Next() % 3 == 0)
                 b = static_cast<uint8_t>(b | (rnd.Next() & rnd.Next()));
