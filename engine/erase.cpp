@@ -106,24 +106,25 @@ struct Eraser {
                 row[c] &= row[s + c];
     }
 
+    // What a segment's erasure does at its cells, the same all along it.
+    struct Rules {
+        int32_t firstCell, lastCell;
+        int32_t kEnd; // runs are found up to k = kEnd - 1 rows above the path
+        bool pruneBelow, trimAbove, keepFromBelow;
+    };
+
     // Cells x to x + n - 1 of a segment (n at most 64 - x mod 8), all on row y of its path.
     // Each cell's run above row y is k rows tall, the first k with an edge in the map; a run 4
     // or more rows taller than the line, or one without an end in the map, keeps its ink. A
     // cell changes only its own byte column, and reads its neighbours' only when it needs the
     // pixel rules; so the cells without those rules go together, in runs between the others.
-    void EraseCells(const RxLine *segment, int32_t y, int32_t x, int32_t n) const {
-        const int32_t firstCell = segment->xStart / 8 + 1;
-        const int32_t lastCell = segment->xEnd / 8 - 1;
-        const int32_t yStart = segment->yStart;
-        const bool pruneBelow = 2 < yStart && yStart < height - 2;
-        const bool trimAbove = 2 < yStart && yStart < height - 3;
-        const bool keepFromBelow = yStart < height - 1;
+    void EraseCells(const Rules &rules, int32_t y, int32_t x, int32_t n) const {
         const ptrdiff_t s = stride;
 
         // Cell x + j in bit 63 - j; kOf[j] its run's height when found.
         const uint64_t cells = ~uint64_t(0) << (64 - n);
         const int32_t mapBytes = static_cast<int32_t>(edges.stride);
-        const int32_t kEnd = std::min(segment->thickness + 4, edges.rows - y);
+        const int32_t kEnd = std::min(rules.kEnd, edges.rows - y);
         const uint8_t *edgeRow = edges.bits + y * edges.stride;
         int32_t kOf[64];
         uint64_t found = 0;
@@ -145,56 +146,54 @@ struct Eraser {
             // Away from the segment's ends, with keeping on, no ink below the run: nothing is
             // pruned, each row from y + 1 to y + k + 1 keeps the nothing of the row below it,
             // and only the last row trimmed, y + k + 2, keeps what it had.
-            const bool inner = keepFromBelow && cx != firstCell && cx != lastCell;
+            const bool inner = rules.keepFromBelow && cx != rules.firstCell && cx != rules.lastCell;
             if (inner && below[cx] == 0) {
                 if (runEnd == cx && runStart < runEnd && k == runK) {
                     ++runEnd;
                     continue;
                 }
-                ClearRun(y, runStart, runEnd, runK, trimAbove);
+                ClearRun(y, runStart, runEnd, runK, rules.trimAbove);
                 runStart = cx;
                 runEnd = cx + 1;
                 runK = k;
                 continue;
             }
-            ClearRun(y, runStart, runEnd, runK, trimAbove);
+            ClearRun(y, runStart, runEnd, runK, rules.trimAbove);
             runStart = runEnd = cx + 1;
             // Byte cx of raster row r, from r = y + 1 up to y + k + 1.
             uint8_t *p = bits + (y + 1) * s + cx;
-            if (inner && pruneBelow && trimAbove && EraseWithoutPruning(p - s, k))
+            if (inner && rules.pruneBelow && rules.trimAbove && EraseWithoutPruning(p - s, k))
                 continue;
             // Some pixel may be pruned: row by row, the rules pixel by pixel.
             for (int32_t r = y + 1; r <= y + k + 1; ++r, p += s) {
-                if (pruneBelow && p[-s] != 0)
+                if (rules.pruneBelow && p[-s] != 0)
                     PruneRow(p - s, cx);
-                if (trimAbove)
+                if (rules.trimAbove)
                     p[s] &= p[2 * s];
-                if (keepFromBelow)
+                if (rules.keepFromBelow)
                     p[0] &= p[-s];
-                if (cx == firstCell)
+                if (cx == rules.firstCell)
                     p[-1] &= p[-2 * s - 1];
-                if (cx == lastCell && cx + 1 < stride)
+                if (cx == rules.lastCell && cx + 1 < stride)
                     p[1] &= p[-2 * s + 1];
             }
         }
-        ClearRun(y, runStart, runEnd, runK, trimAbove);
+        ClearRun(y, runStart, runEnd, runK, rules.trimAbove);
     }
 
     void EraseSegment(const RxLine *segment) const {
-        const int32_t firstCell = segment->xStart / 8 + 1;
-        const int32_t lastCell = segment->xEnd / 8 - 1;
-        int32_t y = segment->yStart;
-        if (!RxTestCell(edges, y, firstCell))
+        const int32_t yStart = segment->yStart;
+        const Rules rules = {segment->xStart / 8 + 1,
+                             segment->xEnd / 8 - 1,
+                             segment->thickness + 4,
+                             2 < yStart && yStart < height - 2,
+                             2 < yStart && yStart < height - 3,
+                             yStart < height - 1};
+        if (!RxTestCell(edges, yStart, rules.firstCell))
             return;
-        for (int32_t x = firstCell; x <= lastCell;) {
-            // The cells from x on where the path stays on row y, within one word of the maps.
-            const int32_t n =
-                1 + RxStayFrom(starts, y, x + 1, std::min(lastCell - x, 63 - (x & 7)));
-            EraseCells(segment, y, x, n);
-            x += n;
-            // Follow the line's lower boundary into the next column.
-            RxFollowPath(starts, y, x);
-        }
+        // The line's lower boundary, followed from column to column.
+        RxWalkPath(starts, yStart, rules.firstCell, rules.lastCell,
+                   [this, &rules](int32_t y, int32_t x, int32_t n) { EraseCells(rules, y, x, n); });
     }
 };
 
@@ -222,20 +221,19 @@ int RxEraseLines(RxRaster *raster) {
 }
 
 void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &thickness) {
-    const RxCellMap *starts = gRxPassState.startEdgeMap;
+    const RxMapView starts(gRxPassState.startEdgeMap);
     const RxLine *first = line->members != nullptr ? line->members : line;
     low = high = first->yStart;
     thickness = line->thickness;
     for (const RxLine *s = first; s != nullptr; s = line->members != nullptr ? s->next : nullptr) {
-        int32_t y = s->yStart;
-        low = std::min(low, y);
-        high = std::max(high, y);
+        low = std::min(low, s->yStart);
+        high = std::max(high, s->yStart);
         thickness = std::max(thickness, s->thickness);
-        for (int32_t x = s->xStart / 8 + 1; x < s->xEnd / 8 - 1; ++x) {
-            RxFollowPath(starts, y, x + 1);
-            low = std::min(low, y);
-            high = std::max(high, y);
-        }
+        RxWalkPath(starts, s->yStart, s->xStart / 8 + 1, s->xEnd / 8 - 1,
+                   [&low, &high](int32_t y, int32_t, int32_t) {
+                       low = std::min(low, y);
+                       high = std::max(high, y);
+                   });
     }
 }
 

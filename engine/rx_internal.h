@@ -301,6 +301,21 @@ inline int32_t RxStayFrom(const RxMapView &w, int32_t y, int32_t c, int32_t limi
     });
 }
 
+// Follows a path along the start map from row y at cell `first` to cell `last`, as
+// RxFollowPath steps it from each cell into the next, and calls visit(y, x, n) for each
+// stretch of cells x to x + n - 1 on row y, at most one word of the map (n at most 64 - x mod 8).
+template <typename Visit>
+void RxWalkPath(const RxMapView &starts, int32_t y, int32_t first, int32_t last, Visit visit) {
+    for (int32_t x = first; x <= last;) {
+        const int32_t most = last - x < 63 - (x & 7) ? last - x : 63 - (x & 7);
+        const int32_t n = 1 + RxStayFrom(starts, y, x + 1, most);
+        visit(y, x, n);
+        x += n;
+        if (x <= last)
+            RxFollowPath(starts, y, x);
+    }
+}
+
 // The words read by RxLoadCells, from byte `base` of a row of `bytes` bytes on, that hold a set
 // cell: bit b for the word at byte base + 8b, for up to 64 words. Made without a branch per
 // word, so that a scan of a row goes straight to its words with cells.
