@@ -25,37 +25,14 @@ std::string KitError(const char *text, const char *fallback) {
     return text != nullptr && *text != '\0' ? text : fallback;
 }
 
-// Whether a palette colour is ink: the rule of the reduction to one bit, dark when
-// red + green + blue is below 383.
-bool IsInk(const RGBQuad &colour) {
-    return colour.red + colour.green + colour.blue < 383;
-}
-
-// Gives a one-bit page the exact palette the engine reads its ink from: black then white
-// when entry 0 is ink, white then black otherwise. When both entries are ink, or both
-// paper, every pixel is the same: the bits are cleared so that entry 0 alone decides.
-void MakeBlackAndWhite(CxImage &page) {
-    const RGBQuad black{0, 0, 0, 0};
-    const RGBQuad white{255, 255, 255, 0};
-    bool firstIsInk = IsInk(page.GetPaletteColor(0));
-    if (firstIsInk == IsInk(page.GetPaletteColor(1))) {
-        for (uint32_t row = 0; row < page.GetHeight(); ++row) {
-            std::memset(page.GetBits(row), 0, page.GetEffWidth());
-        }
-    }
-    page.SetPalette(firstIsInk ? std::vector<RGBQuad>{black, white}
-                               : std::vector<RGBQuad>{white, black});
-}
-
 // Runs the engine on page `index` of the job through `context` and fills `cleaned` with its
 // result at the page's resolution; the lines it removed go to the job's line report when it
 // has one.
 std::string CleanPage(RxContext *context, CxImage &page, int directions, const Job &job, int index,
                       CxImage &cleaned) {
-    if (page.GetBpp() != 1 && !page.DecreaseBpp(1, false)) {
+    if (!MakeEnginePage(page)) {
         return KitError(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
-    MakeBlackAndWhite(page);
     std::unique_ptr<void, InputDeleter> input(page.CopyToHandle());
     if (!input) {
         return KitError(page.GetLastError(), "out of memory");

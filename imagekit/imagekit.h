@@ -245,4 +245,14 @@ private:
     std::string error_;
 };
 
+// The ink rule of every front end: a colour is ink when red + green + blue is below 383.
+bool IsInk(const RGBQuad &colour);
+
+// Makes `page` the page the engine reads: reduced to one bit per pixel when it has more (by
+// DecreaseBpp), then given the palette black then white when entry 0 is ink, white then black
+// otherwise, so that its ink is black whatever its colours were. When both entries are ink, or
+// both paper, every pixel becomes entry 0. False, with the reason in the page's
+// GetLastError(), when the reduction fails.
+bool MakeEnginePage(CxImage &page);
+
 #endif // RULOX_IMAGEKIT_H
