@@ -107,9 +107,9 @@ struct DashEnds {
 
 } // namespace
 
-int RxEraseDashEnds(RxRaster *raster, const RxKeptRows &before) {
+int RxEraseDashEnds(const RxPassState *state, RxRaster *raster, const RxKeptRows &before) {
     const DashEnds dashes = {raster, before};
-    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
+    for (const RxLine *line = state->lines; line != nullptr; line = line->next)
         if ((line->kind & kRxEraseMask) != 0 && line->members != nullptr)
             dashes.Line(line);
     return 0;

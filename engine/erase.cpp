@@ -199,29 +199,30 @@ struct Eraser {
 
 } // namespace
 
-int RxEraseLine(RxRaster *raster, const RxLine *segment) {
-    const Eraser eraser = {raster->bits, raster->stride, raster->height,
-                           RxMapView(gRxPassState.edgeMap), RxMapView(gRxPassState.startEdgeMap)};
+int RxEraseLine(const RxPassState *state, RxRaster *raster, const RxLine *segment) {
+    const Eraser eraser = {raster->bits, raster->stride, raster->height, RxMapView(state->edgeMap),
+                           RxMapView(state->startEdgeMap)};
     eraser.EraseSegment(segment);
     return 0;
 }
 
-int RxEraseLines(RxRaster *raster) {
-    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
+int RxEraseLines(const RxPassState *state, RxRaster *raster) {
+    for (const RxLine *line = state->lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
             continue;
         if (line->members == nullptr) {
-            RxEraseLine(raster, line);
+            RxEraseLine(state, raster, line);
             continue;
         }
         for (const RxLine *member = line->members; member != nullptr; member = member->next)
-            RxEraseLine(raster, member);
+            RxEraseLine(state, raster, member);
     }
     return 0;
 }
 
-void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &thickness) {
-    const RxMapView starts(gRxPassState.startEdgeMap);
+void RxLinePathRows(const RxPassState *state, const RxLine *line, int32_t &low, int32_t &high,
+                    int32_t &thickness) {
+    const RxMapView starts(state->startEdgeMap);
     const RxLine *first = line->members != nullptr ? line->members : line;
     low = high = first->yStart;
     thickness = line->thickness;
@@ -237,13 +238,13 @@ void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &th
     }
 }
 
-void RxMarkPathRows(uint8_t *changed, int32_t rows, int32_t below, int32_t above,
-                    bool thicknessBelow) {
-    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
+void RxMarkPathRows(const RxPassState *state, uint8_t *changed, int32_t rows, int32_t below,
+                    int32_t above, bool thicknessBelow) {
+    for (const RxLine *line = state->lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
             continue;
         int32_t low = 0, high = 0, thickness = 0;
-        RxLinePathRows(line, low, high, thickness);
+        RxLinePathRows(state, line, low, high, thickness);
         const int32_t from = std::max(low - below - (thicknessBelow ? thickness : 0), 0);
         const int32_t to = std::min(high + thickness + above, rows - 1);
         for (int32_t row = from; row <= to; ++row)
@@ -254,6 +255,6 @@ void RxMarkPathRows(uint8_t *changed, int32_t rows, int32_t below, int32_t above
 // A segment's erasure writes, at each cell of its path on row y, rows y to y + k + 2 with
 // k < thickness + 4: so rows from the path's lowest row to five rows above its highest plus the
 // thickness.
-void RxMarkErasedRows(uint8_t *changed, int32_t rows) {
-    RxMarkPathRows(changed, rows, 0, 5, false);
+void RxMarkErasedRows(const RxPassState *state, uint8_t *changed, int32_t rows) {
+    RxMarkPathRows(state, changed, rows, 0, 5, false);
 }

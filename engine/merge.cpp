@@ -125,9 +125,9 @@ void RemoveLoneShort(RxLine *&head) {
 
 } // namespace
 
-int RxMergeSegments() {
-    Reorder(gRxPassState.lines);
-    Join(gRxPassState.lines);
-    RemoveLoneShort(gRxPassState.lines);
+int RxMergeSegments(RxPassState *state) {
+    Reorder(state->lines);
+    Join(state->lines);
+    RemoveLoneShort(state->lines);
     return 0;
 }

@@ -67,6 +67,7 @@ struct Run {
 struct Repairer {
     uint8_t *bits;
     const RxRaster *raster;
+    const RxPassState *state;
     RxKeptRows before;
     int32_t stride;
     int32_t width;
@@ -102,8 +103,8 @@ struct Repairer {
     // the bytes beside its two end cells take the band of their neighbour. Returns false when
     // the erasure left the segment alone.
     bool BandSegment(const RxLine *segment, int32_t thickness) {
-        const RxCellMap *edges = gRxPassState.edgeMap;
-        const RxCellMap *starts = gRxPassState.startEdgeMap;
+        const RxCellMap *edges = state->edgeMap;
+        const RxCellMap *starts = state->startEdgeMap;
         const int32_t firstCell = segment->xStart / 8 + 1;
         const int32_t lastCell = segment->xEnd / 8 - 1;
         int32_t y = segment->yStart;
@@ -582,11 +583,11 @@ struct Repairer {
 // dash ends (four rows of drift, a row of fringe and a step of the path) may change.
 constexpr int32_t kChangedRows = 8;
 
-void RxMarkRepairRows(uint8_t *changed, int32_t rows) {
-    RxMarkPathRows(changed, rows, kChangedRows, kChangedRows, true);
+void RxMarkRepairRows(const RxPassState *state, uint8_t *changed, int32_t rows) {
+    RxMarkPathRows(state, changed, rows, kChangedRows, kChangedRows, true);
 }
 
-int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {
+int RxKeepBeforeErasure(const RxPassState *state, const RxRaster *raster, RxKeptRows *before) {
     const int32_t height = raster->height;
     const size_t stride = size_t(raster->stride);
     auto *rows = static_cast<const uint8_t **>(RxAlloc(size_t(height) * sizeof(uint8_t *)));
@@ -596,7 +597,7 @@ int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {
         RxFree(marked);
         return 1;
     }
-    RxMarkRepairRows(marked, height);
+    RxMarkRepairRows(state, marked, height);
     size_t count = 0;
     for (int32_t row = 0; row < height; ++row)
         count += marked[row];
@@ -628,7 +629,7 @@ void RxReleaseKeptRows(RxKeptRows *before) {
     *before = {};
 }
 
-int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before) {
+int RxRepairCrossings(const RxPassState *state, RxRaster *raster, const RxKeptRows &before) {
     // Scratch for the widest segment: the band of each pixel column and the runs of legs (at
     // most one run per two columns on each side).
     const size_t columns = size_t(raster->stride) * 8 + 16;
@@ -640,6 +641,7 @@ int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before) {
     auto *cells = reinterpret_cast<uint8_t *>(runs + columns);
     Repairer repairer = {raster->bits,
                          raster,
+                         state,
                          before,
                          raster->stride,
                          raster->width,
@@ -657,7 +659,7 @@ int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before) {
                          cells,
                          false,
                          {}};
-    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
+    for (const RxLine *line = state->lines; line != nullptr; line = line->next)
         if ((line->kind & kRxEraseMask) != 0)
             repairer.Repair(line, runs, runs + columns / 2);
     RxFree(scratch);
