@@ -156,7 +156,7 @@ void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
     std::vector<uint8_t> changed;
     if (stage == kTurnBack) {
         RxRotateReusing(&turned, 90, nullptr);
-        RxFindLines(&pass, &turned, kRxPassMode);
+        RxFindLines(&pass, &turned);
         changed.assign(size_t(turned.height) + 1, 0);
         RxMarkErasedRows(&pass, changed.data(), turned.height);
     }
@@ -171,7 +171,7 @@ void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
         case kTurn: { // the old rows become the spare block; they are the next turn's rows
             RxRotateReusing(&raster, 90, &spare);
             const RxRaster turned = raster;
-            raster = {spare.bits, spare.size, page.width, page.height, page.stride, page.height};
+            raster = {spare.bits, spare.size, page.width, page.height, page.stride};
             spare = {turned.bits, turned.size};
             break;
         }
@@ -195,7 +195,7 @@ void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
             break;
         case kErase: {
             state.PauseTiming();
-            RxFindLines(&pass, &raster, kRxPassMode);
+            RxFindLines(&pass, &raster);
             RxRaster copy = MakeRaster(page);
             state.ResumeTiming();
             RxEraseLines(&pass, &copy);

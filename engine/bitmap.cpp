@@ -194,7 +194,7 @@ void RxMakeRaster(RxBitmap *bitmap, RxRaster *raster) {
     raster->size = bitmap->size;
     raster->stride = bitmap->stride;
     raster->width = bitmap->width;
-    raster->height = raster->rows = bitmap->height;
+    raster->height = bitmap->height;
     bitmap->bits = nullptr;
     bitmap->size = 0;
     if (bitmap->inkFirst != 1)

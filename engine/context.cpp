@@ -37,10 +37,10 @@ int RunPage(RxContext *context, HGLOBAL dib, int directions, bool withOptions, i
         ReleaseBitmap(context->sourceBitmap);
         return RX_ERR_NO_MEMORY;
     }
-    const int rc = withOptions ? RxRunWithOptions(context->sourceBitmap, context->resultBitmap,
-                                                  directions, flags, &context->report)
-                               : RxRunPasses(context->sourceBitmap, context->resultBitmap,
-                                             kRxPassMode, 1, directions);
+    const int rc = withOptions
+                       ? RxRunWithOptions(context->sourceBitmap, context->resultBitmap, directions,
+                                          flags, &context->report)
+                       : RxRunPasses(context->sourceBitmap, context->resultBitmap, directions);
     if (rc != 0) {
         ReleaseBitmap(context->sourceBitmap);
         ReleaseBitmap(context->resultBitmap);

@@ -21,9 +21,9 @@ int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster 
 int RxPassErased(RxPassHooks *hooks, const RxPassState *state, RxRaster *raster) {
     if (hooks->before.rows == nullptr)
         return 0;
-    int rc = RxRepairCrossings(state, raster, hooks->before);
+    const int rc = RxRepairCrossings(state, raster, hooks->before);
     if (rc == 0)
-        rc = RxEraseDashEnds(state, raster, hooks->before);
+        RxEraseDashEnds(state, raster, hooks->before);
     RxReleaseKeptRows(&hooks->before);
     return rc;
 }
@@ -40,14 +40,14 @@ int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int fla
                      RxLineReport *report) {
     RxPassHooks hooks = {report, (flags & RX_REPAIR_CROSSINGS) != 0, {}};
     if ((flags & RX_EDGE_RULES) == 0 || !RxInkNearEdges(source)) {
-        const int rc = RxRunPasses(source, result, kRxPassMode, 1, directions, &hooks);
+        const int rc = RxRunPasses(source, result, directions, &hooks);
         RxFinishReport(report, 0, 0, source->width, source->height);
         return rc;
     }
     RxBitmap padded = {}, paddedResult = {};
     int rc = RxPadBitmap(source, &padded);
     if (rc == 0)
-        rc = RxRunPasses(&padded, &paddedResult, kRxPassMode, 1, directions, &hooks);
+        rc = RxRunPasses(&padded, &paddedResult, directions, &hooks);
     RxDestroyBitmap(&padded);
     if (rc == 0)
         rc = RxCropPadding(&paddedResult, source->width, source->height, result);

@@ -125,9 +125,8 @@ void RemoveLoneShort(RxLine *&head) {
 
 } // namespace
 
-int RxMergeSegments(RxPassState *state) {
+void RxMergeSegments(RxPassState *state) {
     Reorder(state->lines);
     Join(state->lines);
     RemoveLoneShort(state->lines);
-    return 0;
 }

@@ -31,10 +31,7 @@ void RxReleasePassState(RxPassState *state) {
     state->edgeMap = nullptr;
 }
 
-// `mode` selects the erasure the pass prepares for; careful erasure (200) is the only one, and
-// the maps it needs are always built.
-int RxFindLines(RxPassState *state, const RxRaster *raster, int mode) {
-    (void)mode;
+int RxFindLines(RxPassState *state, const RxRaster *raster) {
     RxReleasePassState(state);
 
     RxCellMap *cells = RxBuildCellMap(raster, kRxParams.cellThreshold);
@@ -53,14 +50,13 @@ int RxFindLines(RxPassState *state, const RxRaster *raster, int mode) {
 
 namespace {
 
-// One detection and, when asked, one erasure on the raster as it stands; the hooks of a run
+// One detection and one erasure on the raster as it stands; the hooks of a run
 // with options, if any, see the lines found and the erased raster.
-int RunPass(RxPassState *state, RxRaster *raster, int mode, int apply, RxPassHooks *hooks,
-            int direction) {
-    int rc = RxFindLines(state, raster, mode);
+int RunPass(RxPassState *state, RxRaster *raster, RxPassHooks *hooks, int direction) {
+    int rc = RxFindLines(state, raster);
     if (rc == 0 && hooks != nullptr)
         rc = RxPassDetected(hooks, state, raster, direction);
-    if (rc == 0 && apply != 0)
+    if (rc == 0)
         RxEraseLines(state, raster);
     if (rc == 0 && hooks != nullptr)
         rc = RxPassErased(hooks, state, raster);
@@ -76,9 +72,8 @@ int TurnBack(const RxPassState *state, RxRaster *raster, RxRows *spare, const Rx
     if (changed == nullptr)
         return 1;
     RxMarkChangedRows(hooks, state, changed, raster->height);
-    RxRaster original = {
-        spare->bits,  spare->size, raster->height, raster->width, RxStride(raster->height),
-        raster->width};
+    RxRaster original = {spare->bits, spare->size, raster->height, raster->width,
+                         RxStride(raster->height)};
     RxTurnBackChangedRows(raster, changed, &original);
     RxFree(changed);
     *spare = {raster->bits, raster->size};
@@ -92,8 +87,7 @@ int TurnBack(const RxPassState *state, RxRaster *raster, RxRows *spare, const Rx
 // pass turns back into the block the first turn left, only where it changed the turned rows.
 // Source rows that lie in a result block (RxBitmapFromDib) stay there, and the result takes the
 // block with them; a run that fails leaves the block to the source, for RxDestroyBitmap.
-int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
-                RxPassHooks *hooks) {
+int RxRunPasses(RxBitmap *source, RxBitmap *result, int directions, RxPassHooks *hooks) {
     uint8_t *const blockRows = source->dib != nullptr ? source->bits : nullptr;
     RxRaster raster = {};
     RxMakeRaster(source, &raster);
@@ -111,13 +105,13 @@ int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int dir
     RxPassState state = {nullptr, nullptr, nullptr};
     int rc = 0;
     if (directions & RX_HORIZONTAL)
-        rc = RunPass(&state, &raster, mode, apply, hooks, RX_HORIZONTAL);
+        rc = RunPass(&state, &raster, hooks, RX_HORIZONTAL);
     if (rc == 0 && (directions & RX_VERTICAL)) {
         // Vertical lines become horizontal ones on the raster turned a quarter.
         RxRows spare = {nullptr, 0};
         rc = RxRotateReusing(&raster, 90, &spare);
         if (rc == 0)
-            rc = RunPass(&state, &raster, mode, apply, hooks, RX_VERTICAL);
+            rc = RunPass(&state, &raster, hooks, RX_VERTICAL);
         if (rc == 0)
             rc = TurnBack(&state, &raster, &spare, hooks);
         release(spare.bits);

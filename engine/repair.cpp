@@ -66,7 +66,7 @@ struct Run {
 
 struct Repairer {
     uint8_t *bits;
-    const RxRaster *raster;
+    RxRaster *raster;
     const RxPassState *state;
     RxKeptRows before;
     int32_t stride;
@@ -94,7 +94,7 @@ struct Repairer {
 
     bool WasInk(int32_t row, int32_t x) const { return RxWasInk(before, raster, row, x); }
     // Gives back the pixel when it was ink before the erasure.
-    void Restore(int32_t row, int32_t x) const {
+    void Restore(int32_t row, int32_t x) {
         if (WasInk(row, x))
             RxSetPixel(raster, row, x);
     }
@@ -236,7 +236,7 @@ struct Repairer {
     // of a bowl that goes through the line: the line's rows within it are placed as in the
     // nearest columns on either side whose run is just the line (interpolated between them),
     // as near to that as the run allows.
-    void Align(int32_t thickness) const {
+    void Align(int32_t thickness) {
         auto plain = [this, thickness](int32_t i) {
             return Banded(i) && hi[i] - base[i] + 1 == thickness;
         };
@@ -320,7 +320,7 @@ struct Repairer {
             runs);
     }
 
-    void Clear(int32_t row, int32_t x) const { RxClearPixel(raster, row, x); }
+    void Clear(int32_t row, int32_t x) { RxClearPixel(raster, row, x); }
     // Whether pixel x of `row` was ink joined along the row, through ink, to a cell of the
     // line.
     bool JoinedAlong(int32_t row, int32_t x) const {
@@ -368,7 +368,7 @@ struct Repairer {
     // rounded end narrows as it does there, by a pixel a side at least, and ends where it would
     // be narrower than kStrokeEndNarrowest; a square end, such as printed letters have, stops at
     // the line.
-    void MarkStrokeEnds(const Run *above, std::size_t nAbove) const {
+    void MarkStrokeEnds(const Run *above, std::size_t nAbove) {
         for (std::size_t a = 0; a < nAbove; ++a) {
             const int32_t i = above[a].first - origin;
             const Run end = Above(top[i] + 1, above[a]);
@@ -402,7 +402,7 @@ struct Repairer {
     // came up to them from below, except under the end of a stroke that stands on the line
     // (MarkStrokeEnds): a stroke's end often lies within the line. Beyond the line's cells only
     // what continues the line along its rows goes.
-    void ClearBand(const Run *above, std::size_t nAbove) const {
+    void ClearBand(const Run *above, std::size_t nAbove) {
         MarkStrokeEnds(above, nAbove);
         for (int32_t k = 0; k < busyCount; ++k) {
             const int32_t i = busyList[k];
@@ -440,7 +440,7 @@ struct Repairer {
     // took along with the line, which hang together with what is left of them. A join along a
     // row alone does not carry on from pixel to pixel: it would carry the restoring along the
     // line where it steps from row to row.
-    void Reconnect() const {
+    void Reconnect() {
         // The erased pixels beside the line's rows, column by column.
         for (int32_t k = 0; k < busyCount; ++k) {
             const int32_t i = busyList[k];
@@ -477,7 +477,7 @@ struct Repairer {
 
     // Fills the band between a run below it and a run above it along the straight path between
     // them, each band row at its share of the way up.
-    void Fill(const Run &below, const Run &above) const {
+    void Fill(const Run &below, const Run &above) {
         const int32_t from = std::min(below.first, above.first);
         const int32_t to = std::max(below.last, above.last);
         for (int32_t x = from; x <= to; ++x) {

@@ -70,7 +70,6 @@ struct RxRaster {
     int32_t width;
     int32_t height;
     int32_t stride;
-    int32_t rows; // always equal to height
 };
 
 // Bytes per row of a one-bit page: 4 * ceil(width / 32).
@@ -125,7 +124,6 @@ struct RxParams {
 
 extern const RxParams kRxParams;
 constexpr uint8_t kRxEraseMask = 0x1f;
-constexpr int kRxPassMode = 200;
 
 enum RxLineKind : int32_t {
     RX_LINE_SOLID = 1,
@@ -168,9 +166,8 @@ struct RxPassState {
 // What a run with options adds to each pass; see enhanced.cpp. None for a plain run.
 struct RxPassHooks;
 
-int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
-                RxPassHooks *hooks = nullptr);
-int RxFindLines(RxPassState *state, const RxRaster *raster, int mode);
+int RxRunPasses(RxBitmap *source, RxBitmap *result, int directions, RxPassHooks *hooks = nullptr);
+int RxFindLines(RxPassState *state, const RxRaster *raster);
 void RxReleasePassState(RxPassState *state);
 
 // ---- Rotation (rotate.cpp) -----------------------------------------------------------------
@@ -192,8 +189,7 @@ struct RxMapView {
     uint8_t *bits;
     ptrdiff_t stride;
     int32_t rows;
-    explicit RxMapView(const RxCellMap *map)
-        : bits(map->bits), stride(map->stride), rows(map->rows) {}
+    explicit RxMapView(RxCellMap *map) : bits(map->bits), stride(map->stride), rows(map->rows) {}
 };
 
 // Cell x of map row y: bit 0x80 >> (x mod 8) of byte x / 8. Callers stay inside the map: set
@@ -204,23 +200,29 @@ inline uint8_t RxCellMask(int32_t x) {
 }
 // Pixel x of raster row `row` sits where cell x of a map row does. Callers stay inside the
 // raster.
-inline uint8_t *RxPixelByte(const RxRaster *raster, int32_t row, int32_t x) {
+inline uint8_t *RxPixelByte(RxRaster *raster, int32_t row, int32_t x) {
+    return raster->bits + ptrdiff_t(row) * raster->stride + (x >> 3);
+}
+inline const uint8_t *RxPixelByte(const RxRaster *raster, int32_t row, int32_t x) {
     return raster->bits + ptrdiff_t(row) * raster->stride + (x >> 3);
 }
 inline bool RxTestPixel(const RxRaster *raster, int32_t row, int32_t x) {
     return (*RxPixelByte(raster, row, x) & RxCellMask(x)) != 0;
 }
-inline void RxSetPixel(const RxRaster *raster, int32_t row, int32_t x) {
+inline void RxSetPixel(RxRaster *raster, int32_t row, int32_t x) {
     *RxPixelByte(raster, row, x) |= RxCellMask(x);
 }
-inline void RxClearPixel(const RxRaster *raster, int32_t row, int32_t x) {
+inline void RxClearPixel(RxRaster *raster, int32_t row, int32_t x) {
     *RxPixelByte(raster, row, x) &= static_cast<uint8_t>(~RxCellMask(x));
 }
 inline uint8_t *RxCellByte(const RxMapView &map, int32_t y, int32_t x) {
     return map.bits + ptrdiff_t(y) * map.stride + (x >> 3);
 }
-inline uint8_t *RxCellByte(const RxCellMap *map, int32_t y, int32_t x) {
+inline uint8_t *RxCellByte(RxCellMap *map, int32_t y, int32_t x) {
     return RxCellByte(RxMapView(map), y, x);
+}
+inline const uint8_t *RxCellByte(const RxCellMap *map, int32_t y, int32_t x) {
+    return map->bits + ptrdiff_t(y) * map->stride + (x >> 3);
 }
 template <typename Map> bool RxTestCell(const Map &map, int32_t y, int32_t x) {
     return (*RxCellByte(map, y, x) & RxCellMask(x)) != 0;
@@ -385,9 +387,9 @@ struct RxSegmentSums {
 // None when memory runs out.
 RxLine *RxMakeSegmentRecord(int32_t leftBound, int32_t yl, int32_t rightBound, int32_t yr,
                             const RxSegmentSums &sums, bool longSegment);
-int RxMergeSegments(RxPassState *state);
-int RxEraseLines(const RxPassState *state, RxRaster *raster);
-int RxEraseLine(const RxPassState *state, RxRaster *raster, const RxLine *segment);
+void RxMergeSegments(RxPassState *state);
+void RxEraseLines(const RxPassState *state, RxRaster *raster);
+void RxEraseLine(const RxPassState *state, RxRaster *raster, const RxLine *segment);
 // The rows from `low` to `high` that the path of an erasable line passes through as its
 // erasure follows it along the start edge map, the members of a joined line taken together, and
 // the largest thickness among them.
@@ -454,8 +456,8 @@ void RxReleaseKeptRows(RxKeptRows *before);
 // ink of strokes that cross a line or end on it. Returns 0, or 1 when memory runs out.
 int RxRepairCrossings(const RxPassState *state, RxRaster *raster, const RxKeptRows &before);
 // After the erasure of the pass state's lines: clears, beyond the ends of each joined (dashed)
-// line, the dashes too short to be traced, judged on `before`. Returns 0.
-int RxEraseDashEnds(const RxPassState *state, RxRaster *raster, const RxKeptRows &before);
+// line, the dashes too short to be traced, judged on `before`.
+void RxEraseDashEnds(const RxPassState *state, RxRaster *raster, const RxKeptRows &before);
 
 // Edge rules: `padded` becomes `source` with kRxEdgePad white pixels on every side; the
 // result of the padded page is cropped back with RxCropPadding. 0, or 1 when memory runs out.

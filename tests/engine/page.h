@@ -130,7 +130,7 @@ inline RxRaster MakeRaster(const Page &page) {
     if (r.size != 0)
         std::memcpy(r.bits, page.bits.data(), r.size);
     r.width = page.width;
-    r.height = r.rows = page.height;
+    r.height = page.height;
     r.stride = page.stride;
     return r;
 }
@@ -170,7 +170,7 @@ inline RxPassState testState = {nullptr, nullptr, nullptr};
 // Runs one detection on `page` (testState then holds its maps and line list).
 inline int Detect(const Page &page) {
     RxRaster r = MakeRaster(page);
-    const int rc = RxFindLines(&testState, &r, kRxPassMode);
+    const int rc = RxFindLines(&testState, &r);
     FreeRaster(r);
     return rc;
 }

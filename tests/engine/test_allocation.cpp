@@ -88,7 +88,7 @@ TEST(Allocation, CompoundRecordFailureKeepsTheSegments) {
     *b = {256, 50, 336, 50, 72, 72, 3, 100, RX_LINE_SOLID, nullptr, nullptr};
     testState.lines = a;
     RxTestFailAllocAt(1);
-    EXPECT_EQ(RxMergeSegments(&testState), 0);
+    RxMergeSegments(&testState);
     RxTestFailAllocAt(0);
     ASSERT_EQ(testState.lines, a);
     EXPECT_EQ(a->next, b);

@@ -330,12 +330,12 @@ TEST_P(KeptRows, ReadAsTheRasterWasAfterTheRepair) {
     const Page page = GetParam().draw();
     RxRaster raster = MakeRaster(page);
     RxPassState state = {nullptr, nullptr, nullptr};
-    ASSERT_EQ(RxFindLines(&state, &raster, kRxPassMode), 0);
+    ASSERT_EQ(RxFindLines(&state, &raster), 0);
     RxKeptRows before = {};
     ASSERT_EQ(RxKeepBeforeErasure(&state, &raster, &before), 0);
     RxEraseLines(&state, &raster);
     ASSERT_EQ(RxRepairCrossings(&state, &raster, before), 0);
-    ASSERT_EQ(RxEraseDashEnds(&state, &raster, before), 0);
+    RxEraseDashEnds(&state, &raster, before);
     EXPECT_NE(ByteDiff(PageFromRaster(raster), page), "") << "nothing was erased";
     const size_t stride = size_t(raster.stride);
     for (int32_t row = 0; row < raster.height; ++row)

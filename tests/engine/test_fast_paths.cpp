@@ -139,7 +139,7 @@ TEST(FastPaths, TurnBackOfChangedRowsMatchesTheWholeTurn) {
         for (int32_t r = 0; r < modified.height; ++r) // the pad bits a turn leaves blank
             for (int32_t x = modified.width; x < 8 * modified.stride; ++x)
                 modified.Set(x, r, false);
-        RxRaster original = {spare.bits, spare.size, src.width, src.height, src.stride, src.height};
+        RxRaster original = {spare.bits, spare.size, src.width, src.height, src.stride};
         RxTurnBackChangedRows(&turned, changed.data(), &original);
         EXPECT_EQ(PageFromRaster(original), TurnedByPixels(modified, false))
             << src.width << "x" << src.height;
@@ -288,7 +288,7 @@ TEST(FastPaths, ErasureMatchesThePixelRules) {
             if (rnd.Next() % 3 == 0)
                 b = static_cast<uint8_t>(b | (rnd.Next() & rnd.Next()));
         RxRaster r = MakeRaster(page);
-        ASSERT_EQ(RxFindLines(&testState, &r, kRxPassMode), 0);
+        ASSERT_EQ(RxFindLines(&testState, &r), 0);
         Page want = page;
         for (const RxLine *line = testState.lines; line != nullptr; line = line->next) {
             for (const RxLine *seg = line->members ? line->members : line; seg != nullptr;
@@ -553,7 +553,7 @@ TEST(FastPaths, ErasureChangesOnlyTheRowsItMarks) {
             if (rnd.Next() % 3 == 0)
                 b = static_cast<uint8_t>(b | (rnd.Next() & rnd.Next()));
         RxRaster r = MakeRaster(page);
-        ASSERT_EQ(RxFindLines(&testState, &r, kRxPassMode), 0);
+        ASSERT_EQ(RxFindLines(&testState, &r), 0);
         std::vector<uint8_t> marked(size_t(r.height) + 1, 0);
         RxMarkErasedRows(&testState, marked.data(), r.height);
         RxEraseLines(&testState, &r);

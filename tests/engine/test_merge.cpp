@@ -182,7 +182,7 @@ TEST(Merge, Table) {
         }
         testState.lines = head;
 
-        EXPECT_EQ(RxMergeSegments(&testState), 0);
+        RxMergeSegments(&testState);
         EXPECT_EQ(Describe(testState.lines, segs), c.expect);
         if (c.compound) {
             const RxLine *compound = testState.lines;
