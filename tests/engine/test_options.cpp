@@ -284,6 +284,35 @@ TEST(Report, ListsEachDrawnRuleOnceWithItsEnds) {
         0);
 }
 
+// A straight rule of any thickness is reported on its middle row (column), the upper (left) of
+// the two middles when the thickness is even, at any offset within a byte.
+TEST(Report, GivesTheExactMiddleOfEveryThickness) {
+    for (int direction : {RX_HORIZONTAL, RX_VERTICAL}) {
+        for (int32_t thickness = 1; thickness <= 6; ++thickness) {
+            for (int32_t at : {100, 101, 103, 106}) {
+                Page p(400, 400);
+                const Rule r = direction == RX_HORIZONTAL
+                                   ? Rule{direction, 40, at, 360, at, thickness, false}
+                                   : Rule{direction, at, 40, at, 360, thickness, false};
+                if (direction == RX_HORIZONTAL)
+                    DrawHorizontal(p, r);
+                else
+                    DrawVertical(p, r);
+                const OptionsRun run = RunWithOptions(p, 3, 0);
+                ASSERT_EQ(run.code, RX_OK);
+                ASSERT_EQ(run.lines.size(), 1u) << Dump(run.lines);
+                const RxLineInfo &l = run.lines[0];
+                EXPECT_EQ(l.direction, direction);
+                const int32_t middle1 = direction == RX_HORIZONTAL ? l.y1 : l.x1;
+                const int32_t middle2 = direction == RX_HORIZONTAL ? l.y2 : l.x2;
+                EXPECT_EQ(middle1, at) << "thickness " << thickness << Dump(run.lines);
+                EXPECT_EQ(middle2, at) << "thickness " << thickness << Dump(run.lines);
+                EXPECT_EQ(l.thickness, thickness);
+            }
+        }
+    }
+}
+
 // With edge rules on, the rules along the four edges are reported too, inside the page.
 TEST(Report, EdgeRulesAreReportedInsideThePage) {
     Page p(320, 240);
