@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh mingw-w64 wine64
 
 build=build/sanitize
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRULOX_SANITIZE=ON -DRULOX_BUILD_BENCH=ON

@@ -17,8 +17,9 @@
 # The Linux results come from the directory RULOX_WINDOWS_REFERENCE when set (the test suite
 # writes it with windows_reference), otherwise from a Linux build made here.
 #
-# Installs mingw-w64 and wine64 when missing. Exits 0 when every check passes, 1 when one fails,
-# and 77 when the cross tools are missing and cannot be installed.
+# Needs mingw-w64 and wine64 (`scripts/deps.sh mingw-w64 wine64` installs them); installs
+# nothing itself. Exits 0 when every check passes, 1 when one fails, and 77 when the cross
+# tools are missing.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -ne 1 ]; then
@@ -55,20 +56,16 @@ find_wine() {
   wineserver=$(command -v wineserver64 || command -v wineserver || true)
   [ -n "$wineserver" ] || { [ -x /usr/lib/wine/wineserver64 ] && wineserver=/usr/lib/wine/wineserver64; }
 }
-if ! bash "$src/scripts/deps.sh" mingw-w64 wine64; then
-  for t in "${cross_tools[@]}"; do
-    command -v "$t" >/dev/null || {
-      echo "windows-build: SKIPPED: $t is missing and mingw-w64 could not be installed" >&2
-      exit 77
-    }
-  done
-  find_wine || {
-    echo "windows-build: SKIPPED: wine64 is missing and could not be installed" >&2
+for t in "${cross_tools[@]}"; do
+  command -v "$t" >/dev/null || {
+    echo "windows-build: SKIPPED: $t is missing (scripts/deps.sh mingw-w64 wine64 installs it)" >&2
     exit 77
   }
-  fail "the build's packages could not be installed"
-fi
-find_wine || fail "wine64 is installed but its program is not found"
+done
+find_wine || {
+  echo "windows-build: SKIPPED: wine64 is missing (scripts/deps.sh mingw-w64 wine64 installs it)" >&2
+  exit 77
+}
 
 launcher=()
 if command -v ccache >/dev/null; then
