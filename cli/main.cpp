@@ -1,5 +1,4 @@
 // rulox: removes ruling lines from batches of scanned pages.
-#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -22,19 +21,11 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Says what is wrong with the command line on one line, and where to read more.
 int UsageError(const std::string &error) {
-    std::fprintf(stderr, "rulox: %s\n%s", Printable(error).c_str(), UsageText());
+    std::fprintf(stderr, "rulox: %s\nTry 'rulox --help' for more information.\n",
+                 Printable(error).c_str());
     return kExitUsage;
-}
-
-// Whether two paths name the same file: the same file when both exist, the same text when
-// either does not.
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) {
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    }
-    return a == b;
 }
 
 unsigned DefaultJobs() {
@@ -89,11 +80,9 @@ int main(int argc, char **argv) {
 
     LineReport report;
     if (!options.lines.empty()) {
-        for (const Job &job : jobs) {
-            if (SameFile(options.lines, job.input) || SameFile(options.lines, job.output)) {
-                return UsageError("--lines " + options.lines + " would replace " +
-                                  (SameFile(options.lines, job.input) ? job.input : job.output));
-            }
+        error = CheckReportTarget(options.lines, jobs);
+        if (!error.empty()) {
+            return UsageError(error);
         }
         error = report.Start();
         if (!error.empty()) {

@@ -51,4 +51,8 @@ extern const char kNotRegular[];
 void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Job> &jobs,
               std::vector<Refusal> &refused);
 
+// Whether the line report may be written at `report`: "" when so, otherwise the reason. It may
+// not replace an input or an output of `jobs`, under any name, nor have an image's name.
+std::string CheckReportTarget(const std::string &report, const std::vector<Job> &jobs);
+
 #endif // RULOX_CLI_OUTPUTS_H

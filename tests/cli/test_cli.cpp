@@ -511,20 +511,35 @@ TEST_F(CliTest, RefusesToOverwriteAnInputOrAnEarlierOutput) {
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     std::string input = Save("page.png", {1, false, 300, 0}, FORMAT_PNG);
     std::string other = Save("other.png", {1, false, 300, 0}, FORMAT_PNG);
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"-x", input},
-        {"-d", "diagonal", input},
-        {"-j", "0", input},
-        {"-j", "two", input},
-        {input, "-o"},
-        {"-o", Path("out.jpg"), input},
-        {"-o", other, input, input}, // several inputs need a folder
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason; // a part of the one line that says what is wrong
     };
-    for (const auto &args : cases) {
-        RunResult run = RunRulox(args);
-        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(run.errors.find("usage: rulox"), std::string::npos) << run.errors;
+    const Case cases[] = {
+        {{}, "no input files"},
+        {{"-x", input}, "'-x'"},
+        {{"-d", "diagonal", input}, "diagonal"},
+        {{"-j", "0", input}, "-j takes"},
+        {{"-j", "two", input}, "-j takes"},
+        {{input, "-o"}, "-o needs a value"},
+        {{"-o", Path("out.jpg"), input}, "out.jpg"},
+        {{"-o", other, input, input}, "several inputs"}, // an existing file is no folder
+        // A name with an extension is a file, never a folder made for several inputs.
+        {{"-o", Path("single.tif"), input, other}, "single.tif"},
+        {{"-o", Path("pages.d.png"), input, other}, "pages.d.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        RunResult run = RunRulox(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        // The reason on one line and a pointer to --help, not the whole usage text.
+        EXPECT_EQ(CountLines(run.errors, "rulox: "), 1u) << run.errors;
+        EXPECT_EQ(run.errors.rfind("rulox: ", 0), 0u) << run.errors;
+        size_t end = run.errors.find('\n');
+        ASSERT_NE(end, std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.substr(0, end).find(c.reason), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.substr(end + 1), "Try 'rulox --help' for more information.\n");
+        EXPECT_EQ(run.output, "");
     }
     EXPECT_EQ(Entries(dir_), (std::set<std::string>{"page.png", "other.png"}));
 }
@@ -837,10 +852,13 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     RunResult version = RunRulox({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output, std::string("rulox ") + RULOX_VERSION + "\n");
-    RunResult help = RunRulox({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.output.rfind("usage: rulox", 0), 0u) << help.output;
-    EXPECT_EQ(help.errors, "");
+    for (const char *option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        RunResult help = RunRulox({option});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.output.rfind("usage: rulox", 0), 0u) << help.output;
+        EXPECT_EQ(help.errors, "");
+    }
 }
 
 // The line report: one entry per page, inputs and pages in order, the same whatever the number
@@ -919,6 +937,38 @@ TEST_F(CliTest, EnhancedKeepsCrossingStrokesAndRemovesEdgeRules) {
     EXPECT_EQ(strokeInk(enhanced), stroke);
     EXPECT_EQ(edgeInk(exact), static_cast<int>(kWidth));
     EXPECT_EQ(edgeInk(enhanced), 0);
+}
+
+// A report name that is an image's (the report's own name forgotten, so that --lines took the
+// next argument) is refused before anything is written, with a hint; the report never goes
+// onto an input or an output, however it is named.
+TEST_F(CliTest, LinesReportNeverGoesOntoAnImage) {
+    std::string input = Save("a.pbm", {1, false, 300, 0}, FORMAT_PNM);
+    std::string victim = Save("victim.pbm", {1, false, 300, 1}, FORMAT_PNM);
+    fs::create_hard_link(input, Path("link.json"));
+    const std::string original = ReadBytes(victim);
+    struct Case {
+        std::string report;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {victim, "image"},                          // an image that is not part of the run
+        {Path("scan.TIF"), "image"},                // a new file with an image's name
+        {Path("out/a.clean.pbm"), "would replace"}, // the output of an input
+        {Path("link.json"), "would replace"},       // an input under another name
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.report);
+        RunResult run = RunRulox({"--lines", c.report, input, "-o", Path("out/")});
+        EXPECT_EQ(run.exitCode, 2) << run.errors;
+        EXPECT_EQ(run.errors.rfind("rulox: --lines " + c.report + ": ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("--help"), std::string::npos) << run.errors;
+        EXPECT_EQ(ReadBytes(victim), original);
+        EXPECT_FALSE(fs::exists(Path("out/a.clean.pbm"))) << "the run went ahead";
+        fs::remove_all(Path("out"));
+    }
+    EXPECT_EQ(Entries(dir_), (std::set<std::string>{"a.pbm", "victim.pbm", "link.json"}));
 }
 
 // The report never replaces an input or an output.
