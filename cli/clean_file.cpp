@@ -63,7 +63,17 @@ std::string CleanPage(RxContext *context, CxImage &page, int directions, const J
     return "";
 }
 
+FileStamp StampOf(const struct stat &st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
+            st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 } // namespace
+
+bool operator==(const FileStamp &a, const FileStamp &b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
 
 InputPages::InputPages() = default;
 
@@ -73,7 +83,7 @@ InputPages::~InputPages() {
     }
 }
 
-std::string InputPages::Open(const Job &job) {
+std::string InputPages::Open(const Job &job, const FileStamp *expected) {
     // Opened without waiting, so that a FIFO cannot hold the command; the kit then reads the
     // file through this descriptor's name, so a FIFO swapped in after the check is never read.
     fd_ = open(job.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -81,12 +91,21 @@ std::string InputPages::Open(const Job &job) {
     if (fd_ < 0 || fstat(fd_, &st) != 0) {
         return std::strerror(errno);
     }
+    stamp_ = StampOf(st);
     if (!S_ISREG(st.st_mode)) {
         return kNotRegular;
+    }
+    static const char kChanged[] = "the file changed while its pages were being cleaned";
+    if (expected != nullptr && !(stamp_ == *expected)) {
+        return kChanged;
     }
     std::string own = "/proc/self/fd/" + std::to_string(fd_);
     if (!reader_.Open(access(own.c_str(), R_OK) == 0 ? own : job.input, job.inputFormat)) {
         return KitError(reader_.GetLastError(), "cannot read the file");
+    }
+    // Rewritten in place while it was read, it may have given pages of both versions.
+    if (fstat(fd_, &st) != 0 || !(StampOf(st) == stamp_)) {
+        return kChanged;
     }
     int count = reader_.Count();
     if (count > 1 && job.outputFormat != FORMAT_TIF) {
@@ -99,6 +118,9 @@ std::string InputPages::Open(const Job &job) {
 
 std::string InputPages::Clean(int index, int directions, CxImage &cleaned) {
     std::string where = Count() > 1 ? "page " + std::to_string(index + 1) + ": " : "";
+    if (index < 0 || index >= Count()) {
+        return where + "the file has " + std::to_string(Count()) + " pages";
+    }
     CxImage page;
     if (!reader_.Read(index, page)) {
         return where + KitError(reader_.GetLastError(), "cannot read the page");

@@ -3,6 +3,7 @@
 #ifndef RULOX_CLI_CLEAN_FILE_H
 #define RULOX_CLI_CLEAN_FILE_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,18 @@ public:
     virtual void WritingTemporary(const std::string &path) = 0;
 };
 
+// Which version of a file was read: another file under its name, or the file rewritten, has
+// another stamp.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+};
+
+bool operator==(const FileStamp &a, const FileStamp &b);
+
 // The pages of one input. Open refuses anything but a regular file without waiting on it,
 // and reads the file once; pages are then read in any order without reading it again.
 class InputPages {
@@ -28,8 +41,11 @@ public:
     InputPages();
     ~InputPages();
     // Returns "" or the reason the file cannot be read; also when several pages are bound for
-    // an output that holds one.
-    std::string Open(const Job &job);
+    // an output that holds one, when the file changed while it was read, and, given
+    // `expected`, when the file read is not the one stamped so.
+    std::string Open(const Job &job, const FileStamp *expected = nullptr);
+    // The stamp of the file read.
+    const FileStamp &Stamp() const { return stamp_; }
     int Count() const { return reader_.Count(); }
     // Reads page `index` and runs the engine on it. Returns "" or the reason, naming the page
     // when the file has several.
@@ -42,6 +58,7 @@ private:
 
     const Job *job_ = nullptr;
     int fd_ = -1;
+    FileStamp stamp_;
     PageReader reader_;
     std::unique_ptr<RxContext, ContextDeleter> context_;
 };

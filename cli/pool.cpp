@@ -27,7 +27,8 @@ enum MessageKind : uint32_t {
     kPageCleaned = 2, // a page of a file the worker writes itself
     kTemporary = 3,   // text: the name of the worker's temporary output file
     kFinished = 4,    // value: 1 on success; text: the reason of a failure
-    kSpreading = 5,   // value: pages in the file; the worker cleans page 0, the others wait
+    kSpreading = 5,   // value: pages in the file; text: its FileStamp. The worker cleans
+                      // page 0, the others wait
     kPage = 6,        // value: page index; text: the cleaned page (PackPage)
     kEncodedPage = 7, // value: page index; text: the cleaned page as a one-page G4 TIFF
 };
@@ -46,7 +47,8 @@ constexpr int kPollMilliseconds = 200;
 
 struct Task {
     uint32_t job;
-    int32_t page; // kWholeFile, or one page of a file being spread
+    int32_t page;    // kWholeFile, or one page of a file being spread
+    FileStamp stamp; // for a page: the file the first worker read, which the others must find
 };
 constexpr int32_t kWholeFile = -1;
 
@@ -118,7 +120,10 @@ public:
     void PagesFound(int pages) override { Send(kPagesFound, static_cast<uint32_t>(pages), ""); }
     void PageCleaned() override { Send(kPageCleaned, 0, ""); }
     void WritingTemporary(const std::string &path) override { Send(kTemporary, 0, path); }
-    void Spreading(int pages) { Send(kSpreading, static_cast<uint32_t>(pages), ""); }
+    void Spreading(int pages, const FileStamp &stamp) {
+        Send(kSpreading, static_cast<uint32_t>(pages),
+             std::string(reinterpret_cast<const char *>(&stamp), sizeof stamp));
+    }
     void Page(int index, const CxImage &page) {
         Send(kPage, static_cast<uint32_t>(index), PackPage(page));
     }
@@ -186,7 +191,7 @@ std::string RunTask(const Task &task, const Job &job, int directions,
     if (task.page == kWholeFile || inputJob != static_cast<long>(task.job)) {
         input = std::make_unique<InputPages>();
         inputJob = task.job;
-        std::string error = input->Open(job);
+        std::string error = input->Open(job, task.page == kWholeFile ? nullptr : &task.stamp);
         if (!error.empty()) {
             return error;
         }
@@ -195,7 +200,7 @@ std::string RunTask(const Task &task, const Job &job, int directions,
         return SendPage(*input, job, task.page, directions, events);
     }
     if (input->Count() > 1) {
-        events.Spreading(input->Count());
+        events.Spreading(input->Count(), input->Stamp());
         return SendPage(*input, job, 0, directions, events);
     }
     std::string error = CleanFile(job, *input, directions, events);
@@ -233,7 +238,7 @@ struct Worker {
     int taskFd = -1;   // the parent writes tasks here
     int resultFd = -1; // and reads the worker's messages here
     bool busy = false;
-    Task task{0, kWholeFile};
+    Task task{0, kWholeFile, {}};
     std::string temporary;
     std::string received;
 };
@@ -256,7 +261,7 @@ public:
           finished_(jobs.size(), false), unfinished_(jobs.size()),
           window_(2 * static_cast<int>(workers)) {
         for (size_t job = 0; job < jobs.size(); ++job) {
-            queue_.push_back({static_cast<uint32_t>(job), kWholeFile});
+            queue_.push_back({static_cast<uint32_t>(job), kWholeFile, {}});
         }
     }
 
@@ -436,7 +441,7 @@ private:
             worker.temporary = std::string(text);
             break;
         case kSpreading:
-            Spread(job, static_cast<int>(std::min<uint32_t>(header.value, 1 << 30)));
+            Spread(job, static_cast<int>(std::min<uint32_t>(header.value, 1 << 30)), text);
             break;
         case kPage:
         case kEncodedPage:
@@ -460,11 +465,18 @@ private:
         }
     }
 
-    // The file has several pages: page 0 is in hand, the others go to the front of the queue.
-    void Spread(size_t job, int pages) {
+    // The file has several pages: page 0 is in hand, the others go to the front of the queue,
+    // each with the stamp of the file the first worker read.
+    void Spread(size_t job, int pages, std::string_view stampText) {
         if (finished_[job] || pages < 2 || assemblies_.count(job) != 0) {
             return;
         }
+        FileStamp stamp;
+        if (stampText.size() != sizeof stamp) {
+            Fail(job, "a worker sent a damaged message");
+            return;
+        }
+        std::memcpy(&stamp, stampText.data(), sizeof stamp);
         progress_.PagesFound(job, pages);
         auto assembly = std::make_unique<Assembly>(jobs_[job]);
         assembly->pages = pages;
@@ -475,7 +487,7 @@ private:
         }
         assemblies_[job] = std::move(assembly);
         for (int page = pages - 1; page >= 1; --page) {
-            queue_.push_front({static_cast<uint32_t>(job), page});
+            queue_.push_front({static_cast<uint32_t>(job), page, stamp});
         }
     }
 

@@ -777,6 +777,43 @@ TEST_F(CliTest, AKilledWorkerFailsOnlyItsFile) {
     EXPECT_EQ(Entries(out), (std::set<std::string>{"single.clean.png"}));
 }
 
+// A multi-page file replaced while its pages are spread over the workers: a worker that opens
+// it after the first one finds another file, and the whole file fails instead of coming out
+// as a mix of both.
+TEST_F(CliTest, AFileReplacedWhileItsPagesAreSpreadFails) {
+    // The first worker is kept busy with a page twice the size of the others, so the second
+    // one opens the multi-page file first and the first one opens it only later.
+    std::string slow = SavePages("slow.tif", 1, [](int) { return MakeForm(4960, 3508, 0); });
+    struct Case {
+        const char *what;
+        int newPages;
+    };
+    for (const Case &c : {Case{"as many pages", 8}, Case{"fewer pages", 2}}) {
+        SCOPED_TRACE(c.what);
+        std::string pages =
+            SavePages("pages.tif", 8, [](int i) { return MakeForm(2480, 3508, i); });
+        std::string replacement =
+            SavePages("new.tif", c.newPages, [](int i) { return MakeForm(640, 420, 10 - i); });
+        fs::path out = dir_ / "out";
+        Running running = StartRulox({"-j", "2", "-o", out.string(), slow, pages});
+        bool opened = WaitFor(running.pid, [&] {
+            std::vector<pid_t> workers = Children(running.pid);
+            return std::any_of(workers.begin(), workers.end(), [&](pid_t worker) {
+                return HasOpenFileStartingWith(worker, pages);
+            });
+        });
+        ASSERT_TRUE(opened) << "the run ended before a worker opened " << pages;
+        fs::rename(replacement, pages);
+        RunResult run = FinishRulox(running);
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_EQ(CountLines(run.errors, "rulox: "), 1u) << run.errors;
+        EXPECT_EQ(run.errors.rfind("rulox: " + pages + ": ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find("changed while"), std::string::npos) << run.errors;
+        EXPECT_EQ(Entries(out), (std::set<std::string>{"slow.clean.tif"}));
+        fs::remove_all(out);
+    }
+}
+
 TEST_F(CliTest, EveryExtensionWrittenIsReadByItsName) {
     // A cut-off PBM gets the any-map reader's own complaint, not the generic one.
     std::string whole = Save("whole.pbm", {1, false, 300, 0}, FORMAT_PNM);
