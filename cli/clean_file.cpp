@@ -25,11 +25,10 @@ std::string KitError(const char *text, const char *fallback) {
     return text != nullptr && *text != '\0' ? text : fallback;
 }
 
-// Runs the engine on page `index` of the job through `context` and fills `cleaned` with its
-// result at the page's resolution; the lines it removed go to the job's line report when it
-// has one.
-std::string CleanPage(RxContext *context, CxImage &page, int directions, const Job &job, int index,
-                      CxImage &cleaned) {
+// Runs the engine on `page`, page `index` of `file`, through `context` as `settings` say, and
+// fills `cleaned` with its result at the page's resolution and, when asked, its lines' entry.
+std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
+                      const std::string &file, int index, CleanedPage &cleaned) {
     if (!MakeEnginePage(page)) {
         return KitError(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
@@ -37,29 +36,24 @@ std::string CleanPage(RxContext *context, CxImage &page, int directions, const J
     if (!input) {
         return KitError(page.GetLastError(), "out of memory");
     }
-    const RxOptions options = {sizeof(RxOptions), job.engineFlags};
-    int code = RX_RunWithOptions(context, input.get(), directions, &options);
+    const RxOptions options = {sizeof(RxOptions), settings.engineFlags};
+    int code = RX_RunWithOptions(context, input.get(), settings.directions, &options);
     if (code != RX_OK) {
         return "engine failed (code " + std::to_string(code) + ")";
     }
-    if (!job.linesEntry.empty()) {
+    if (settings.reportLines) {
         int count = 0;
         const RxLineInfo *lines = RX_GetRemovedLines(context, &count);
-        std::string error =
-            WriteEntry(job.linesEntry + "." + std::to_string(index),
-                       PageLinesJson(job.input, index + 1, static_cast<int>(page.GetWidth()),
-                                     static_cast<int>(page.GetHeight()), lines, count));
-        if (!error.empty()) {
-            return error;
-        }
+        cleaned.lines = PageLinesJson(file, index + 1, static_cast<int>(page.GetWidth()),
+                                      static_cast<int>(page.GetHeight()), lines, count);
     }
     std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context));
-    if (!cleaned.CreateFromHANDLE(result.get())) {
-        return KitError(cleaned.GetLastError(), "cannot read the engine's result");
+    if (!cleaned.image.CreateFromHANDLE(result.get())) {
+        return KitError(cleaned.image.GetLastError(), "cannot read the engine's result");
     }
     // The engine's page carries no resolution; the output keeps the input's.
-    cleaned.SetXDPI(page.GetXDPI());
-    cleaned.SetYDPI(page.GetYDPI());
+    cleaned.image.SetXDPI(page.GetXDPI());
+    cleaned.image.SetYDPI(page.GetYDPI());
     return "";
 }
 
@@ -116,7 +110,7 @@ std::string InputPages::Open(const Job &job, const FileStamp *expected) {
     return "";
 }
 
-std::string InputPages::Clean(int index, int directions, CxImage &cleaned) {
+std::string InputPages::Clean(int index, const CleanSettings &settings, CleanedPage &cleaned) {
     std::string where = Count() > 1 ? "page " + std::to_string(index + 1) + ": " : "";
     if (index < 0 || index >= Count()) {
         return where + "the file has " + std::to_string(Count()) + " pages";
@@ -132,7 +126,7 @@ std::string InputPages::Clean(int index, int directions, CxImage &cleaned) {
             return where + "out of memory";
         }
     }
-    std::string error = CleanPage(context_.get(), page, directions, *job_, index, cleaned);
+    std::string error = CleanPage(context_.get(), page, settings, job_->input, index, cleaned);
     return error.empty() ? "" : where + error;
 }
 
@@ -182,7 +176,8 @@ std::string OutputPages::Finish() {
     return file_.Commit(error) ? "" : error;
 }
 
-std::string CleanFile(const Job &job, InputPages &input, int directions, JobEvents &events) {
+std::string CleanFile(const Job &job, InputPages &input, const CleanSettings &settings,
+                      JobEvents &events) {
     try {
         int count = input.Count();
         events.PagesFound(count);
@@ -194,13 +189,16 @@ std::string CleanFile(const Job &job, InputPages &input, int directions, JobEven
         events.WritingTemporary(output.TempPath());
         for (int i = 0; i < count; ++i) {
             // Each page is gone from memory once it is written.
-            CxImage cleaned;
-            error = input.Clean(i, directions, cleaned);
+            CleanedPage cleaned;
+            error = input.Clean(i, settings, cleaned);
             if (error.empty()) {
-                error = output.Append(cleaned);
+                error = output.Append(cleaned.image);
             }
             if (!error.empty()) {
                 return error;
+            }
+            if (settings.reportLines) {
+                events.PageLines(i, cleaned.lines);
             }
             events.PageCleaned();
         }
@@ -210,11 +208,11 @@ std::string CleanFile(const Job &job, InputPages &input, int directions, JobEven
     }
 }
 
-std::string CleanFile(const Job &job, int directions, JobEvents &events) {
+std::string CleanFile(const Job &job, const CleanSettings &settings, JobEvents &events) {
     try {
         InputPages input;
         std::string error = input.Open(job);
-        return error.empty() ? CleanFile(job, input, directions, events) : error;
+        return error.empty() ? CleanFile(job, input, settings, events) : error;
     } catch (const std::bad_alloc &) {
         return "out of memory";
     }

@@ -12,12 +12,21 @@
 #include "rulox.h"
 #include "safe_output.h"
 
+// How every page of a run goes through the engine.
+struct CleanSettings {
+    int directions = RX_HORIZONTAL | RX_VERTICAL; // engine direction bits
+    int engineFlags = 0;      // option flags of the engine's runs (RX_REPAIR_CROSSINGS, ...)
+    bool reportLines = false; // each page's removed lines go to JobEvents::PageLines
+};
+
 // What a job tells whoever watches it while it runs.
 class JobEvents {
 public:
     virtual ~JobEvents() = default;
     virtual void PagesFound(int pages) = 0;
     virtual void PageCleaned() = 0;
+    // The JSON entry of the lines removed from page `index` (from 0), when the settings ask.
+    virtual void PageLines(int index, const std::string &entry) = 0;
     // The temporary file that must go if this process dies before it is put in place.
     virtual void WritingTemporary(const std::string &path) = 0;
 };
@@ -34,6 +43,13 @@ struct FileStamp {
 
 bool operator==(const FileStamp &a, const FileStamp &b);
 
+// A page through the engine, and the JSON entry of the lines removed from it when the settings
+// ask for one.
+struct CleanedPage {
+    CxImage image;
+    std::string lines;
+};
+
 // The pages of one input. Open refuses anything but a regular file without waiting on it,
 // and reads the file once; pages are then read in any order without reading it again.
 class InputPages {
@@ -49,7 +65,7 @@ public:
     int Count() const { return reader_.Count(); }
     // Reads page `index` and runs the engine on it. Returns "" or the reason, naming the page
     // when the file has several.
-    std::string Clean(int index, int directions, CxImage &cleaned);
+    std::string Clean(int index, const CleanSettings &settings, CleanedPage &cleaned);
 
 private:
     struct ContextDeleter {
@@ -86,10 +102,11 @@ private:
     int pages_ = 0;
 };
 
-// Cleans every page of the opened `input` with the engine's `directions` and writes
-// job.output. Returns "" on success, otherwise the reason the file failed.
-std::string CleanFile(const Job &job, InputPages &input, int directions, JobEvents &events);
+// Cleans every page of the opened `input` as `settings` say and writes job.output. Returns ""
+// on success, otherwise the reason the file failed.
+std::string CleanFile(const Job &job, InputPages &input, const CleanSettings &settings,
+                      JobEvents &events);
 // The same, opening job.input first.
-std::string CleanFile(const Job &job, int directions, JobEvents &events);
+std::string CleanFile(const Job &job, const CleanSettings &settings, JobEvents &events);
 
 #endif // RULOX_CLI_CLEAN_FILE_H

@@ -1,15 +1,8 @@
 #include "line_report.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "paths.h"
 #include "safe_output.h"
@@ -35,20 +28,6 @@ std::string JsonString(const std::string &text) {
     return out + "\"";
 }
 
-std::string Failure(const std::string &what, const std::string &path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-// The whole content of a file, or false when it cannot be read.
-bool ReadEntry(const std::string &path, std::string &text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 } // namespace
 
 std::string PageLinesJson(const std::string &file, int page, int width, int height,
@@ -69,57 +48,21 @@ std::string PageLinesJson(const std::string &file, int page, int width, int heig
     return json + (count > 0 ? "\n  ]}" : "]}");
 }
 
-std::string WriteEntry(const std::string &path, const std::string &text) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return Failure("cannot create", path);
+LineReport::LineReport(size_t jobs) : entries_(jobs) {}
+
+void LineReport::Add(size_t job, int index, std::string entry) {
+    if (job < entries_.size()) {
+        entries_[job][index] = std::move(entry);
     }
-    if (!WriteAll(fd, text.data(), text.size())) {
-        std::string error = Failure("cannot write", path);
-        close(fd);
-        return error;
-    }
-    return close(fd) == 0 ? "" : Failure("cannot write", path);
 }
 
-LineReport::~LineReport() {
-    if (folder_.empty()) {
-        return;
-    }
-    if (DIR *dir = opendir(folder_.c_str())) {
-        while (const dirent *entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                unlink(Join(folder_, entry->d_name).c_str());
-            }
-        }
-        closedir(dir);
-    }
-    rmdir(folder_.c_str());
-}
-
-std::string LineReport::Start() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = Join(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "rulox-lines-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return Failure("cannot make a folder for the line report in", FolderOf(pattern));
-    }
-    folder_ = pattern;
-    return "";
-}
-
-std::string LineReport::JobEntry(size_t job) const {
-    return folder_.empty() ? "" : Join(folder_, std::to_string(job));
-}
-
-std::string LineReport::Write(const std::string &path, size_t jobs) const {
+std::string LineReport::Write(const std::string &path) const {
     std::string json = "[";
     bool first = true;
-    for (size_t job = 0; job < jobs; ++job) {
-        std::string entry;
-        const std::string prefix = JobEntry(job) + ".";
-        for (int page = 0; ReadEntry(prefix + std::to_string(page), entry); ++page) {
+    for (const std::map<int, std::string> &pages : entries_) {
+        for (const auto &page : pages) {
             json += first ? "\n  " : ",\n  ";
-            json += entry;
+            json += page.second;
             first = false;
         }
     }
@@ -131,7 +74,7 @@ std::string LineReport::Write(const std::string &path, size_t jobs) const {
         return error;
     }
     if (!WriteAll(output.Descriptor(), json.data(), json.size())) {
-        return Failure("cannot write", path);
+        return "cannot write " + path + ": " + std::strerror(errno);
     }
     if (!output.Commit(error)) {
         return error;

@@ -78,22 +78,17 @@ int main(int argc, char **argv) {
     std::vector<Refusal> refused;
     PlanJobs(options, target, jobs, refused);
 
-    LineReport report;
     if (!options.lines.empty()) {
         error = CheckReportTarget(options.lines, jobs);
         if (!error.empty()) {
             return UsageError(error);
         }
-        error = report.Start();
-        if (!error.empty()) {
-            std::fprintf(stderr, "rulox: %s\n", Printable(error).c_str());
-            return kExitFailure;
-        }
     }
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i].engineFlags = options.enhanced ? RX_REPAIR_CROSSINGS | RX_EDGE_RULES : 0;
-        jobs[i].linesEntry = report.JobEntry(i);
-    }
+    CleanSettings settings;
+    settings.directions = options.directions;
+    settings.engineFlags = options.enhanced ? RX_REPAIR_CROSSINGS | RX_EDGE_RULES : 0;
+    settings.reportLines = !options.lines.empty();
+    LineReport report(jobs.size());
 
     Progress progress(jobs.size(), !options.quiet && isatty(STDERR_FILENO));
     for (const Refusal &refusal : refused) {
@@ -101,11 +96,11 @@ int main(int argc, char **argv) {
     }
     SetMemoryBudget(options.maxMemory);
     RemovePendingOutputOnSignals();
-    size_t failed = RunJobs(jobs, options.directions,
-                            options.jobs > 0 ? options.jobs : DefaultJobs(), progress);
+    size_t failed =
+        RunJobs(jobs, settings, options.jobs > 0 ? options.jobs : DefaultJobs(), progress, report);
     progress.Finish();
     if (!options.lines.empty()) {
-        error = report.Write(options.lines, jobs.size());
+        error = report.Write(options.lines);
         if (!error.empty()) {
             std::fprintf(stderr, "rulox: %s\n", Printable(error).c_str());
             return kExitFailure;

@@ -12,8 +12,6 @@ struct Job {
     int inputFormat = 0; // kit format number from the extension; 0 detects by content
     std::string output;
     int outputFormat = 0;
-    int engineFlags = 0;    // option flags of the engine's runs (RX_REPAIR_CROSSINGS, ...)
-    std::string linesEntry; // when not empty, page i's removed lines go to linesEntry + ".i"
 };
 
 // An input that will not be processed, and why.

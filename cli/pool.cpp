@@ -31,6 +31,7 @@ enum MessageKind : uint32_t {
                       // page 0, the others wait
     kPage = 6,        // value: page index; text: the cleaned page (PackPage)
     kEncodedPage = 7, // value: page index; text: the cleaned page as a one-page G4 TIFF
+    kPageLines = 8,   // value: page index; text: the JSON entry of the page's removed lines
 };
 
 struct MessageHeader {
@@ -41,8 +42,14 @@ struct MessageHeader {
 
 // The longest text of each kind a worker sends; anything longer is a broken stream.
 constexpr uint32_t kMaxMessageText = 1 << 16;
-// A packed page of kMaxPixels pixels, even one pixel wide (four bytes a row), with its header.
+// A packed page of kMaxPixels pixels, even one pixel wide (four bytes a row), with its header;
+// also the bound of a page's line entry, which has far fewer bytes than the page has pixels.
 constexpr uint32_t kMaxPageText = static_cast<uint32_t>(kMaxPixels * 4 + 64);
+
+// Whether messages of `kind` carry a page's worth of text.
+bool LongMessage(uint32_t kind) {
+    return kind == kPage || kind == kEncodedPage || kind == kPageLines;
+}
 constexpr int kPollMilliseconds = 200;
 
 struct Task {
@@ -119,6 +126,9 @@ public:
     explicit PipeEvents(int fd) : fd_(fd) {}
     void PagesFound(int pages) override { Send(kPagesFound, static_cast<uint32_t>(pages), ""); }
     void PageCleaned() override { Send(kPageCleaned, 0, ""); }
+    void PageLines(int index, const std::string &entry) override {
+        Send(kPageLines, static_cast<uint32_t>(index), entry);
+    }
     void WritingTemporary(const std::string &path) override { Send(kTemporary, 0, path); }
     void Spreading(int pages, const FileStamp &stamp) {
         Send(kSpreading, static_cast<uint32_t>(pages),
@@ -140,7 +150,7 @@ public:
 
 private:
     void Send(MessageKind kind, uint32_t value, const std::string &text) {
-        uint32_t limit = kind == kPage || kind == kEncodedPage ? kMaxPageText : kMaxMessageText;
+        uint32_t limit = LongMessage(kind) ? kMaxPageText : kMaxMessageText;
         MessageHeader header{kind, value,
                              static_cast<uint32_t>(std::min<size_t>(text.size(), limit))};
         bool sent =
@@ -157,36 +167,44 @@ private:
 // Job events of a job run in this process.
 class DirectEvents : public JobEvents {
 public:
-    DirectEvents(Progress &progress, size_t file) : progress_(progress), file_(file) {}
+    DirectEvents(Progress &progress, LineReport &report, size_t file)
+        : progress_(progress), report_(report), file_(file) {}
     void PagesFound(int pages) override { progress_.PagesFound(file_, pages); }
     void PageCleaned() override { progress_.PageCleaned(file_); }
+    void PageLines(int index, const std::string &entry) override {
+        report_.Add(file_, index, entry);
+    }
     // This process's own signal handler removes the file if it is interrupted.
     void WritingTemporary(const std::string &) override {}
 
 private:
     Progress &progress_;
+    LineReport &report_;
     size_t file_;
 };
 
 // Cleans page `index` of `input` and sends it to the parent, encoded when it is bound for a
-// TIFF, so the parent only copies its bytes into the file.
-std::string SendPage(InputPages &input, const Job &job, int index, int directions,
+// TIFF, so the parent only copies its bytes into the file; its lines' entry goes before it.
+std::string SendPage(InputPages &input, const Job &job, int index, const CleanSettings &settings,
                      PipeEvents &events) {
-    CxImage cleaned;
-    std::string error = input.Clean(index, directions, cleaned);
+    CleanedPage cleaned;
+    std::string error = input.Clean(index, settings, cleaned);
     if (!error.empty()) {
         return error;
     }
+    if (settings.reportLines) {
+        events.PageLines(index, cleaned.lines);
+    }
     if (job.outputFormat != FORMAT_TIF) {
-        events.Page(index, cleaned);
-    } else if (!events.EncodedPage(index, cleaned)) {
-        return "page " + std::to_string(index + 1) + ": " + cleaned.GetLastError();
+        events.Page(index, cleaned.image);
+    } else if (!events.EncodedPage(index, cleaned.image)) {
+        return "page " + std::to_string(index + 1) + ": " + cleaned.image.GetLastError();
     }
     return "";
 }
 
 // One task in a worker. `input` keeps the file of a spread job open for its later pages.
-std::string RunTask(const Task &task, const Job &job, int directions,
+std::string RunTask(const Task &task, const Job &job, const CleanSettings &settings,
                     std::unique_ptr<InputPages> &input, long &inputJob, PipeEvents &events) {
     if (task.page == kWholeFile || inputJob != static_cast<long>(task.job)) {
         input = std::make_unique<InputPages>();
@@ -197,20 +215,20 @@ std::string RunTask(const Task &task, const Job &job, int directions,
         }
     }
     if (task.page != kWholeFile) {
-        return SendPage(*input, job, task.page, directions, events);
+        return SendPage(*input, job, task.page, settings, events);
     }
     if (input->Count() > 1) {
         events.Spreading(input->Count(), input->Stamp());
-        return SendPage(*input, job, 0, directions, events);
+        return SendPage(*input, job, 0, settings, events);
     }
-    std::string error = CleanFile(job, *input, directions, events);
+    std::string error = CleanFile(job, *input, settings, events);
     input.reset();
     inputJob = -1;
     return error;
 }
 
 [[noreturn]] void WorkerMain(int taskFd, int resultFd, const std::vector<Job> &jobs,
-                             int directions) {
+                             const CleanSettings &settings) {
     ForgetInheritedOutputs();
     std::unique_ptr<InputPages> input;
     long inputJob = -1;
@@ -219,7 +237,7 @@ std::string RunTask(const Task &task, const Job &job, int directions,
         PipeEvents events(resultFd);
         std::string error;
         try {
-            error = RunTask(task, jobs[task.job], directions, input, inputJob, events);
+            error = RunTask(task, jobs[task.job], settings, input, inputJob, events);
         } catch (const std::bad_alloc &) {
             error = "out of memory";
         }
@@ -256,8 +274,9 @@ struct Assembly {
 
 class Pool {
 public:
-    Pool(const std::vector<Job> &jobs, int directions, Progress &progress, unsigned workers)
-        : jobs_(jobs), directions_(directions), progress_(progress), workers_(workers),
+    Pool(const std::vector<Job> &jobs, const CleanSettings &settings, Progress &progress,
+         LineReport &report, unsigned workers)
+        : jobs_(jobs), settings_(settings), progress_(progress), report_(report), workers_(workers),
           finished_(jobs.size(), false), unfinished_(jobs.size()),
           window_(2 * static_cast<int>(workers)) {
         for (size_t job = 0; job < jobs.size(); ++job) {
@@ -333,7 +352,7 @@ private:
             }
             close(task[1]);
             close(result[0]);
-            WorkerMain(task[0], result[1], jobs_, directions_);
+            WorkerMain(task[0], result[1], jobs_, settings_);
         }
         int forkError = errno;
         close(task[0]);
@@ -408,8 +427,7 @@ private:
         size_t used = 0;
         while (worker.received.size() - used >= sizeof header) {
             std::memcpy(&header, worker.received.data() + used, sizeof header);
-            bool page = header.kind == kPage || header.kind == kEncodedPage;
-            if (header.length > (page ? kMaxPageText : kMaxMessageText)) {
+            if (header.length > (LongMessage(header.kind) ? kMaxPageText : kMaxMessageText)) {
                 kill(worker.pid, SIGKILL);
                 Reap(worker);
                 return;
@@ -436,6 +454,10 @@ private:
             break;
         case kPageCleaned:
             progress_.PageCleaned(job);
+            break;
+        case kPageLines:
+            report_.Add(job, static_cast<int>(std::min<uint32_t>(header.value, 1 << 30)),
+                        std::string(text));
             break;
         case kTemporary:
             worker.temporary = std::string(text);
@@ -582,8 +604,9 @@ private:
     }
 
     const std::vector<Job> &jobs_;
-    int directions_;
+    const CleanSettings &settings_;
     Progress &progress_;
+    LineReport &report_;
     std::vector<Worker> workers_;
     std::vector<bool> finished_;
     size_t unfinished_;
@@ -596,12 +619,13 @@ private:
 
 } // namespace
 
-size_t RunJobs(const std::vector<Job> &jobs, int directions, unsigned workers, Progress &progress) {
+size_t RunJobs(const std::vector<Job> &jobs, const CleanSettings &settings, unsigned workers,
+               Progress &progress, LineReport &report) {
     size_t failed = 0;
     if (workers <= 1) {
         for (size_t i = 0; i < jobs.size(); ++i) {
-            DirectEvents events(progress, i);
-            std::string error = CleanFile(jobs[i], directions, events);
+            DirectEvents events(progress, report, i);
+            std::string error = CleanFile(jobs[i], settings, events);
             if (!error.empty()) {
                 ++failed;
                 progress.Error(jobs[i].input, error);
@@ -611,7 +635,7 @@ size_t RunJobs(const std::vector<Job> &jobs, int directions, unsigned workers, P
     } else {
         // A worker that dies must not take the parent with it on the next write.
         signal(SIGPIPE, SIG_IGN);
-        failed = Pool(jobs, directions, progress, workers).Run();
+        failed = Pool(jobs, settings, progress, report, workers).Run();
     }
     // Every output's data went to disk before it was put in place; its name does here, once
     // for each folder rather than once for each file.

@@ -752,6 +752,48 @@ TEST_F(CliTest, SignalsLeaveNoTemporaryFile) {
     }
 }
 
+// A run with a line report that is interrupted or killed leaves nothing behind in the
+// temporary folder, whatever the signal and the number of workers.
+TEST_F(CliTest, AnInterruptedLineReportLeavesNoTemporaryFiles) {
+    std::string input = SavePages("form.tif", 12, [](int i) { return MakeForm(2480, 3508, i); });
+    fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    const char *saved = getenv("TMPDIR");
+    const std::string before = saved != nullptr ? saved : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    for (int signo : {SIGINT, SIGTERM, SIGKILL}) {
+        for (const char *jobs : {"1", "2"}) {
+            SCOPED_TRACE(std::string(strsignal(signo)) + ", -j " + jobs);
+            fs::path out = dir_ / "out";
+            fs::create_directories(out);
+            Running running = StartRulox(
+                {"-j", jobs, "--lines", Path("lines.json"), "-o", out.string() + "/", input});
+            bool writing = WaitFor(running.pid, [&] { return HasFileOpenIn(running.pid, out); });
+            EXPECT_TRUE(writing) << "the run ended before its output was open";
+            kill(running.pid, signo);
+            RunResult run = FinishRulox(running);
+            if (writing) {
+                EXPECT_EQ(run.exitCode, 128 + signo) << run.errors;
+            }
+            // Workers left without their parent end on their own; give them a moment.
+            for (int i = 0; i < 500 && !Entries(out).empty(); ++i) {
+                usleep(10000);
+            }
+            EXPECT_EQ(Entries(tmp), std::set<std::string>{});
+            EXPECT_FALSE(fs::exists(Path("lines.json")));
+            fs::remove_all(out);
+            for (const auto &entry : fs::directory_iterator(tmp)) {
+                fs::remove_all(entry.path());
+            }
+        }
+    }
+    if (saved != nullptr) {
+        setenv("TMPDIR", before.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+}
+
 TEST_F(CliTest, AKilledWorkerFailsOnlyItsFile) {
     std::string big = SavePages("form.tif", 12, [](int i) { return MakeForm(2480, 3508, i); });
     std::string single = Save("single.png", {1, false, 300, 2}, FORMAT_PNG);
