@@ -12,6 +12,7 @@
 #include "line_report.h"
 #include "options.h"
 #include "outputs.h"
+#include "paths.h"
 #include "pool.h"
 #include "progress.h"
 #include "safe_output.h"
@@ -100,6 +101,7 @@ int main(int argc, char **argv) {
         RunJobs(jobs, settings, options.jobs > 0 ? options.jobs : DefaultJobs(), progress, report);
     progress.Finish();
     if (!options.lines.empty()) {
+        SweepTemporaries(FolderOf(options.lines));
         error = report.Write(options.lines);
         if (!error.empty()) {
             std::fprintf(stderr, "rulox: %s\n", Printable(error).c_str());

@@ -621,6 +621,13 @@ private:
 
 size_t RunJobs(const std::vector<Job> &jobs, const CleanSettings &settings, unsigned workers,
                Progress &progress, LineReport &report) {
+    std::set<std::string> folders;
+    for (const Job &job : jobs) {
+        folders.insert(FolderOf(job.output));
+    }
+    for (const std::string &folder : folders) {
+        SweepTemporaries(folder);
+    }
     size_t failed = 0;
     if (workers <= 1) {
         for (size_t i = 0; i < jobs.size(); ++i) {
@@ -639,10 +646,6 @@ size_t RunJobs(const std::vector<Job> &jobs, const CleanSettings &settings, unsi
     }
     // Every output's data went to disk before it was put in place; its name does here, once
     // for each folder rather than once for each file.
-    std::set<std::string> folders;
-    for (const Job &job : jobs) {
-        folders.insert(FolderOf(job.output));
-    }
     for (const std::string &folder : folders) {
         SyncFolder(folder);
     }

@@ -17,7 +17,8 @@
 // of such a file go to whichever workers are free, come back to this process, and are written
 // here in order, each as soon as the pages before it are, so that only a few pages are ever
 // held. A worker that dies fails only the file in hand and is replaced. With one worker
-// everything runs in this process. Returns the number of files that failed.
+// everything runs in this process. The temporary files that ended runs left in the output
+// folders go first. Returns the number of files that failed.
 size_t RunJobs(const std::vector<Job> &jobs, const CleanSettings &settings, unsigned workers,
                Progress &progress, LineReport &report);
 

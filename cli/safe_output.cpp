@@ -1,11 +1,13 @@
 #include "safe_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -53,17 +55,45 @@ std::string Failure(const std::string &what, const std::string &path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-// A name for a temporary file in `folder`: short and fixed in form, so that any output name
-// the file system takes also leaves room for it.
+// Temporary files are named ".rulox-PID-XXXXXX": PID is the process that made it, and XXXXXX
+// six letters or digits. Short and fixed in form, so that any output name the file system
+// takes also leaves room for it, and recognised by the sweep of a later run.
+constexpr char kTemporaryPrefix[] = ".rulox-";
+constexpr size_t kTemporaryLetters = 6;
+
+std::string TemporaryStem(const std::string &folder) {
+    return Join(folder, kTemporaryPrefix + std::to_string(getpid()) + "-");
+}
+
+// A new name for a temporary file in `folder`.
 std::string TemporaryName(const std::string &folder) {
     static std::minstd_rand random(static_cast<unsigned>(getpid()) ^
                                    static_cast<unsigned>(time(nullptr)));
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".rulox-";
-    for (int i = 0; i < 8; ++i) {
+    std::string name = TemporaryStem(folder);
+    for (size_t i = 0; i < kTemporaryLetters; ++i) {
         name += kLetters[random() % (sizeof kLetters - 1)];
     }
-    return Join(folder, name);
+    return name;
+}
+
+// The process that made the temporary file `name`, or 0 when the name is not a temporary
+// file's.
+pid_t TemporaryOwner(const char *name) {
+    const size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0) {
+        return 0;
+    }
+    const char *digits = name + prefix;
+    size_t count = std::strspn(digits, "0123456789");
+    const char *letters = digits + count + 1;
+    if (count == 0 || count > 9 || digits[count] != '-' ||
+        std::strlen(letters) != kTemporaryLetters ||
+        std::strspn(letters, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") !=
+            kTemporaryLetters) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::strtol(digits, nullptr, 10));
 }
 
 } // namespace
@@ -120,7 +150,7 @@ bool PendingOutput::Create(std::string &error) {
         close(fd_);
     }
 #endif
-    std::string pattern = Join(folder, ".rulox-XXXXXX");
+    std::string pattern = TemporaryStem(folder) + std::string(kTemporaryLetters, 'X');
     {
         SignalsBlocked blocked;
         fd_ = mkostemp(pattern.data(), O_CLOEXEC);
@@ -223,6 +253,20 @@ void RemovePendingOutputOnSignals() {
 void ForgetInheritedOutputs() {
     SignalsBlocked blocked;
     gNamed = nullptr;
+}
+
+void SweepTemporaries(const std::string &folder) {
+    DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent *entry = readdir(dir)) {
+        pid_t owner = TemporaryOwner(entry->d_name);
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) {
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        }
+    }
+    closedir(dir);
 }
 
 void SyncFolder(const std::string &folder) {

@@ -54,6 +54,11 @@ void RemovePendingOutputOnSignals();
 // this one's to remove.
 void ForgetInheritedOutputs();
 
+// Removes from `folder` ("" for the current one) the temporary files left by processes that
+// have ended: one killed between naming a finished file and putting it in place leaves it
+// whole under its temporary name. Those of running processes stay.
+void SweepTemporaries(const std::string &folder);
+
 // Makes the entries of files put in place in `folder` ("" for the current one) durable.
 void SyncFolder(const std::string &folder);
 

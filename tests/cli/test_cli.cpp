@@ -927,6 +927,36 @@ TEST_F(CliTest, AnExistingOutputIsReplacedWhole) {
     }
 }
 
+// A run killed while putting a file in place may leave a complete temporary file under a
+// hidden name; the next run into that folder removes those of processes that have ended, and
+// nothing else.
+TEST_F(CliTest, TemporariesOfEndedRunsAreSwept) {
+    std::string input = Save("page.png", {1, false, 300, 0}, FORMAT_PNG);
+    pid_t ended = fork();
+    if (ended == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string stale = ".rulox-" + std::to_string(ended) + "-a1B2c3";
+    const std::string running = ".rulox-" + std::to_string(getpid()) + "-a1B2c3";
+    const std::set<std::string> kept{running, ".rulox-notes", ".rulox-" + std::to_string(ended)};
+    for (const char *target : {"out/page.png", "out/"}) {
+        SCOPED_TRACE(target);
+        fs::create_directories(dir_ / "out");
+        for (const std::string &name : kept) {
+            std::ofstream(Path("out/" + name)) << "kept";
+        }
+        std::ofstream(Path("out/" + stale)) << "left by a killed run";
+        RunResult run = RunRulox({"-o", Path(target), input});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        std::set<std::string> expected = kept;
+        expected.insert(target == std::string("out/") ? "page.clean.png" : "page.png");
+        EXPECT_EQ(Entries(Path("out")), expected);
+        fs::remove_all(dir_ / "out");
+    }
+}
+
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     RunResult version = RunRulox({"--version"});
     EXPECT_EQ(version.exitCode, 0);
