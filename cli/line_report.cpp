@@ -5,15 +5,20 @@
 #include <cstring>
 
 #include "paths.h"
+#include "progress.h"
 #include "safe_output.h"
 
 namespace {
 
-// `text` as a JSON string: quotes, backslashes and control characters escaped; other bytes
-// are kept as they are (file names are taken to be UTF-8).
+// `text` as a JSON string in UTF-8: quotes, backslashes and control characters escaped, and
+// every byte that is not part of a UTF-8 character written as U+FFFD (file names are bytes, and
+// need not be UTF-8).
 std::string JsonString(const std::string &text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        uint32_t code = 0;
+        size_t length = Utf8Sequence(text, i, code);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -21,9 +26,12 @@ std::string JsonString(const std::string &text) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             out += escape;
+        } else if (length == 0) {
+            out += "\\ufffd";
         } else {
-            out += static_cast<char>(c);
+            out.append(text, i, length);
         }
+        i += length > 0 ? length : 1;
     }
     return out + "\"";
 }

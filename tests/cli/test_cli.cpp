@@ -1007,6 +1007,39 @@ TEST_F(CliTest, LinesReportHasEveryPageInOrder) {
     EXPECT_EQ(report, expected + "\n]\n");
 }
 
+// The report is UTF-8 whatever the file names: a byte that is not part of a UTF-8 character
+// is written as U+FFFD, and characters are kept as they are.
+TEST_F(CliTest, LinesReportIsUtf8WhateverTheNames) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"bad\xff.png", "bad\\ufffd.png"},
+        {"cut\xc3.png", "cut\\ufffd.png"},
+        {"sur\xed\xa0\x80.png", "sur\\ufffd\\ufffd\\ufffd.png"}, // a surrogate
+        {"long\xc0\xaf.png", "long\\ufffd\\ufffd.png"},          // an overlong '/'
+        {"caf\xc3\xa9.png", "caf\xc3\xa9.png"},
+    };
+    std::vector<std::string> args{"-q", "--lines", Path("lines.json"), "-o", Path("out")};
+    for (const Case &c : cases) {
+        args.push_back(Save(c.name, {1, false, 300, 0}, FORMAT_PNG));
+    }
+    RunResult run = RunRulox(args);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    std::string report = ReadBytes(Path("lines.json"));
+    for (const Case &c : cases) {
+        EXPECT_NE(report.find("{\"file\": \"" + Path(c.shown) + "\", \"page\": 1,"),
+                  std::string::npos)
+            << c.shown << " in\n"
+            << report;
+    }
+    // The only bytes above ASCII are the two of the one character.
+    EXPECT_EQ(std::count_if(report.begin(), report.end(),
+                            [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }),
+              2);
+}
+
 // --enhanced gives back a thin stroke across the rule, which the exact engine cuts, and removes
 // a rule along the top edge, which the exact engine leaves.
 TEST_F(CliTest, EnhancedKeepsCrossingStrokesAndRemovesEdgeRules) {
