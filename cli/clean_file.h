@@ -10,7 +10,7 @@
 #include "imagekit.h"
 #include "outputs.h"
 #include "rulox.h"
-#include "safe_output.h"
+#include "safe_file.h"
 
 // How every page of a run goes through the engine.
 struct CleanSettings {

@@ -1,12 +1,10 @@
 #include "line_report.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "paths.h"
 #include "progress.h"
-#include "safe_output.h"
+#include "safe_file.h"
 
 namespace {
 
@@ -78,13 +76,8 @@ std::string LineReport::Write(const std::string &path) const {
 
     PendingOutput output(path);
     std::string error;
-    if (!output.Create(error)) {
-        return error;
-    }
-    if (!WriteAll(output.Descriptor(), json.data(), json.size())) {
-        return "cannot write " + path + ": " + std::strerror(errno);
-    }
-    if (!output.Commit(error)) {
+    if (!output.Create(error) || !output.Write(json.data(), json.size(), error) ||
+        !output.Commit(error)) {
         return error;
     }
     SyncFolder(FolderOf(path));

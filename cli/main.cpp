@@ -15,7 +15,7 @@
 #include "paths.h"
 #include "pool.h"
 #include "progress.h"
-#include "safe_output.h"
+#include "safe_file.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "imagekit.h"
 #include "paths.h"
+#include "safe_file.h"
 
 namespace {
 
@@ -66,18 +67,6 @@ bool SameFile(const std::string &realOutput, const std::vector<FileIdentity> &in
 
 const char kNotRegular[] = "is not a regular file";
 
-int WritableFormat(const std::string &extension) {
-    // The pages written are one bit deep: of the any-map names only pbm fits them.
-    static const char *const kWritten[] = {"tif", "tiff", "png", "bmp", "pbm"};
-    for (const char *written : kWritten) {
-        const ExtensionInfo *info = FindExtension(written);
-        if (extension == written && info != nullptr && info->writes) {
-            return info->format;
-        }
-    }
-    return 0;
-}
-
 std::string DefaultOutputName(const std::string &inputName) {
     size_t dot = ExtensionDot(inputName);
     if (dot == std::string::npos) {
@@ -85,7 +74,7 @@ std::string DefaultOutputName(const std::string &inputName) {
     }
     std::string stem = inputName.substr(0, dot);
     std::string extension = inputName.substr(dot + 1);
-    if (WritableFormat(LowerExtension(inputName)) == 0) {
+    if (WriterForExtension(LowerExtension(inputName), true) == 0) {
         extension = "tif";
     }
     return stem + ".clean." + extension;
@@ -118,7 +107,7 @@ bool ResolveTarget(const Options &options, OutputTarget &target, std::string &er
         return false;
     }
     target.path = path;
-    target.format = WritableFormat(LowerExtension(FileName(path)));
+    target.format = WriterForExtension(LowerExtension(FileName(path)), true);
     if (target.format == 0) {
         error = "-o " + path + ": the output name must end in .tif, .tiff, .png, .bmp or .pbm";
         return false;
@@ -180,7 +169,7 @@ void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Jo
         if (target.folder) {
             folder = target.path.empty() ? FolderOf(input) : target.path;
             name = DefaultOutputName(FileName(input));
-            job.outputFormat = WritableFormat(LowerExtension(name));
+            job.outputFormat = WriterForExtension(LowerExtension(name), true);
         } else {
             folder = FolderOf(target.path);
             name = FileName(target.path);

@@ -27,9 +27,6 @@ struct OutputTarget {
     int format = 0; // when !folder: the format of the single output file
 };
 
-// The format the writers use for a lower-case extension, or 0 when none writes it.
-int WritableFormat(const std::string &extension);
-
 // The default output name for an input's file name: "scan.tif" -> "scan.clean.tif"; an
 // extension the writers do not handle becomes ".tif" ("photo.jpg" -> "photo.clean.tif").
 std::string DefaultOutputName(const std::string &inputName);

@@ -1,4 +1,4 @@
-#include "safe_output.h"
+#include "safe_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <ctime>
 #include <random>
 
-#include "paths.h"
+#include "imagekit.h"
 
 namespace {
 
@@ -51,6 +51,12 @@ mode_t CreateMode() {
     return mode;
 }
 
+// The folder of the file at `path`, "." for a bare name.
+std::string FolderOfFile(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 std::string Failure(const std::string &what, const std::string &path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
@@ -62,7 +68,7 @@ constexpr char kTemporaryPrefix[] = ".rulox-";
 constexpr size_t kTemporaryLetters = 6;
 
 std::string TemporaryStem(const std::string &folder) {
-    return Join(folder, kTemporaryPrefix + std::to_string(getpid()) + "-");
+    return folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + "-";
 }
 
 // A new name for a temporary file in `folder`.
@@ -138,11 +144,11 @@ void PendingOutput::Discard() {
 
 bool PendingOutput::Create(std::string &error) {
     Discard();
-    std::string folder = FolderOf(path_);
+    std::string folder = FolderOfFile(path_);
 #ifdef O_TMPFILE
     // Unnamed, it can only be put in place through its name under /proc; without /proc the
     // named form below is used.
-    fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd_ >= 0 && access(("/proc/self/fd/" + std::to_string(fd_)).c_str(), F_OK) == 0) {
         return true;
     }
@@ -185,7 +191,7 @@ bool PendingOutput::PutInPlace(std::string &error) {
         std::string temp;
         int linked;
         do {
-            temp = TemporaryName(FolderOf(path_));
+            temp = TemporaryName(FolderOfFile(path_));
             linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
         } while (linked != 0 && errno == EEXIST);
         if (linked != 0) {
@@ -199,6 +205,14 @@ bool PendingOutput::PutInPlace(std::string &error) {
         return false;
     }
     Unname();
+    return true;
+}
+
+bool PendingOutput::Write(const void *data, size_t size, std::string &error) {
+    if (!WriteAll(fd_, data, size)) {
+        error = Failure("cannot write", path_);
+        return false;
+    }
     return true;
 }
 
@@ -275,4 +289,16 @@ void SyncFolder(const std::string &folder) {
         fsync(fd);
         close(fd);
     }
+}
+
+int WriterForExtension(const std::string &lowerExtension, bool oneBitPages) {
+    const ExtensionInfo *entry = FindExtension(lowerExtension);
+    if (entry == nullptr || !entry->writes) {
+        return 0;
+    }
+    if (entry->format == FORMAT_PNM &&
+        (lowerExtension == "pnm" || (oneBitPages && lowerExtension != "pbm"))) {
+        return 0;
+    }
+    return entry->format;
 }
