@@ -21,25 +21,21 @@ struct ResultDeleter {
     void operator()(void *block) const { TV_DestroyRemoveLinesImage(block); }
 };
 
-std::string KitError(const char *text, const char *fallback) {
-    return text != nullptr && *text != '\0' ? text : fallback;
-}
-
 // Runs the engine on `page`, page `index` of `file`, through `context` as `settings` say, and
 // fills `cleaned` with its result at the page's resolution and, when asked, its lines' entry.
 std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
                       const std::string &file, int index, CleanedPage &cleaned) {
     if (!MakeEnginePage(page)) {
-        return KitError(page.GetLastError(), "cannot reduce the page to one bit per pixel");
+        return KitFailure(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
     std::unique_ptr<void, InputDeleter> input(page.CopyToHandle());
     if (!input) {
-        return KitError(page.GetLastError(), "out of memory");
+        return KitFailure(page.GetLastError(), kOutOfMemory);
     }
     const RxOptions options = {sizeof(RxOptions), settings.engineFlags};
     int code = RX_RunWithOptions(context, input.get(), settings.directions, &options);
     if (code != RX_OK) {
-        return "engine failed (code " + std::to_string(code) + ")";
+        return EngineFailure(code);
     }
     if (settings.reportLines) {
         int count = 0;
@@ -49,7 +45,7 @@ std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &se
     }
     std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context));
     if (!cleaned.image.CreateFromHANDLE(result.get())) {
-        return KitError(cleaned.image.GetLastError(), "cannot read the engine's result");
+        return KitFailure(cleaned.image.GetLastError(), "cannot read the engine's result");
     }
     // The engine's page carries no resolution; the output keeps the input's.
     cleaned.image.SetXDPI(page.GetXDPI());
@@ -63,6 +59,20 @@ FileStamp StampOf(const struct stat &st) {
 }
 
 } // namespace
+
+const char kOutOfMemory[] = "out of memory";
+
+std::string KitFailure(const char *text, const char *fallback) {
+    return text != nullptr && *text != '\0' ? text : fallback;
+}
+
+std::string EngineFailure(int code) {
+    return "engine failed (code " + std::to_string(code) + ")";
+}
+
+std::string PageFailure(int index, int pages, const std::string &reason) {
+    return pages > 1 ? "page " + std::to_string(index + 1) + ": " + reason : reason;
+}
 
 bool operator==(const FileStamp &a, const FileStamp &b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
@@ -95,7 +105,7 @@ std::string InputPages::Open(const Job &job, const FileStamp *expected) {
     }
     std::string own = "/proc/self/fd/" + std::to_string(fd_);
     if (!reader_.Open(access(own.c_str(), R_OK) == 0 ? own : job.input, job.inputFormat)) {
-        return KitError(reader_.GetLastError(), "cannot read the file");
+        return KitFailure(reader_.GetLastError(), "cannot read the file");
     }
     // Rewritten in place while it was read, it may have given pages of both versions.
     if (fstat(fd_, &st) != 0 || !(StampOf(st) == stamp_)) {
@@ -111,23 +121,23 @@ std::string InputPages::Open(const Job &job, const FileStamp *expected) {
 }
 
 std::string InputPages::Clean(int index, const CleanSettings &settings, CleanedPage &cleaned) {
-    std::string where = Count() > 1 ? "page " + std::to_string(index + 1) + ": " : "";
     if (index < 0 || index >= Count()) {
-        return where + "the file has " + std::to_string(Count()) + " pages";
+        return PageFailure(index, Count(), "the file has " + std::to_string(Count()) + " pages");
     }
     CxImage page;
     if (!reader_.Read(index, page)) {
-        return where + KitError(reader_.GetLastError(), "cannot read the page");
+        return PageFailure(index, Count(),
+                           KitFailure(reader_.GetLastError(), "cannot read the page"));
     }
     // One context for all the pages this reader cleans.
     if (!context_) {
         context_.reset(RX_Init());
         if (!context_) {
-            return where + "out of memory";
+            return PageFailure(index, Count(), kOutOfMemory);
         }
     }
     std::string error = CleanPage(context_.get(), page, settings, job_->input, index, cleaned);
-    return error.empty() ? "" : where + error;
+    return error.empty() ? "" : PageFailure(index, Count(), error);
 }
 
 OutputPages::OutputPages(const Job &job) : job_(job), file_(job.output) {}
@@ -142,7 +152,7 @@ std::string OutputPages::Open(int pageCount) {
         return error;
     }
     if (job_.outputFormat == FORMAT_TIF && !tiff_.Open(file_.Descriptor(), pageCount)) {
-        return Failed(KitError(tiff_.GetLastError(), "cannot start the file"));
+        return Failed(KitFailure(tiff_.GetLastError(), "cannot start the file"));
     }
     return "";
 }
@@ -150,14 +160,14 @@ std::string OutputPages::Open(int pageCount) {
 std::string OutputPages::Append(const CxImage &page) {
     ++pages_;
     if (job_.outputFormat == FORMAT_TIF) {
-        return tiff_.Append(page) ? "" : Failed(KitError(tiff_.GetLastError(), "write failed"));
+        return tiff_.Append(page) ? "" : Failed(KitFailure(tiff_.GetLastError(), "write failed"));
     }
     if (pages_ > 1) {
         return Failed("only a TIFF output holds several pages");
     }
     return page.Write(file_.Descriptor(), job_.outputFormat)
                ? ""
-               : Failed(KitError(page.GetLastError(), "write failed"));
+               : Failed(KitFailure(page.GetLastError(), "write failed"));
 }
 
 std::string OutputPages::AppendEncoded(const std::string &tiff) {
@@ -165,12 +175,12 @@ std::string OutputPages::AppendEncoded(const std::string &tiff) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(tiff.data());
     return tiff_.AppendEncoded(bytes, tiff.size())
                ? ""
-               : Failed(KitError(tiff_.GetLastError(), "write failed"));
+               : Failed(KitFailure(tiff_.GetLastError(), "write failed"));
 }
 
 std::string OutputPages::Finish() {
     if (job_.outputFormat == FORMAT_TIF && !tiff_.Close()) {
-        return Failed(KitError(tiff_.GetLastError(), "write failed"));
+        return Failed(KitFailure(tiff_.GetLastError(), "write failed"));
     }
     std::string error;
     return file_.Commit(error) ? "" : error;
@@ -204,7 +214,7 @@ std::string CleanFile(const Job &job, InputPages &input, const CleanSettings &se
         }
         return output.Finish();
     } catch (const std::bad_alloc &) {
-        return "out of memory";
+        return kOutOfMemory;
     }
 }
 
@@ -214,6 +224,6 @@ std::string CleanFile(const Job &job, const CleanSettings &settings, JobEvents &
         std::string error = input.Open(job);
         return error.empty() ? CleanFile(job, input, settings, events) : error;
     } catch (const std::bad_alloc &) {
-        return "out of memory";
+        return kOutOfMemory;
     }
 }

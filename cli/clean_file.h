@@ -12,6 +12,16 @@
 #include "rulox.h"
 #include "safe_file.h"
 
+// The command's words for failures of the kit and the engine, made here and nowhere else.
+extern const char kOutOfMemory[];
+// The text the kit left for a failed operation, or `fallback` when it left none.
+std::string KitFailure(const char *text, const char *fallback);
+// The reason for an engine result code other than RX_OK.
+std::string EngineFailure(int code);
+// `reason` for page `index` (from 0) of a file of `pages` pages, naming the page from 1 when
+// the file has several.
+std::string PageFailure(int index, int pages, const std::string &reason);
+
 // How every page of a run goes through the engine.
 struct CleanSettings {
     int directions = RX_HORIZONTAL | RX_VERTICAL; // engine direction bits

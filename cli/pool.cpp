@@ -198,7 +198,8 @@ std::string SendPage(InputPages &input, const Job &job, int index, const CleanSe
     if (job.outputFormat != FORMAT_TIF) {
         events.Page(index, cleaned.image);
     } else if (!events.EncodedPage(index, cleaned.image)) {
-        return "page " + std::to_string(index + 1) + ": " + cleaned.image.GetLastError();
+        return PageFailure(index, input.Count(),
+                           KitFailure(cleaned.image.GetLastError(), "cannot encode the page"));
     }
     return "";
 }
@@ -239,7 +240,7 @@ std::string RunTask(const Task &task, const Job &job, const CleanSettings &setti
         try {
             error = RunTask(task, jobs[task.job], settings, input, inputJob, events);
         } catch (const std::bad_alloc &) {
-            error = "out of memory";
+            error = kOutOfMemory;
         }
         if (!error.empty()) {
             input.reset();
