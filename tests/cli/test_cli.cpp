@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -306,6 +307,23 @@ protected:
         EXPECT_TRUE(writer.Close()) << writer.GetLastError();
         close(fd);
         return Path(name);
+    }
+
+    // Runs rulox with `args` and sends it `signo` once it has a file open in `out`, then waits
+    // for it to end by the signal and for its workers to leave `out`.
+    void Interrupt(const std::vector<std::string> &args, int signo, const fs::path &out) {
+        Running running = StartRulox(args);
+        bool writing = WaitFor(running.pid, [&] { return HasFileOpenIn(running.pid, out); });
+        EXPECT_TRUE(writing) << "the run ended before its output was open";
+        kill(running.pid, signo);
+        RunResult run = FinishRulox(running);
+        if (writing) {
+            EXPECT_EQ(run.exitCode, 128 + signo) << run.errors;
+        }
+        // Workers left without their parent end on their own; give them a moment.
+        for (int i = 0; i < 500 && !Entries(out).empty(); ++i) {
+            usleep(10000);
+        }
     }
 
     fs::path dir_;
@@ -734,18 +752,7 @@ TEST_F(CliTest, SignalsLeaveNoTemporaryFile) {
             SCOPED_TRACE(std::string(strsignal(signo)) + ", -j " + jobs);
             fs::path out = dir_ / "out";
             fs::create_directories(out);
-            Running running = StartRulox({"-j", jobs, "-o", out.string() + "/", input});
-            bool writing = WaitFor(running.pid, [&] { return HasFileOpenIn(running.pid, out); });
-            EXPECT_TRUE(writing) << "the run ended before its output was open";
-            kill(running.pid, signo);
-            RunResult run = FinishRulox(running);
-            if (writing) {
-                EXPECT_EQ(run.exitCode, 128 + signo) << run.errors;
-            }
-            // Workers left without their parent end on their own; give them a moment.
-            for (int i = 0; i < 500 && !Entries(out).empty(); ++i) {
-                usleep(10000);
-            }
+            Interrupt({"-j", jobs, "-o", out.string() + "/", input}, signo, out);
             EXPECT_EQ(Entries(out), std::set<std::string>{});
             fs::remove_all(out);
         }
@@ -766,19 +773,9 @@ TEST_F(CliTest, AnInterruptedLineReportLeavesNoTemporaryFiles) {
             SCOPED_TRACE(std::string(strsignal(signo)) + ", -j " + jobs);
             fs::path out = dir_ / "out";
             fs::create_directories(out);
-            Running running = StartRulox(
-                {"-j", jobs, "--lines", Path("lines.json"), "-o", out.string() + "/", input});
-            bool writing = WaitFor(running.pid, [&] { return HasFileOpenIn(running.pid, out); });
-            EXPECT_TRUE(writing) << "the run ended before its output was open";
-            kill(running.pid, signo);
-            RunResult run = FinishRulox(running);
-            if (writing) {
-                EXPECT_EQ(run.exitCode, 128 + signo) << run.errors;
-            }
-            // Workers left without their parent end on their own; give them a moment.
-            for (int i = 0; i < 500 && !Entries(out).empty(); ++i) {
-                usleep(10000);
-            }
+            Interrupt({"-j", jobs, "--lines", Path("lines.json"), "-o", out.string() + "/", input},
+                      signo, out);
+            EXPECT_EQ(Entries(out), std::set<std::string>{});
             EXPECT_EQ(Entries(tmp), std::set<std::string>{});
             EXPECT_FALSE(fs::exists(Path("lines.json")));
             fs::remove_all(out);
@@ -881,6 +878,75 @@ TEST_F(CliTest, MemoryBudgetLimitsWhatAPageMayTake) {
     run = RunRulox({"--max-memory", "64M", "-o", Path("large.png"), input});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(Entries(dir_), (std::set<std::string>{"colour.png", "large.png"}));
+}
+
+// A field of the process's I/O counters ("syscw", ...); -1 once it has ended.
+long IoCount(pid_t pid, const std::string &field) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string name; io >> name;) {
+        long value = -1;
+        io >> value;
+        if (name == field + ":") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// Whether the process waits in read(), as an idle worker waits for its next task.
+bool WaitsInRead(pid_t pid) {
+    std::string call;
+    std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> call;
+    return call == std::to_string(SYS_read);
+}
+
+// While the first page of a file is in hand, the other workers clean only the few pages after
+// it that the window allows, and then wait: pages are never piled up behind a slow one.
+TEST_F(CliTest, PagesWaitForASlowFirstPage) {
+    constexpr int kPages = 40;
+    std::string input = SavePages("slow.tif", kPages, [](int i) {
+        return i == 0 ? MakeForm(4960, 7016, 0) : MakeForm(640, 420, i % 11);
+    });
+    Running running = StartRulox({"-j", "2", "-o", Path("clean.tif"), input});
+    // The first worker takes the file and hands its other pages out once it knows them; the
+    // second worker starts for those. The first one is stopped while on the first page.
+    pid_t first = -1;
+    pid_t second = -1;
+    bool started = WaitFor(running.pid, [&] {
+        std::vector<pid_t> workers = Children(running.pid);
+        if (workers.size() == 1 && first < 0 && HasOpenFileStartingWith(workers[0], input)) {
+            first = workers[0];
+        }
+        for (pid_t worker : workers) {
+            second = first > 0 && worker != first ? worker : second;
+        }
+        return second > 0;
+    });
+    ASSERT_TRUE(started) << "the run ended before its pages were handed out";
+    kill(first, SIGSTOP);
+    // The second worker cleans what it may and waits: in read() with the same count of writes
+    // at fifty looks in a row.
+    long writes = -1;
+    for (int steady = 0; steady < 50;) {
+        usleep(10000);
+        long now = IoCount(second, "syscw");
+        steady = WaitsInRead(second) && now == writes ? steady + 1 : 0;
+        writes = now;
+        if (now < 0) {
+            break;
+        }
+    }
+    kill(first, SIGCONT);
+    // Each page costs the worker at least three writes (the page's header and text, and the
+    // header of its end); a window of twice the two workers lets it clean three.
+    EXPECT_GE(writes, 3 * 3);
+    EXPECT_LT(writes, 3 * 10) << "more pages cleaned than the window holds";
+    RunResult run = FinishRulox(running);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    CxImage last;
+    ASSERT_TRUE(last.Load(Path("clean.tif"), FORMAT_TIF, kPages - 1)) << last.GetLastError();
+    EXPECT_EQ(last.GetNumFrames(), kPages);
+    EXPECT_EQ(MarkOf(last), (kPages - 1) % 11);
 }
 
 TEST_F(CliTest, ManyPagesTakeTheMemoryOfAFew) {
