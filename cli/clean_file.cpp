@@ -21,49 +21,63 @@ struct ResultDeleter {
     void operator()(void *block) const { TV_DestroyRemoveLinesImage(block); }
 };
 
-std::string KitError(const char *text, const char *fallback) {
-    return text != nullptr && *text != '\0' ? text : fallback;
-}
-
-// Runs the engine on page `index` of the job through `context` and fills `cleaned` with its
-// result at the page's resolution; the lines it removed go to the job's line report when it
-// has one.
-std::string CleanPage(RxContext *context, CxImage &page, int directions, const Job &job, int index,
-                      CxImage &cleaned) {
+// Runs the engine on `page`, page `index` of `file`, through `context` as `settings` say, and
+// fills `cleaned` with its result at the page's resolution and, when asked, its lines' entry.
+std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
+                      const std::string &file, int index, CleanedPage &cleaned) {
     if (!MakeEnginePage(page)) {
-        return KitError(page.GetLastError(), "cannot reduce the page to one bit per pixel");
+        return KitFailure(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
     std::unique_ptr<void, InputDeleter> input(page.CopyToHandle());
     if (!input) {
-        return KitError(page.GetLastError(), "out of memory");
+        return KitFailure(page.GetLastError(), kOutOfMemory);
     }
-    const RxOptions options = {sizeof(RxOptions), job.engineFlags};
-    int code = RX_RunWithOptions(context, input.get(), directions, &options);
+    const RxOptions options = {sizeof(RxOptions), settings.engineFlags};
+    int code = RX_RunWithOptions(context, input.get(), settings.directions, &options);
     if (code != RX_OK) {
-        return "engine failed (code " + std::to_string(code) + ")";
+        return EngineFailure(code);
     }
-    if (!job.linesEntry.empty()) {
+    if (settings.reportLines) {
         int count = 0;
         const RxLineInfo *lines = RX_GetRemovedLines(context, &count);
-        std::string error =
-            WriteEntry(job.linesEntry + "." + std::to_string(index),
-                       PageLinesJson(job.input, index + 1, static_cast<int>(page.GetWidth()),
-                                     static_cast<int>(page.GetHeight()), lines, count));
-        if (!error.empty()) {
-            return error;
-        }
+        cleaned.lines = PageLinesJson(file, index + 1, static_cast<int>(page.GetWidth()),
+                                      static_cast<int>(page.GetHeight()), lines, count);
     }
     std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context));
-    if (!cleaned.CreateFromHANDLE(result.get())) {
-        return KitError(cleaned.GetLastError(), "cannot read the engine's result");
+    if (!cleaned.image.CreateFromHANDLE(result.get())) {
+        return KitFailure(cleaned.image.GetLastError(), "cannot read the engine's result");
     }
     // The engine's page carries no resolution; the output keeps the input's.
-    cleaned.SetXDPI(page.GetXDPI());
-    cleaned.SetYDPI(page.GetYDPI());
+    cleaned.image.SetXDPI(page.GetXDPI());
+    cleaned.image.SetYDPI(page.GetYDPI());
     return "";
 }
 
+FileStamp StampOf(const struct stat &st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
+            st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 } // namespace
+
+const char kOutOfMemory[] = "out of memory";
+
+std::string KitFailure(const char *text, const char *fallback) {
+    return text != nullptr && *text != '\0' ? text : fallback;
+}
+
+std::string EngineFailure(int code) {
+    return "engine failed (code " + std::to_string(code) + ")";
+}
+
+std::string PageFailure(int index, int pages, const std::string &reason) {
+    return pages > 1 ? "page " + std::to_string(index + 1) + ": " + reason : reason;
+}
+
+bool operator==(const FileStamp &a, const FileStamp &b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
 
 InputPages::InputPages() = default;
 
@@ -73,7 +87,7 @@ InputPages::~InputPages() {
     }
 }
 
-std::string InputPages::Open(const Job &job) {
+std::string InputPages::Open(const Job &job, const FileStamp *expected) {
     // Opened without waiting, so that a FIFO cannot hold the command; the kit then reads the
     // file through this descriptor's name, so a FIFO swapped in after the check is never read.
     fd_ = open(job.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -81,12 +95,21 @@ std::string InputPages::Open(const Job &job) {
     if (fd_ < 0 || fstat(fd_, &st) != 0) {
         return std::strerror(errno);
     }
+    stamp_ = StampOf(st);
     if (!S_ISREG(st.st_mode)) {
         return kNotRegular;
     }
+    static const char kChanged[] = "the file changed while its pages were being cleaned";
+    if (expected != nullptr && !(stamp_ == *expected)) {
+        return kChanged;
+    }
     std::string own = "/proc/self/fd/" + std::to_string(fd_);
     if (!reader_.Open(access(own.c_str(), R_OK) == 0 ? own : job.input, job.inputFormat)) {
-        return KitError(reader_.GetLastError(), "cannot read the file");
+        return KitFailure(reader_.GetLastError(), "cannot read the file");
+    }
+    // Rewritten in place while it was read, it may have given pages of both versions.
+    if (fstat(fd_, &st) != 0 || !(StampOf(st) == stamp_)) {
+        return kChanged;
     }
     int count = reader_.Count();
     if (count > 1 && job.outputFormat != FORMAT_TIF) {
@@ -97,21 +120,24 @@ std::string InputPages::Open(const Job &job) {
     return "";
 }
 
-std::string InputPages::Clean(int index, int directions, CxImage &cleaned) {
-    std::string where = Count() > 1 ? "page " + std::to_string(index + 1) + ": " : "";
+std::string InputPages::Clean(int index, const CleanSettings &settings, CleanedPage &cleaned) {
+    if (index < 0 || index >= Count()) {
+        return PageFailure(index, Count(), "the file has " + std::to_string(Count()) + " pages");
+    }
     CxImage page;
     if (!reader_.Read(index, page)) {
-        return where + KitError(reader_.GetLastError(), "cannot read the page");
+        return PageFailure(index, Count(),
+                           KitFailure(reader_.GetLastError(), "cannot read the page"));
     }
     // One context for all the pages this reader cleans.
     if (!context_) {
         context_.reset(RX_Init());
         if (!context_) {
-            return where + "out of memory";
+            return PageFailure(index, Count(), kOutOfMemory);
         }
     }
-    std::string error = CleanPage(context_.get(), page, directions, *job_, index, cleaned);
-    return error.empty() ? "" : where + error;
+    std::string error = CleanPage(context_.get(), page, settings, job_->input, index, cleaned);
+    return error.empty() ? "" : PageFailure(index, Count(), error);
 }
 
 OutputPages::OutputPages(const Job &job) : job_(job), file_(job.output) {}
@@ -126,7 +152,7 @@ std::string OutputPages::Open(int pageCount) {
         return error;
     }
     if (job_.outputFormat == FORMAT_TIF && !tiff_.Open(file_.Descriptor(), pageCount)) {
-        return Failed(KitError(tiff_.GetLastError(), "cannot start the file"));
+        return Failed(KitFailure(tiff_.GetLastError(), "cannot start the file"));
     }
     return "";
 }
@@ -134,14 +160,14 @@ std::string OutputPages::Open(int pageCount) {
 std::string OutputPages::Append(const CxImage &page) {
     ++pages_;
     if (job_.outputFormat == FORMAT_TIF) {
-        return tiff_.Append(page) ? "" : Failed(KitError(tiff_.GetLastError(), "write failed"));
+        return tiff_.Append(page) ? "" : Failed(KitFailure(tiff_.GetLastError(), "write failed"));
     }
     if (pages_ > 1) {
         return Failed("only a TIFF output holds several pages");
     }
     return page.Write(file_.Descriptor(), job_.outputFormat)
                ? ""
-               : Failed(KitError(page.GetLastError(), "write failed"));
+               : Failed(KitFailure(page.GetLastError(), "write failed"));
 }
 
 std::string OutputPages::AppendEncoded(const std::string &tiff) {
@@ -149,18 +175,19 @@ std::string OutputPages::AppendEncoded(const std::string &tiff) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(tiff.data());
     return tiff_.AppendEncoded(bytes, tiff.size())
                ? ""
-               : Failed(KitError(tiff_.GetLastError(), "write failed"));
+               : Failed(KitFailure(tiff_.GetLastError(), "write failed"));
 }
 
 std::string OutputPages::Finish() {
     if (job_.outputFormat == FORMAT_TIF && !tiff_.Close()) {
-        return Failed(KitError(tiff_.GetLastError(), "write failed"));
+        return Failed(KitFailure(tiff_.GetLastError(), "write failed"));
     }
     std::string error;
     return file_.Commit(error) ? "" : error;
 }
 
-std::string CleanFile(const Job &job, InputPages &input, int directions, JobEvents &events) {
+std::string CleanFile(const Job &job, InputPages &input, const CleanSettings &settings,
+                      JobEvents &events) {
     try {
         int count = input.Count();
         events.PagesFound(count);
@@ -172,28 +199,31 @@ std::string CleanFile(const Job &job, InputPages &input, int directions, JobEven
         events.WritingTemporary(output.TempPath());
         for (int i = 0; i < count; ++i) {
             // Each page is gone from memory once it is written.
-            CxImage cleaned;
-            error = input.Clean(i, directions, cleaned);
+            CleanedPage cleaned;
+            error = input.Clean(i, settings, cleaned);
             if (error.empty()) {
-                error = output.Append(cleaned);
+                error = output.Append(cleaned.image);
             }
             if (!error.empty()) {
                 return error;
+            }
+            if (settings.reportLines) {
+                events.PageLines(i, cleaned.lines);
             }
             events.PageCleaned();
         }
         return output.Finish();
     } catch (const std::bad_alloc &) {
-        return "out of memory";
+        return kOutOfMemory;
     }
 }
 
-std::string CleanFile(const Job &job, int directions, JobEvents &events) {
+std::string CleanFile(const Job &job, const CleanSettings &settings, JobEvents &events) {
     try {
         InputPages input;
         std::string error = input.Open(job);
-        return error.empty() ? CleanFile(job, input, directions, events) : error;
+        return error.empty() ? CleanFile(job, input, settings, events) : error;
     } catch (const std::bad_alloc &) {
-        return "out of memory";
+        return kOutOfMemory;
     }
 }

@@ -3,13 +3,31 @@
 #ifndef RULOX_CLI_CLEAN_FILE_H
 #define RULOX_CLI_CLEAN_FILE_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "imagekit.h"
 #include "outputs.h"
 #include "rulox.h"
-#include "safe_output.h"
+#include "safe_file.h"
+
+// The command's words for failures of the kit and the engine, made here and nowhere else.
+extern const char kOutOfMemory[];
+// The text the kit left for a failed operation, or `fallback` when it left none.
+std::string KitFailure(const char *text, const char *fallback);
+// The reason for an engine result code other than RX_OK.
+std::string EngineFailure(int code);
+// `reason` for page `index` (from 0) of a file of `pages` pages, naming the page from 1 when
+// the file has several.
+std::string PageFailure(int index, int pages, const std::string &reason);
+
+// How every page of a run goes through the engine.
+struct CleanSettings {
+    int directions = RX_HORIZONTAL | RX_VERTICAL; // engine direction bits
+    int engineFlags = 0;      // option flags of the engine's runs (RX_REPAIR_CROSSINGS, ...)
+    bool reportLines = false; // each page's removed lines go to JobEvents::PageLines
+};
 
 // What a job tells whoever watches it while it runs.
 class JobEvents {
@@ -17,8 +35,29 @@ public:
     virtual ~JobEvents() = default;
     virtual void PagesFound(int pages) = 0;
     virtual void PageCleaned() = 0;
+    // The JSON entry of the lines removed from page `index` (from 0), when the settings ask.
+    virtual void PageLines(int index, const std::string &entry) = 0;
     // The temporary file that must go if this process dies before it is put in place.
     virtual void WritingTemporary(const std::string &path) = 0;
+};
+
+// Which version of a file was read: another file under its name, or the file rewritten, has
+// another stamp.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+};
+
+bool operator==(const FileStamp &a, const FileStamp &b);
+
+// A page through the engine, and the JSON entry of the lines removed from it when the settings
+// ask for one.
+struct CleanedPage {
+    CxImage image;
+    std::string lines;
 };
 
 // The pages of one input. Open refuses anything but a regular file without waiting on it,
@@ -28,12 +67,15 @@ public:
     InputPages();
     ~InputPages();
     // Returns "" or the reason the file cannot be read; also when several pages are bound for
-    // an output that holds one.
-    std::string Open(const Job &job);
+    // an output that holds one, when the file changed while it was read, and, given
+    // `expected`, when the file read is not the one stamped so.
+    std::string Open(const Job &job, const FileStamp *expected = nullptr);
+    // The stamp of the file read.
+    const FileStamp &Stamp() const { return stamp_; }
     int Count() const { return reader_.Count(); }
     // Reads page `index` and runs the engine on it. Returns "" or the reason, naming the page
     // when the file has several.
-    std::string Clean(int index, int directions, CxImage &cleaned);
+    std::string Clean(int index, const CleanSettings &settings, CleanedPage &cleaned);
 
 private:
     struct ContextDeleter {
@@ -42,6 +84,7 @@ private:
 
     const Job *job_ = nullptr;
     int fd_ = -1;
+    FileStamp stamp_;
     PageReader reader_;
     std::unique_ptr<RxContext, ContextDeleter> context_;
 };
@@ -69,10 +112,11 @@ private:
     int pages_ = 0;
 };
 
-// Cleans every page of the opened `input` with the engine's `directions` and writes
-// job.output. Returns "" on success, otherwise the reason the file failed.
-std::string CleanFile(const Job &job, InputPages &input, int directions, JobEvents &events);
+// Cleans every page of the opened `input` as `settings` say and writes job.output. Returns ""
+// on success, otherwise the reason the file failed.
+std::string CleanFile(const Job &job, InputPages &input, const CleanSettings &settings,
+                      JobEvents &events);
 // The same, opening job.input first.
-std::string CleanFile(const Job &job, int directions, JobEvents &events);
+std::string CleanFile(const Job &job, const CleanSettings &settings, JobEvents &events);
 
 #endif // RULOX_CLI_CLEAN_FILE_H

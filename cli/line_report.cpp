@@ -1,26 +1,22 @@
 #include "line_report.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "paths.h"
-#include "safe_output.h"
+#include "progress.h"
+#include "safe_file.h"
 
 namespace {
 
-// `text` as a JSON string: quotes, backslashes and control characters escaped; other bytes
-// are kept as they are (file names are taken to be UTF-8).
+// `text` as a JSON string in UTF-8: quotes, backslashes and control characters escaped, and
+// every byte that is not part of a UTF-8 character written as U+FFFD (file names are bytes, and
+// need not be UTF-8).
 std::string JsonString(const std::string &text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        uint32_t code = 0;
+        size_t length = Utf8Sequence(text, i, code);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -28,25 +24,14 @@ std::string JsonString(const std::string &text) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             out += escape;
+        } else if (length == 0) {
+            out += "\\ufffd";
         } else {
-            out += static_cast<char>(c);
+            out.append(text, i, length);
         }
+        i += length > 0 ? length : 1;
     }
     return out + "\"";
-}
-
-std::string Failure(const std::string &what, const std::string &path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-// The whole content of a file, or false when it cannot be read.
-bool ReadEntry(const std::string &path, std::string &text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 } // namespace
@@ -69,57 +54,21 @@ std::string PageLinesJson(const std::string &file, int page, int width, int heig
     return json + (count > 0 ? "\n  ]}" : "]}");
 }
 
-std::string WriteEntry(const std::string &path, const std::string &text) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return Failure("cannot create", path);
+LineReport::LineReport(size_t jobs) : entries_(jobs) {}
+
+void LineReport::Add(size_t job, int index, std::string entry) {
+    if (job < entries_.size()) {
+        entries_[job][index] = std::move(entry);
     }
-    if (!WriteAll(fd, text.data(), text.size())) {
-        std::string error = Failure("cannot write", path);
-        close(fd);
-        return error;
-    }
-    return close(fd) == 0 ? "" : Failure("cannot write", path);
 }
 
-LineReport::~LineReport() {
-    if (folder_.empty()) {
-        return;
-    }
-    if (DIR *dir = opendir(folder_.c_str())) {
-        while (const dirent *entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                unlink(Join(folder_, entry->d_name).c_str());
-            }
-        }
-        closedir(dir);
-    }
-    rmdir(folder_.c_str());
-}
-
-std::string LineReport::Start() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = Join(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "rulox-lines-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return Failure("cannot make a folder for the line report in", FolderOf(pattern));
-    }
-    folder_ = pattern;
-    return "";
-}
-
-std::string LineReport::JobEntry(size_t job) const {
-    return folder_.empty() ? "" : Join(folder_, std::to_string(job));
-}
-
-std::string LineReport::Write(const std::string &path, size_t jobs) const {
+std::string LineReport::Write(const std::string &path) const {
     std::string json = "[";
     bool first = true;
-    for (size_t job = 0; job < jobs; ++job) {
-        std::string entry;
-        const std::string prefix = JobEntry(job) + ".";
-        for (int page = 0; ReadEntry(prefix + std::to_string(page), entry); ++page) {
+    for (const std::map<int, std::string> &pages : entries_) {
+        for (const auto &page : pages) {
             json += first ? "\n  " : ",\n  ";
-            json += entry;
+            json += page.second;
             first = false;
         }
     }
@@ -127,13 +76,8 @@ std::string LineReport::Write(const std::string &path, size_t jobs) const {
 
     PendingOutput output(path);
     std::string error;
-    if (!output.Create(error)) {
-        return error;
-    }
-    if (!WriteAll(output.Descriptor(), json.data(), json.size())) {
-        return Failure("cannot write", path);
-    }
-    if (!output.Commit(error)) {
+    if (!output.Create(error) || !output.Write(json.data(), json.size(), error) ||
+        !output.Commit(error)) {
         return error;
     }
     SyncFolder(FolderOf(path));

@@ -1,15 +1,15 @@
 // The --lines report: the lines the engine removed from each page, as JSON.
 //
-// Pages may be cleaned in any worker process, so each page's entry is first written to a file
-// of its own in a private folder (the workers are forked after it is made), and the report is
-// put together from those files in input and page order once every job has run.
+// Pages may be cleaned in any worker process and in any order; their entries come back to the
+// running process with the pages, and the report is put together from them in input and page
+// order once every job has run.
 #ifndef RULOX_CLI_LINE_REPORT_H
 #define RULOX_CLI_LINE_REPORT_H
 
+#include <map>
 #include <string>
 #include <vector>
 
-#include "outputs.h"
 #include "rulox.h"
 
 // The JSON object of one page: its file, its number from 1, its size and its lines.
@@ -18,25 +18,17 @@ std::string PageLinesJson(const std::string &file, int page, int width, int heig
 
 class LineReport {
 public:
-    LineReport() = default;
-    // Removes the entries and the private folder.
-    ~LineReport();
-    LineReport(const LineReport &) = delete;
-    LineReport &operator=(const LineReport &) = delete;
+    explicit LineReport(size_t jobs);
 
-    // Makes the private folder. Returns "" or the reason it cannot be made.
-    std::string Start();
-    // The Job::linesEntry of job `job`; "" before Start.
-    std::string JobEntry(size_t job) const;
-    // Writes the report to `path`: a JSON array of the page entries, jobs in order and pages in
-    // order within each; pages that were never cleaned are missing. Returns "" or the reason.
-    std::string Write(const std::string &path, size_t jobs) const;
+    // Keeps the entry of page `index` (from 0) of job `job`; out-of-range jobs are ignored.
+    void Add(size_t job, int index, std::string entry);
+    // Writes the report to `path`, whole or not at all: a JSON array of the page entries, jobs
+    // in order and pages in order within each; pages that were never cleaned are missing.
+    // Returns "" or the reason.
+    std::string Write(const std::string &path) const;
 
 private:
-    std::string folder_;
+    std::vector<std::map<int, std::string>> entries_;
 };
-
-// Writes `text` to a new file at `path` through one descriptor. Returns "" or the reason.
-std::string WriteEntry(const std::string &path, const std::string &text);
 
 #endif // RULOX_CLI_LINE_REPORT_H

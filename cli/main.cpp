@@ -1,5 +1,4 @@
 // rulox: removes ruling lines from batches of scanned pages.
-#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -13,28 +12,21 @@
 #include "line_report.h"
 #include "options.h"
 #include "outputs.h"
+#include "paths.h"
 #include "pool.h"
 #include "progress.h"
-#include "safe_output.h"
+#include "safe_file.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Says what is wrong with the command line on one line, and where to read more.
 int UsageError(const std::string &error) {
-    std::fprintf(stderr, "rulox: %s\n%s", Printable(error).c_str(), UsageText());
+    std::fprintf(stderr, "rulox: %s\nTry 'rulox --help' for more information.\n",
+                 Printable(error).c_str());
     return kExitUsage;
-}
-
-// Whether two paths name the same file: the same file when both exist, the same text when
-// either does not.
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) {
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    }
-    return a == b;
 }
 
 unsigned DefaultJobs() {
@@ -87,24 +79,17 @@ int main(int argc, char **argv) {
     std::vector<Refusal> refused;
     PlanJobs(options, target, jobs, refused);
 
-    LineReport report;
     if (!options.lines.empty()) {
-        for (const Job &job : jobs) {
-            if (SameFile(options.lines, job.input) || SameFile(options.lines, job.output)) {
-                return UsageError("--lines " + options.lines + " would replace " +
-                                  (SameFile(options.lines, job.input) ? job.input : job.output));
-            }
-        }
-        error = report.Start();
+        error = CheckReportTarget(options.lines, jobs);
         if (!error.empty()) {
-            std::fprintf(stderr, "rulox: %s\n", Printable(error).c_str());
-            return kExitFailure;
+            return UsageError(error);
         }
     }
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i].engineFlags = options.enhanced ? RX_REPAIR_CROSSINGS | RX_EDGE_RULES : 0;
-        jobs[i].linesEntry = report.JobEntry(i);
-    }
+    CleanSettings settings;
+    settings.directions = options.directions;
+    settings.engineFlags = options.enhanced ? RX_REPAIR_CROSSINGS | RX_EDGE_RULES : 0;
+    settings.reportLines = !options.lines.empty();
+    LineReport report(jobs.size());
 
     Progress progress(jobs.size(), !options.quiet && isatty(STDERR_FILENO));
     for (const Refusal &refusal : refused) {
@@ -112,11 +97,12 @@ int main(int argc, char **argv) {
     }
     SetMemoryBudget(options.maxMemory);
     RemovePendingOutputOnSignals();
-    size_t failed = RunJobs(jobs, options.directions,
-                            options.jobs > 0 ? options.jobs : DefaultJobs(), progress);
+    size_t failed =
+        RunJobs(jobs, settings, options.jobs > 0 ? options.jobs : DefaultJobs(), progress, report);
     progress.Finish();
     if (!options.lines.empty()) {
-        error = report.Write(options.lines, jobs.size());
+        SweepTemporaries(FolderOf(options.lines));
+        error = report.Write(options.lines);
         if (!error.empty()) {
             std::fprintf(stderr, "rulox: %s\n", Printable(error).c_str());
             return kExitFailure;

@@ -27,9 +27,10 @@ bool ParseDirections(const std::string &text, Options &options) {
     return true;
 }
 
-// A whole decimal number of at most 12 digits; false for anything else.
+// A whole decimal number of at most 13 digits (a terabyte in bytes has 13); false for anything
+// else.
 bool ParseCount(const std::string &text, uint64_t &value) {
-    if (text.empty() || text.size() > 12 ||
+    if (text.empty() || text.size() > 13 ||
         text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
@@ -46,25 +47,24 @@ bool ParseJobs(const std::string &text, Options &options) {
     return true;
 }
 
-// Bytes, or a number followed by K, M, G or T (powers of 1024, either case, optional "B"
-// or "iB" after the letter).
+// Bytes, or a number followed by one letter, K, M, G or T in either case (powers of 1024),
+// from 1M to 1T inclusive; nothing else.
 bool ParseMemory(const std::string &text, Options &options) {
+    static const char kUnits[] = "kmgt";
     size_t digits = text.find_first_not_of("0123456789");
-    std::string suffix = digits == std::string::npos ? "" : text.substr(digits);
     uint64_t value = 0;
     if (!ParseCount(text.substr(0, digits), value)) {
         return false;
     }
     unsigned shift = 0;
-    if (!suffix.empty()) {
-        static const char kUnits[] = "kmgt";
-        char unit = static_cast<char>(suffix[0] | 0x20);
-        const char *at = unit == '\0' ? nullptr : std::strchr(kUnits, unit);
-        std::string rest = suffix.substr(1);
-        if (at == nullptr || !(rest.empty() || rest == "B" || rest == "b" || rest == "iB")) {
+    if (digits != std::string::npos) {
+        const char *unit = text.size() == digits + 1 && text[digits] != '\0'
+                               ? std::strchr(kUnits, text[digits] | 0x20)
+                               : nullptr;
+        if (unit == nullptr) {
             return false;
         }
-        shift = 10 * static_cast<unsigned>(at - kUnits + 1);
+        shift = 10 * static_cast<unsigned>(unit - kUnits + 1);
     }
     if (value > (kMaxMemory >> shift) || (value << shift) < kMinMemory) {
         return false;
@@ -97,7 +97,8 @@ const ValueOption kValueOptions[] = {
     {"-d", ParseDirections, "h, v, both or none"},
     {"-j", ParseJobs, "a number from 1 to 1024"},
     {"--lines", SetLines, kPath},
-    {"--max-memory", ParseMemory, "a size from 1M to 1T such as 512M or 2G"},
+    {"--max-memory", ParseMemory,
+     "bytes or a number with K, M, G or T, from 1M to 1T, such as 512M or 2G"},
 };
 
 const ValueOption *FindValueOption(const std::string &name) {
@@ -129,8 +130,8 @@ const char *UsageText() {
            "                       page edges\n"
            "  --lines FILE         write the lines removed from each page to FILE, as JSON\n"
            "  --max-memory SIZE    most memory reading one page may take (default 1G;\n"
-           "                       bytes, or a number with K, M, G or T)\n"
-           "  --help               show this text\n"
+           "                       bytes, or a number with K, M, G or T; 1M to 1T)\n"
+           "  -h, --help           show this text\n"
            "  --version            show the version\n"
            "Without -o, INPUT.ext is written to INPUT.clean.ext next to it (.tif when the\n"
            "extension is not one of tif, tiff, png, bmp, pbm).\n";
@@ -151,7 +152,7 @@ ParsedArguments ParseArguments(const std::vector<std::string> &arguments) {
         std::string name = arg.substr(0, equals);
         if (arg == "--") {
             onlyInputs = true;
-        } else if (arg == "--help") {
+        } else if (arg == "--help" || arg == "-h") {
             parsed.command = Command::Help;
             return parsed;
         } else if (arg == "--version") {

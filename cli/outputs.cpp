@@ -10,6 +10,7 @@
 
 #include "imagekit.h"
 #include "paths.h"
+#include "safe_file.h"
 
 namespace {
 
@@ -25,6 +26,28 @@ bool RealPath(const std::string &path, std::string &real) {
         return false;
     }
     real = buffer;
+    return true;
+}
+
+// The identity of an input, when it can be had.
+bool Identify(const std::string &input, FileIdentity &identity) {
+    struct stat st;
+    if (!RealPath(input, identity.realPath) || stat(input.c_str(), &st) != 0) {
+        return false;
+    }
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    return true;
+}
+
+// The path a file of `path` has once the links of its folder are resolved; false with errno
+// set when the folder cannot be resolved.
+bool RealOutput(const std::string &path, std::string &real) {
+    std::string folder = FolderOf(path);
+    if (!RealPath(folder.empty() ? "." : folder, real)) {
+        return false;
+    }
+    real = Join(real, FileName(path));
     return true;
 }
 
@@ -44,18 +67,6 @@ bool SameFile(const std::string &realOutput, const std::vector<FileIdentity> &in
 
 const char kNotRegular[] = "is not a regular file";
 
-int WritableFormat(const std::string &extension) {
-    // The pages written are one bit deep: of the any-map names only pbm fits them.
-    static const char *const kWritten[] = {"tif", "tiff", "png", "bmp", "pbm"};
-    for (const char *written : kWritten) {
-        const ExtensionInfo *info = FindExtension(written);
-        if (extension == written && info != nullptr && info->writes) {
-            return info->format;
-        }
-    }
-    return 0;
-}
-
 std::string DefaultOutputName(const std::string &inputName) {
     size_t dot = ExtensionDot(inputName);
     if (dot == std::string::npos) {
@@ -63,7 +74,7 @@ std::string DefaultOutputName(const std::string &inputName) {
     }
     std::string stem = inputName.substr(0, dot);
     std::string extension = inputName.substr(dot + 1);
-    if (WritableFormat(LowerExtension(inputName)) == 0) {
+    if (WriterForExtension(LowerExtension(inputName), true) == 0) {
         extension = "tif";
     }
     return stem + ".clean." + extension;
@@ -79,7 +90,9 @@ bool ResolveTarget(const Options &options, OutputTarget &target, std::string &er
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
     bool isFolder = exists && S_ISDIR(st.st_mode);
-    if (isFolder || path.back() == '/' || options.inputs.size() > 1) {
+    // A name with an extension is a file's, however many inputs there are.
+    bool fileName = ExtensionDot(FileName(path)) != std::string::npos;
+    if (isFolder || path.back() == '/' || (options.inputs.size() > 1 && !fileName)) {
         if (exists && !isFolder) {
             error = "-o " + path + ": several inputs need an output folder, not a file";
             return false;
@@ -88,8 +101,13 @@ bool ResolveTarget(const Options &options, OutputTarget &target, std::string &er
         target.path = path;
         return true;
     }
+    if (options.inputs.size() > 1) {
+        error = "-o " + path + ": several inputs cannot go into one file; give a folder (one " +
+                "that exists, or a path ending in /)";
+        return false;
+    }
     target.path = path;
-    target.format = WritableFormat(LowerExtension(FileName(path)));
+    target.format = WriterForExtension(LowerExtension(FileName(path)), true);
     if (target.format == 0) {
         error = "-o " + path + ": the output name must end in .tif, .tiff, .png, .bmp or .pbm";
         return false;
@@ -122,10 +140,7 @@ void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Jo
     std::vector<FileIdentity> identities;
     for (const std::string &input : options.inputs) {
         FileIdentity identity;
-        struct stat st;
-        if (RealPath(input, identity.realPath) && stat(input.c_str(), &st) == 0) {
-            identity.device = st.st_dev;
-            identity.inode = st.st_ino;
+        if (Identify(input, identity)) {
             identities.push_back(identity);
         }
     }
@@ -154,19 +169,18 @@ void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Jo
         if (target.folder) {
             folder = target.path.empty() ? FolderOf(input) : target.path;
             name = DefaultOutputName(FileName(input));
-            job.outputFormat = WritableFormat(LowerExtension(name));
+            job.outputFormat = WriterForExtension(LowerExtension(name), true);
         } else {
             folder = FolderOf(target.path);
             name = FileName(target.path);
             job.outputFormat = target.format;
         }
         job.output = Join(folder, name);
-        std::string realFolder;
-        if (!RealPath(folder.empty() ? "." : folder, realFolder)) {
+        std::string realOutput;
+        if (!RealOutput(job.output, realOutput)) {
             refused.push_back({input, "output folder " + folder + ": " + std::strerror(errno)});
             continue;
         }
-        std::string realOutput = Join(realFolder, name);
         if (SameFile(realOutput, identities)) {
             refused.push_back({input, "the output " + job.output + " would overwrite an input"});
             continue;
@@ -178,4 +192,31 @@ void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Jo
         }
         jobs.push_back(job);
     }
+}
+
+std::string CheckReportTarget(const std::string &report, const std::vector<Job> &jobs) {
+    std::string realReport;
+    if (!RealOutput(report, realReport)) {
+        return ""; // the report's writing says why
+    }
+    for (const Job &job : jobs) {
+        FileIdentity file;
+        if (Identify(job.input, file) && SameFile(realReport, {file})) {
+            return "--lines " + report + ": would replace the input " + job.input;
+        }
+        std::string realOutput;
+        if (RealOutput(job.output, realOutput) &&
+            (realOutput == realReport ||
+             (Identify(job.output, file) && SameFile(realReport, {file})))) {
+            return "--lines " + report + ": would replace the output " + job.output;
+        }
+    }
+    // The report is JSON: a name the kit knows as an image's is the report's name forgotten,
+    // and the image after --lines taken for it.
+    std::string extension = LowerExtension(FileName(report));
+    if (FindExtension(extension) != nullptr) {
+        return "--lines " + report + ": the report is JSON, but ." + extension +
+               " names an image; give the report's own name after --lines (--lines lines.json)";
+    }
+    return "";
 }

@@ -12,8 +12,6 @@ struct Job {
     int inputFormat = 0; // kit format number from the extension; 0 detects by content
     std::string output;
     int outputFormat = 0;
-    int engineFlags = 0;    // option flags of the engine's runs (RX_REPAIR_CROSSINGS, ...)
-    std::string linesEntry; // when not empty, page i's removed lines go to linesEntry + ".i"
 };
 
 // An input that will not be processed, and why.
@@ -28,9 +26,6 @@ struct OutputTarget {
     std::string path;
     int format = 0; // when !folder: the format of the single output file
 };
-
-// The format the writers use for a lower-case extension, or 0 when none writes it.
-int WritableFormat(const std::string &extension);
 
 // The default output name for an input's file name: "scan.tif" -> "scan.clean.tif"; an
 // extension the writers do not handle becomes ".tif" ("photo.jpg" -> "photo.clean.tif").
@@ -50,5 +45,9 @@ extern const char kNotRegular[];
 // or whose output name another input already took are refused instead.
 void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Job> &jobs,
               std::vector<Refusal> &refused);
+
+// Whether the line report may be written at `report`: "" when so, otherwise the reason. It may
+// not replace an input or an output of `jobs`, under any name, nor have an image's name.
+std::string CheckReportTarget(const std::string &report, const std::vector<Job> &jobs);
 
 #endif // RULOX_CLI_OUTPUTS_H

@@ -27,9 +27,11 @@ enum MessageKind : uint32_t {
     kPageCleaned = 2, // a page of a file the worker writes itself
     kTemporary = 3,   // text: the name of the worker's temporary output file
     kFinished = 4,    // value: 1 on success; text: the reason of a failure
-    kSpreading = 5,   // value: pages in the file; the worker cleans page 0, the others wait
+    kSpreading = 5,   // value: pages in the file; text: its FileStamp. The worker cleans
+                      // page 0, the others wait
     kPage = 6,        // value: page index; text: the cleaned page (PackPage)
     kEncodedPage = 7, // value: page index; text: the cleaned page as a one-page G4 TIFF
+    kPageLines = 8,   // value: page index; text: the JSON entry of the page's removed lines
 };
 
 struct MessageHeader {
@@ -40,13 +42,20 @@ struct MessageHeader {
 
 // The longest text of each kind a worker sends; anything longer is a broken stream.
 constexpr uint32_t kMaxMessageText = 1 << 16;
-// A packed page of kMaxPixels pixels, even one pixel wide (four bytes a row), with its header.
+// A packed page of kMaxPixels pixels, even one pixel wide (four bytes a row), with its header;
+// also the bound of a page's line entry, which has far fewer bytes than the page has pixels.
 constexpr uint32_t kMaxPageText = static_cast<uint32_t>(kMaxPixels * 4 + 64);
+
+// Whether messages of `kind` carry a page's worth of text.
+bool LongMessage(uint32_t kind) {
+    return kind == kPage || kind == kEncodedPage || kind == kPageLines;
+}
 constexpr int kPollMilliseconds = 200;
 
 struct Task {
     uint32_t job;
-    int32_t page; // kWholeFile, or one page of a file being spread
+    int32_t page;    // kWholeFile, or one page of a file being spread
+    FileStamp stamp; // for a page: the file the first worker read, which the others must find
 };
 constexpr int32_t kWholeFile = -1;
 
@@ -117,8 +126,14 @@ public:
     explicit PipeEvents(int fd) : fd_(fd) {}
     void PagesFound(int pages) override { Send(kPagesFound, static_cast<uint32_t>(pages), ""); }
     void PageCleaned() override { Send(kPageCleaned, 0, ""); }
+    void PageLines(int index, const std::string &entry) override {
+        Send(kPageLines, static_cast<uint32_t>(index), entry);
+    }
     void WritingTemporary(const std::string &path) override { Send(kTemporary, 0, path); }
-    void Spreading(int pages) { Send(kSpreading, static_cast<uint32_t>(pages), ""); }
+    void Spreading(int pages, const FileStamp &stamp) {
+        Send(kSpreading, static_cast<uint32_t>(pages),
+             std::string(reinterpret_cast<const char *>(&stamp), sizeof stamp));
+    }
     void Page(int index, const CxImage &page) {
         Send(kPage, static_cast<uint32_t>(index), PackPage(page));
     }
@@ -135,7 +150,7 @@ public:
 
 private:
     void Send(MessageKind kind, uint32_t value, const std::string &text) {
-        uint32_t limit = kind == kPage || kind == kEncodedPage ? kMaxPageText : kMaxMessageText;
+        uint32_t limit = LongMessage(kind) ? kMaxPageText : kMaxMessageText;
         MessageHeader header{kind, value,
                              static_cast<uint32_t>(std::min<size_t>(text.size(), limit))};
         bool sent =
@@ -152,60 +167,69 @@ private:
 // Job events of a job run in this process.
 class DirectEvents : public JobEvents {
 public:
-    DirectEvents(Progress &progress, size_t file) : progress_(progress), file_(file) {}
+    DirectEvents(Progress &progress, LineReport &report, size_t file)
+        : progress_(progress), report_(report), file_(file) {}
     void PagesFound(int pages) override { progress_.PagesFound(file_, pages); }
     void PageCleaned() override { progress_.PageCleaned(file_); }
+    void PageLines(int index, const std::string &entry) override {
+        report_.Add(file_, index, entry);
+    }
     // This process's own signal handler removes the file if it is interrupted.
     void WritingTemporary(const std::string &) override {}
 
 private:
     Progress &progress_;
+    LineReport &report_;
     size_t file_;
 };
 
 // Cleans page `index` of `input` and sends it to the parent, encoded when it is bound for a
-// TIFF, so the parent only copies its bytes into the file.
-std::string SendPage(InputPages &input, const Job &job, int index, int directions,
+// TIFF, so the parent only copies its bytes into the file; its lines' entry goes before it.
+std::string SendPage(InputPages &input, const Job &job, int index, const CleanSettings &settings,
                      PipeEvents &events) {
-    CxImage cleaned;
-    std::string error = input.Clean(index, directions, cleaned);
+    CleanedPage cleaned;
+    std::string error = input.Clean(index, settings, cleaned);
     if (!error.empty()) {
         return error;
     }
+    if (settings.reportLines) {
+        events.PageLines(index, cleaned.lines);
+    }
     if (job.outputFormat != FORMAT_TIF) {
-        events.Page(index, cleaned);
-    } else if (!events.EncodedPage(index, cleaned)) {
-        return "page " + std::to_string(index + 1) + ": " + cleaned.GetLastError();
+        events.Page(index, cleaned.image);
+    } else if (!events.EncodedPage(index, cleaned.image)) {
+        return PageFailure(index, input.Count(),
+                           KitFailure(cleaned.image.GetLastError(), "cannot encode the page"));
     }
     return "";
 }
 
 // One task in a worker. `input` keeps the file of a spread job open for its later pages.
-std::string RunTask(const Task &task, const Job &job, int directions,
+std::string RunTask(const Task &task, const Job &job, const CleanSettings &settings,
                     std::unique_ptr<InputPages> &input, long &inputJob, PipeEvents &events) {
     if (task.page == kWholeFile || inputJob != static_cast<long>(task.job)) {
         input = std::make_unique<InputPages>();
         inputJob = task.job;
-        std::string error = input->Open(job);
+        std::string error = input->Open(job, task.page == kWholeFile ? nullptr : &task.stamp);
         if (!error.empty()) {
             return error;
         }
     }
     if (task.page != kWholeFile) {
-        return SendPage(*input, job, task.page, directions, events);
+        return SendPage(*input, job, task.page, settings, events);
     }
     if (input->Count() > 1) {
-        events.Spreading(input->Count());
-        return SendPage(*input, job, 0, directions, events);
+        events.Spreading(input->Count(), input->Stamp());
+        return SendPage(*input, job, 0, settings, events);
     }
-    std::string error = CleanFile(job, *input, directions, events);
+    std::string error = CleanFile(job, *input, settings, events);
     input.reset();
     inputJob = -1;
     return error;
 }
 
 [[noreturn]] void WorkerMain(int taskFd, int resultFd, const std::vector<Job> &jobs,
-                             int directions) {
+                             const CleanSettings &settings) {
     ForgetInheritedOutputs();
     std::unique_ptr<InputPages> input;
     long inputJob = -1;
@@ -214,9 +238,9 @@ std::string RunTask(const Task &task, const Job &job, int directions,
         PipeEvents events(resultFd);
         std::string error;
         try {
-            error = RunTask(task, jobs[task.job], directions, input, inputJob, events);
+            error = RunTask(task, jobs[task.job], settings, input, inputJob, events);
         } catch (const std::bad_alloc &) {
-            error = "out of memory";
+            error = kOutOfMemory;
         }
         if (!error.empty()) {
             input.reset();
@@ -233,7 +257,7 @@ struct Worker {
     int taskFd = -1;   // the parent writes tasks here
     int resultFd = -1; // and reads the worker's messages here
     bool busy = false;
-    Task task{0, kWholeFile};
+    Task task{0, kWholeFile, {}};
     std::string temporary;
     std::string received;
 };
@@ -251,12 +275,13 @@ struct Assembly {
 
 class Pool {
 public:
-    Pool(const std::vector<Job> &jobs, int directions, Progress &progress, unsigned workers)
-        : jobs_(jobs), directions_(directions), progress_(progress), workers_(workers),
+    Pool(const std::vector<Job> &jobs, const CleanSettings &settings, Progress &progress,
+         LineReport &report, unsigned workers)
+        : jobs_(jobs), settings_(settings), progress_(progress), report_(report), workers_(workers),
           finished_(jobs.size(), false), unfinished_(jobs.size()),
           window_(2 * static_cast<int>(workers)) {
         for (size_t job = 0; job < jobs.size(); ++job) {
-            queue_.push_back({static_cast<uint32_t>(job), kWholeFile});
+            queue_.push_back({static_cast<uint32_t>(job), kWholeFile, {}});
         }
     }
 
@@ -328,7 +353,7 @@ private:
             }
             close(task[1]);
             close(result[0]);
-            WorkerMain(task[0], result[1], jobs_, directions_);
+            WorkerMain(task[0], result[1], jobs_, settings_);
         }
         int forkError = errno;
         close(task[0]);
@@ -403,8 +428,7 @@ private:
         size_t used = 0;
         while (worker.received.size() - used >= sizeof header) {
             std::memcpy(&header, worker.received.data() + used, sizeof header);
-            bool page = header.kind == kPage || header.kind == kEncodedPage;
-            if (header.length > (page ? kMaxPageText : kMaxMessageText)) {
+            if (header.length > (LongMessage(header.kind) ? kMaxPageText : kMaxMessageText)) {
                 kill(worker.pid, SIGKILL);
                 Reap(worker);
                 return;
@@ -432,11 +456,15 @@ private:
         case kPageCleaned:
             progress_.PageCleaned(job);
             break;
+        case kPageLines:
+            report_.Add(job, static_cast<int>(std::min<uint32_t>(header.value, 1 << 30)),
+                        std::string(text));
+            break;
         case kTemporary:
             worker.temporary = std::string(text);
             break;
         case kSpreading:
-            Spread(job, static_cast<int>(std::min<uint32_t>(header.value, 1 << 30)));
+            Spread(job, static_cast<int>(std::min<uint32_t>(header.value, 1 << 30)), text);
             break;
         case kPage:
         case kEncodedPage:
@@ -460,11 +488,18 @@ private:
         }
     }
 
-    // The file has several pages: page 0 is in hand, the others go to the front of the queue.
-    void Spread(size_t job, int pages) {
+    // The file has several pages: page 0 is in hand, the others go to the front of the queue,
+    // each with the stamp of the file the first worker read.
+    void Spread(size_t job, int pages, std::string_view stampText) {
         if (finished_[job] || pages < 2 || assemblies_.count(job) != 0) {
             return;
         }
+        FileStamp stamp;
+        if (stampText.size() != sizeof stamp) {
+            Fail(job, "a worker sent a damaged message");
+            return;
+        }
+        std::memcpy(&stamp, stampText.data(), sizeof stamp);
         progress_.PagesFound(job, pages);
         auto assembly = std::make_unique<Assembly>(jobs_[job]);
         assembly->pages = pages;
@@ -475,7 +510,7 @@ private:
         }
         assemblies_[job] = std::move(assembly);
         for (int page = pages - 1; page >= 1; --page) {
-            queue_.push_front({static_cast<uint32_t>(job), page});
+            queue_.push_front({static_cast<uint32_t>(job), page, stamp});
         }
     }
 
@@ -570,8 +605,9 @@ private:
     }
 
     const std::vector<Job> &jobs_;
-    int directions_;
+    const CleanSettings &settings_;
     Progress &progress_;
+    LineReport &report_;
     std::vector<Worker> workers_;
     std::vector<bool> finished_;
     size_t unfinished_;
@@ -584,12 +620,20 @@ private:
 
 } // namespace
 
-size_t RunJobs(const std::vector<Job> &jobs, int directions, unsigned workers, Progress &progress) {
+size_t RunJobs(const std::vector<Job> &jobs, const CleanSettings &settings, unsigned workers,
+               Progress &progress, LineReport &report) {
+    std::set<std::string> folders;
+    for (const Job &job : jobs) {
+        folders.insert(FolderOf(job.output));
+    }
+    for (const std::string &folder : folders) {
+        SweepTemporaries(folder);
+    }
     size_t failed = 0;
     if (workers <= 1) {
         for (size_t i = 0; i < jobs.size(); ++i) {
-            DirectEvents events(progress, i);
-            std::string error = CleanFile(jobs[i], directions, events);
+            DirectEvents events(progress, report, i);
+            std::string error = CleanFile(jobs[i], settings, events);
             if (!error.empty()) {
                 ++failed;
                 progress.Error(jobs[i].input, error);
@@ -599,14 +643,10 @@ size_t RunJobs(const std::vector<Job> &jobs, int directions, unsigned workers, P
     } else {
         // A worker that dies must not take the parent with it on the next write.
         signal(SIGPIPE, SIG_IGN);
-        failed = Pool(jobs, directions, progress, workers).Run();
+        failed = Pool(jobs, settings, progress, report, workers).Run();
     }
     // Every output's data went to disk before it was put in place; its name does here, once
     // for each folder rather than once for each file.
-    std::set<std::string> folders;
-    for (const Job &job : jobs) {
-        folders.insert(FolderOf(job.output));
-    }
     for (const std::string &folder : folders) {
         SyncFolder(folder);
     }

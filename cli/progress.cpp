@@ -30,27 +30,6 @@ std::string Duration(double seconds) {
     return text;
 }
 
-// Length of the UTF-8 sequence at `at` that encodes a printable character (U+00A0 and up,
-// no surrogates, at most U+10FFFF), or 0.
-size_t PrintableSequence(const std::string &text, size_t at) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || at + length > text.size()) {
-        return 0;
-    }
-    uint32_t code = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = code << 6 | (byte(at + i) & 0x3F);
-    }
-    static const uint32_t kSmallest[] = {0, 0, 0xA0, 0x800, 0x10000};
-    bool valid = code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    return valid ? length : 0;
-}
-
 std::string Escape(unsigned char c) {
     switch (c) {
     case '\n':
@@ -69,14 +48,36 @@ std::string Escape(unsigned char c) {
 
 } // namespace
 
+size_t Utf8Sequence(const std::string &text, size_t at, uint32_t &code) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : lead < 0x80 ? 1 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > text.size()) {
+        return 0;
+    }
+    code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (byte(at + i) & 0x3F);
+    }
+    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool valid = code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    return valid ? length : 0;
+}
+
 std::string Printable(const std::string &text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
+        // Characters from U+00A0 on are printable; the C1 controls before them are not.
+        uint32_t code = 0;
+        size_t length = c >= 0x80 ? Utf8Sequence(text, i, code) : 0;
         if (c >= 0x20 && c < 0x7F) {
             out += c == '\\' ? "\\\\" : std::string(1, static_cast<char>(c));
             ++i;
-        } else if (size_t length = c >= 0x80 ? PrintableSequence(text, i) : 0) {
+        } else if (length > 0 && code >= 0xA0) {
             out.append(text, i, length);
             i += length;
         } else {

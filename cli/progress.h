@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@
 // (\n, \t, \x1b, ...), and a backslash is doubled, so a file name cannot move the cursor,
 // change colours or fake a line of output.
 std::string Printable(const std::string &text);
+
+// Length of the UTF-8 sequence at `at` of `text` with its character in `code`, or 0 when the
+// bytes there are not one (a stray or cut-off byte, an overlong form, a surrogate, or a
+// character past U+10FFFF).
+size_t Utf8Sequence(const std::string &text, size_t at, uint32_t &code);
 
 // Counts pages over a batch of files and, when `show`, keeps a bar on the last line of the
 // terminal: pages done / total, pages per second and time left. A file counts as one page

@@ -10,10 +10,10 @@ class CxImage;
 // PPM), or 0 when none does.
 int WriterFromExtension(const QString &extension);
 
-// Encodes `image` as `format` and writes it to a new temporary file in the folder of `path`,
-// through the descriptor that created it; once the data is on disk the file is renamed to
-// `path`. On failure `error` says why, the temporary file is gone and any file at `path` is
-// left as it was.
+// Encodes `image` as `format` and writes it through the kit's PendingOutput: to a temporary
+// file in the folder of `path` (unnamed where the file system allows, so that even a killed
+// viewer leaves nothing behind), put in place as `path` once the data is on disk. On failure
+// `error` says why, the temporary file is gone and any file at `path` is left as it was.
 bool WriteImageFile(const CxImage &image, int format, const QString &path, QString &error);
 
 #endif // RULOX_DEMO_SAVE_H

@@ -94,9 +94,6 @@ bool WithinBudget(uint64_t bytes, std::string &error);
 // Reads the whole regular file at `path`; false with a "Load: ..." text naming it.
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, std::string &error);
 
-// Writes all `size` bytes to `fd`; false with "Save: cannot write: <the system's reason>".
-bool WriteAll(int fd, const uint8_t *data, size_t size, std::string &error);
-
 // Little-endian fields of binary headers; callers check the bounds first.
 inline uint16_t Le16(const uint8_t *p) {
     return uint16_t(p[0] | p[1] << 8);

@@ -9,6 +9,7 @@
 
 #include "codecs.h"
 #include "imagekit.h"
+#include "safe_file.h"
 
 namespace {
 
@@ -63,25 +64,6 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, std::str
             return false;
         }
         done += size_t(n);
-    }
-    return true;
-}
-
-} // namespace imagekit
-
-namespace imagekit {
-
-bool WriteAll(int fd, const uint8_t *data, size_t size, std::string &error) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = std::string("Save: cannot write: ") + std::strerror(n < 0 ? errno : EIO);
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
     }
     return true;
 }
@@ -301,9 +283,8 @@ bool CxImage::Write(int fd, int format) const {
     std::vector<uint8_t> data;
     if (!Encode(data, format))
         return false;
-    std::string error;
-    if (!imagekit::WriteAll(fd, data.data(), data.size(), error)) {
-        error_ = error;
+    if (!WriteAll(fd, data.data(), data.size())) {
+        error_ = std::string("Save: cannot write: ") + std::strerror(errno);
         return false;
     }
     return true;

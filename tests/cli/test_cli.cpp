@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -308,6 +309,23 @@ protected:
         return Path(name);
     }
 
+    // Runs rulox with `args` and sends it `signo` once it has a file open in `out`, then waits
+    // for it to end by the signal and for its workers to leave `out`.
+    void Interrupt(const std::vector<std::string> &args, int signo, const fs::path &out) {
+        Running running = StartRulox(args);
+        bool writing = WaitFor(running.pid, [&] { return HasFileOpenIn(running.pid, out); });
+        EXPECT_TRUE(writing) << "the run ended before its output was open";
+        kill(running.pid, signo);
+        RunResult run = FinishRulox(running);
+        if (writing) {
+            EXPECT_EQ(run.exitCode, 128 + signo) << run.errors;
+        }
+        // Workers left without their parent end on their own; give them a moment.
+        for (int i = 0; i < 500 && !Entries(out).empty(); ++i) {
+            usleep(10000);
+        }
+    }
+
     fs::path dir_;
 };
 
@@ -511,20 +529,35 @@ TEST_F(CliTest, RefusesToOverwriteAnInputOrAnEarlierOutput) {
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     std::string input = Save("page.png", {1, false, 300, 0}, FORMAT_PNG);
     std::string other = Save("other.png", {1, false, 300, 0}, FORMAT_PNG);
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"-x", input},
-        {"-d", "diagonal", input},
-        {"-j", "0", input},
-        {"-j", "two", input},
-        {input, "-o"},
-        {"-o", Path("out.jpg"), input},
-        {"-o", other, input, input}, // several inputs need a folder
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason; // a part of the one line that says what is wrong
     };
-    for (const auto &args : cases) {
-        RunResult run = RunRulox(args);
-        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(run.errors.find("usage: rulox"), std::string::npos) << run.errors;
+    const Case cases[] = {
+        {{}, "no input files"},
+        {{"-x", input}, "'-x'"},
+        {{"-d", "diagonal", input}, "diagonal"},
+        {{"-j", "0", input}, "-j takes"},
+        {{"-j", "two", input}, "-j takes"},
+        {{input, "-o"}, "-o needs a value"},
+        {{"-o", Path("out.jpg"), input}, "out.jpg"},
+        {{"-o", other, input, input}, "several inputs"}, // an existing file is no folder
+        // A name with an extension is a file, never a folder made for several inputs.
+        {{"-o", Path("single.tif"), input, other}, "single.tif"},
+        {{"-o", Path("pages.d.png"), input, other}, "pages.d.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        RunResult run = RunRulox(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        // The reason on one line and a pointer to --help, not the whole usage text.
+        EXPECT_EQ(CountLines(run.errors, "rulox: "), 1u) << run.errors;
+        EXPECT_EQ(run.errors.rfind("rulox: ", 0), 0u) << run.errors;
+        size_t end = run.errors.find('\n');
+        ASSERT_NE(end, std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.substr(0, end).find(c.reason), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.substr(end + 1), "Try 'rulox --help' for more information.\n");
+        EXPECT_EQ(run.output, "");
     }
     EXPECT_EQ(Entries(dir_), (std::set<std::string>{"page.png", "other.png"}));
 }
@@ -719,21 +752,42 @@ TEST_F(CliTest, SignalsLeaveNoTemporaryFile) {
             SCOPED_TRACE(std::string(strsignal(signo)) + ", -j " + jobs);
             fs::path out = dir_ / "out";
             fs::create_directories(out);
-            Running running = StartRulox({"-j", jobs, "-o", out.string() + "/", input});
-            bool writing = WaitFor(running.pid, [&] { return HasFileOpenIn(running.pid, out); });
-            EXPECT_TRUE(writing) << "the run ended before its output was open";
-            kill(running.pid, signo);
-            RunResult run = FinishRulox(running);
-            if (writing) {
-                EXPECT_EQ(run.exitCode, 128 + signo) << run.errors;
-            }
-            // Workers left without their parent end on their own; give them a moment.
-            for (int i = 0; i < 500 && !Entries(out).empty(); ++i) {
-                usleep(10000);
-            }
+            Interrupt({"-j", jobs, "-o", out.string() + "/", input}, signo, out);
             EXPECT_EQ(Entries(out), std::set<std::string>{});
             fs::remove_all(out);
         }
+    }
+}
+
+// A run with a line report that is interrupted or killed leaves nothing behind in the
+// temporary folder, whatever the signal and the number of workers.
+TEST_F(CliTest, AnInterruptedLineReportLeavesNoTemporaryFiles) {
+    std::string input = SavePages("form.tif", 12, [](int i) { return MakeForm(2480, 3508, i); });
+    fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    const char *saved = getenv("TMPDIR");
+    const std::string before = saved != nullptr ? saved : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    for (int signo : {SIGINT, SIGTERM, SIGKILL}) {
+        for (const char *jobs : {"1", "2"}) {
+            SCOPED_TRACE(std::string(strsignal(signo)) + ", -j " + jobs);
+            fs::path out = dir_ / "out";
+            fs::create_directories(out);
+            Interrupt({"-j", jobs, "--lines", Path("lines.json"), "-o", out.string() + "/", input},
+                      signo, out);
+            EXPECT_EQ(Entries(out), std::set<std::string>{});
+            EXPECT_EQ(Entries(tmp), std::set<std::string>{});
+            EXPECT_FALSE(fs::exists(Path("lines.json")));
+            fs::remove_all(out);
+            for (const auto &entry : fs::directory_iterator(tmp)) {
+                fs::remove_all(entry.path());
+            }
+        }
+    }
+    if (saved != nullptr) {
+        setenv("TMPDIR", before.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
     }
 }
 
@@ -762,6 +816,43 @@ TEST_F(CliTest, AKilledWorkerFailsOnlyItsFile) {
     EXPECT_EQ(Entries(out), (std::set<std::string>{"single.clean.png"}));
 }
 
+// A multi-page file replaced while its pages are spread over the workers: a worker that opens
+// it after the first one finds another file, and the whole file fails instead of coming out
+// as a mix of both.
+TEST_F(CliTest, AFileReplacedWhileItsPagesAreSpreadFails) {
+    // The first worker is kept busy with a page twice the size of the others, so the second
+    // one opens the multi-page file first and the first one opens it only later.
+    std::string slow = SavePages("slow.tif", 1, [](int) { return MakeForm(4960, 3508, 0); });
+    struct Case {
+        const char *what;
+        int newPages;
+    };
+    for (const Case &c : {Case{"as many pages", 8}, Case{"fewer pages", 2}}) {
+        SCOPED_TRACE(c.what);
+        std::string pages =
+            SavePages("pages.tif", 8, [](int i) { return MakeForm(2480, 3508, i); });
+        std::string replacement =
+            SavePages("new.tif", c.newPages, [](int i) { return MakeForm(640, 420, 10 - i); });
+        fs::path out = dir_ / "out";
+        Running running = StartRulox({"-j", "2", "-o", out.string(), slow, pages});
+        bool opened = WaitFor(running.pid, [&] {
+            std::vector<pid_t> workers = Children(running.pid);
+            return std::any_of(workers.begin(), workers.end(), [&](pid_t worker) {
+                return HasOpenFileStartingWith(worker, pages);
+            });
+        });
+        ASSERT_TRUE(opened) << "the run ended before a worker opened " << pages;
+        fs::rename(replacement, pages);
+        RunResult run = FinishRulox(running);
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_EQ(CountLines(run.errors, "rulox: "), 1u) << run.errors;
+        EXPECT_EQ(run.errors.rfind("rulox: " + pages + ": ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find("changed while"), std::string::npos) << run.errors;
+        EXPECT_EQ(Entries(out), (std::set<std::string>{"slow.clean.tif"}));
+        fs::remove_all(out);
+    }
+}
+
 TEST_F(CliTest, EveryExtensionWrittenIsReadByItsName) {
     // A cut-off PBM gets the any-map reader's own complaint, not the generic one.
     std::string whole = Save("whole.pbm", {1, false, 300, 0}, FORMAT_PNM);
@@ -787,6 +878,75 @@ TEST_F(CliTest, MemoryBudgetLimitsWhatAPageMayTake) {
     run = RunRulox({"--max-memory", "64M", "-o", Path("large.png"), input});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(Entries(dir_), (std::set<std::string>{"colour.png", "large.png"}));
+}
+
+// A field of the process's I/O counters ("syscw", ...); -1 once it has ended.
+long IoCount(pid_t pid, const std::string &field) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string name; io >> name;) {
+        long value = -1;
+        io >> value;
+        if (name == field + ":") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// Whether the process waits in read(), as an idle worker waits for its next task.
+bool WaitsInRead(pid_t pid) {
+    std::string call;
+    std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> call;
+    return call == std::to_string(SYS_read);
+}
+
+// While the first page of a file is in hand, the other workers clean only the few pages after
+// it that the window allows, and then wait: pages are never piled up behind a slow one.
+TEST_F(CliTest, PagesWaitForASlowFirstPage) {
+    constexpr int kPages = 40;
+    std::string input = SavePages("slow.tif", kPages, [](int i) {
+        return i == 0 ? MakeForm(4960, 7016, 0) : MakeForm(640, 420, i % 11);
+    });
+    Running running = StartRulox({"-j", "2", "-o", Path("clean.tif"), input});
+    // The first worker takes the file and hands its other pages out once it knows them; the
+    // second worker starts for those. The first one is stopped while on the first page.
+    pid_t first = -1;
+    pid_t second = -1;
+    bool started = WaitFor(running.pid, [&] {
+        std::vector<pid_t> workers = Children(running.pid);
+        if (workers.size() == 1 && first < 0 && HasOpenFileStartingWith(workers[0], input)) {
+            first = workers[0];
+        }
+        for (pid_t worker : workers) {
+            second = first > 0 && worker != first ? worker : second;
+        }
+        return second > 0;
+    });
+    ASSERT_TRUE(started) << "the run ended before its pages were handed out";
+    kill(first, SIGSTOP);
+    // The second worker cleans what it may and waits: in read() with the same count of writes
+    // at fifty looks in a row.
+    long writes = -1;
+    for (int steady = 0; steady < 50;) {
+        usleep(10000);
+        long now = IoCount(second, "syscw");
+        steady = WaitsInRead(second) && now == writes ? steady + 1 : 0;
+        writes = now;
+        if (now < 0) {
+            break;
+        }
+    }
+    kill(first, SIGCONT);
+    // Each page costs the worker at least three writes (the page's header and text, and the
+    // header of its end); a window of twice the two workers lets it clean three.
+    EXPECT_GE(writes, 3 * 3);
+    EXPECT_LT(writes, 3 * 10) << "more pages cleaned than the window holds";
+    RunResult run = FinishRulox(running);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    CxImage last;
+    ASSERT_TRUE(last.Load(Path("clean.tif"), FORMAT_TIF, kPages - 1)) << last.GetLastError();
+    EXPECT_EQ(last.GetNumFrames(), kPages);
+    EXPECT_EQ(MarkOf(last), (kPages - 1) % 11);
 }
 
 TEST_F(CliTest, ManyPagesTakeTheMemoryOfAFew) {
@@ -833,14 +993,47 @@ TEST_F(CliTest, AnExistingOutputIsReplacedWhole) {
     }
 }
 
+// A run killed while putting a file in place may leave a complete temporary file under a
+// hidden name; the next run into that folder removes those of processes that have ended, and
+// nothing else.
+TEST_F(CliTest, TemporariesOfEndedRunsAreSwept) {
+    std::string input = Save("page.png", {1, false, 300, 0}, FORMAT_PNG);
+    pid_t ended = fork();
+    if (ended == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string stale = ".rulox-" + std::to_string(ended) + "-a1B2c3";
+    const std::string running = ".rulox-" + std::to_string(getpid()) + "-a1B2c3";
+    const std::set<std::string> kept{running, ".rulox-notes", ".rulox-" + std::to_string(ended)};
+    for (const char *target : {"out/page.png", "out/"}) {
+        SCOPED_TRACE(target);
+        fs::create_directories(dir_ / "out");
+        for (const std::string &name : kept) {
+            std::ofstream(Path("out/" + name)) << "kept";
+        }
+        std::ofstream(Path("out/" + stale)) << "left by a killed run";
+        RunResult run = RunRulox({"-o", Path(target), input});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        std::set<std::string> expected = kept;
+        expected.insert(target == std::string("out/") ? "page.clean.png" : "page.png");
+        EXPECT_EQ(Entries(Path("out")), expected);
+        fs::remove_all(dir_ / "out");
+    }
+}
+
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     RunResult version = RunRulox({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output, std::string("rulox ") + RULOX_VERSION + "\n");
-    RunResult help = RunRulox({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.output.rfind("usage: rulox", 0), 0u) << help.output;
-    EXPECT_EQ(help.errors, "");
+    for (const char *option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        RunResult help = RunRulox({option});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.output.rfind("usage: rulox", 0), 0u) << help.output;
+        EXPECT_EQ(help.errors, "");
+    }
 }
 
 // The line report: one entry per page, inputs and pages in order, the same whatever the number
@@ -878,6 +1071,39 @@ TEST_F(CliTest, LinesReportHasEveryPageInOrder) {
                     "\"height\": 320, " + rule;
     }
     EXPECT_EQ(report, expected + "\n]\n");
+}
+
+// The report is UTF-8 whatever the file names: a byte that is not part of a UTF-8 character
+// is written as U+FFFD, and characters are kept as they are.
+TEST_F(CliTest, LinesReportIsUtf8WhateverTheNames) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"bad\xff.png", "bad\\ufffd.png"},
+        {"cut\xc3.png", "cut\\ufffd.png"},
+        {"sur\xed\xa0\x80.png", "sur\\ufffd\\ufffd\\ufffd.png"}, // a surrogate
+        {"long\xc0\xaf.png", "long\\ufffd\\ufffd.png"},          // an overlong '/'
+        {"caf\xc3\xa9.png", "caf\xc3\xa9.png"},
+    };
+    std::vector<std::string> args{"-q", "--lines", Path("lines.json"), "-o", Path("out")};
+    for (const Case &c : cases) {
+        args.push_back(Save(c.name, {1, false, 300, 0}, FORMAT_PNG));
+    }
+    RunResult run = RunRulox(args);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    std::string report = ReadBytes(Path("lines.json"));
+    for (const Case &c : cases) {
+        EXPECT_NE(report.find("{\"file\": \"" + Path(c.shown) + "\", \"page\": 1,"),
+                  std::string::npos)
+            << c.shown << " in\n"
+            << report;
+    }
+    // The only bytes above ASCII are the two of the one character.
+    EXPECT_EQ(std::count_if(report.begin(), report.end(),
+                            [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }),
+              2);
 }
 
 // --enhanced gives back a thin stroke across the rule, which the exact engine cuts, and removes
@@ -919,6 +1145,38 @@ TEST_F(CliTest, EnhancedKeepsCrossingStrokesAndRemovesEdgeRules) {
     EXPECT_EQ(strokeInk(enhanced), stroke);
     EXPECT_EQ(edgeInk(exact), static_cast<int>(kWidth));
     EXPECT_EQ(edgeInk(enhanced), 0);
+}
+
+// A report name that is an image's (the report's own name forgotten, so that --lines took the
+// next argument) is refused before anything is written, with a hint; the report never goes
+// onto an input or an output, however it is named.
+TEST_F(CliTest, LinesReportNeverGoesOntoAnImage) {
+    std::string input = Save("a.pbm", {1, false, 300, 0}, FORMAT_PNM);
+    std::string victim = Save("victim.pbm", {1, false, 300, 1}, FORMAT_PNM);
+    fs::create_hard_link(input, Path("link.json"));
+    const std::string original = ReadBytes(victim);
+    struct Case {
+        std::string report;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {victim, "image"},                          // an image that is not part of the run
+        {Path("scan.TIF"), "image"},                // a new file with an image's name
+        {Path("out/a.clean.pbm"), "would replace"}, // the output of an input
+        {Path("link.json"), "would replace"},       // an input under another name
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.report);
+        RunResult run = RunRulox({"--lines", c.report, input, "-o", Path("out/")});
+        EXPECT_EQ(run.exitCode, 2) << run.errors;
+        EXPECT_EQ(run.errors.rfind("rulox: --lines " + c.report + ": ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("--help"), std::string::npos) << run.errors;
+        EXPECT_EQ(ReadBytes(victim), original);
+        EXPECT_FALSE(fs::exists(Path("out/a.clean.pbm"))) << "the run went ahead";
+        fs::remove_all(Path("out"));
+    }
+    EXPECT_EQ(Entries(dir_), (std::set<std::string>{"a.pbm", "victim.pbm", "link.json"}));
 }
 
 // The report never replaces an input or an output.

@@ -18,9 +18,10 @@ TEST(Options, MemoryBudgetSizes) {
         {{"--max-memory", "512M", "in.png"}, uint64_t(512) << 20},
         {{"--max-memory", "2G", "in.png"}, uint64_t(2) << 30},
         {{"--max-memory", "2g", "in.png"}, uint64_t(2) << 30},
-        {{"--max-memory", "64MiB", "in.png"}, uint64_t(64) << 20},
         {{"--max-memory", "4096k", "in.png"}, uint64_t(4) << 20},
         {{"--max-memory", "1T", "in.png"}, uint64_t(1) << 40},
+        {{"--max-memory", "1099511627776", "in.png"}, uint64_t(1) << 40}, // 1T in bytes
+        {{"--max-memory", "1048576K", "in.png"}, uint64_t(1) << 30},
         {{"--max-memory", "1048576", "in.png"}, uint64_t(1) << 20},
         {{"--max-memory=300M", "in.png"}, uint64_t(300) << 20},
         {{"--max-memory", "8M", "--max-memory", "16M", "in.png"}, uint64_t(16) << 20},
@@ -44,6 +45,13 @@ TEST(Options, RefusedValuesNameTheOptionAndTheValue) {
         {{"--max-memory", "0", "in.png"}, "'0'"},
         {{"--max-memory", "1048575", "in.png"}, "'1048575'"}, // below a megabyte
         {{"--max-memory", "2T", "in.png"}, "'2T'"},
+        {{"--max-memory", "1099511627777", "in.png"}, "'1099511627777'"}, // 1T and a byte
+        // Only the letter: no "B", "iB", fractions or spaces.
+        {{"--max-memory", "1Gb", "in.png"}, "'1Gb'"},
+        {{"--max-memory", "64MiB", "in.png"}, "'64MiB'"},
+        {{"--max-memory", "1GB", "in.png"}, "'1GB'"},
+        {{"--max-memory", "1.5G", "in.png"}, "'1.5G'"},
+        {{"--max-memory", "1 G", "in.png"}, "'1 G'"},
         {{"--max-memory", "12X", "in.png"}, "'12X'"},
         {{"--max-memory", "5MM", "in.png"}, "'5MM'"},
         {{"--max-memory", "-5M", "in.png"}, "'-5M'"},
@@ -76,6 +84,7 @@ TEST(Options, EveryOptionLandsInItsField) {
     EXPECT_EQ(options.jobs, 3u);
     EXPECT_EQ(options.inputs, (std::vector<std::string>{"a.tif", "-b.tif", "-"}));
     EXPECT_EQ(ParseArguments({"a.tif", "--help", "-x"}).command, Command::Help);
+    EXPECT_EQ(ParseArguments({"a.tif", "-h", "-x"}).command, Command::Help);
     EXPECT_EQ(ParseArguments({"--version"}).command, Command::Version);
 }
 

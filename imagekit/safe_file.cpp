@@ -1,16 +1,18 @@
-#include "safe_output.h"
+#include "safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
 
-#include "paths.h"
+#include "imagekit.h"
 
 namespace {
 
@@ -49,21 +51,55 @@ mode_t CreateMode() {
     return mode;
 }
 
+// The folder of the file at `path`, "." for a bare name.
+std::string FolderOfFile(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 std::string Failure(const std::string &what, const std::string &path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-// A name for a temporary file in `folder`: short and fixed in form, so that any output name
-// the file system takes also leaves room for it.
+// Temporary files are named ".rulox-PID-XXXXXX": PID is the process that made it, and XXXXXX
+// six letters or digits. Short and fixed in form, so that any output name the file system
+// takes also leaves room for it, and recognised by the sweep of a later run.
+constexpr char kTemporaryPrefix[] = ".rulox-";
+constexpr size_t kTemporaryLetters = 6;
+
+std::string TemporaryStem(const std::string &folder) {
+    return folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + "-";
+}
+
+// A new name for a temporary file in `folder`.
 std::string TemporaryName(const std::string &folder) {
     static std::minstd_rand random(static_cast<unsigned>(getpid()) ^
                                    static_cast<unsigned>(time(nullptr)));
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".rulox-";
-    for (int i = 0; i < 8; ++i) {
+    std::string name = TemporaryStem(folder);
+    for (size_t i = 0; i < kTemporaryLetters; ++i) {
         name += kLetters[random() % (sizeof kLetters - 1)];
     }
-    return Join(folder, name);
+    return name;
+}
+
+// The process that made the temporary file `name`, or 0 when the name is not a temporary
+// file's.
+pid_t TemporaryOwner(const char *name) {
+    const size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0) {
+        return 0;
+    }
+    const char *digits = name + prefix;
+    size_t count = std::strspn(digits, "0123456789");
+    const char *letters = digits + count + 1;
+    if (count == 0 || count > 9 || digits[count] != '-' ||
+        std::strlen(letters) != kTemporaryLetters ||
+        std::strspn(letters, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") !=
+            kTemporaryLetters) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::strtol(digits, nullptr, 10));
 }
 
 } // namespace
@@ -108,11 +144,11 @@ void PendingOutput::Discard() {
 
 bool PendingOutput::Create(std::string &error) {
     Discard();
-    std::string folder = FolderOf(path_);
+    std::string folder = FolderOfFile(path_);
 #ifdef O_TMPFILE
     // Unnamed, it can only be put in place through its name under /proc; without /proc the
     // named form below is used.
-    fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd_ >= 0 && access(("/proc/self/fd/" + std::to_string(fd_)).c_str(), F_OK) == 0) {
         return true;
     }
@@ -120,7 +156,7 @@ bool PendingOutput::Create(std::string &error) {
         close(fd_);
     }
 #endif
-    std::string pattern = Join(folder, ".rulox-XXXXXX");
+    std::string pattern = TemporaryStem(folder) + std::string(kTemporaryLetters, 'X');
     {
         SignalsBlocked blocked;
         fd_ = mkostemp(pattern.data(), O_CLOEXEC);
@@ -155,7 +191,7 @@ bool PendingOutput::PutInPlace(std::string &error) {
         std::string temp;
         int linked;
         do {
-            temp = TemporaryName(FolderOf(path_));
+            temp = TemporaryName(FolderOfFile(path_));
             linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
         } while (linked != 0 && errno == EEXIST);
         if (linked != 0) {
@@ -169,6 +205,14 @@ bool PendingOutput::PutInPlace(std::string &error) {
         return false;
     }
     Unname();
+    return true;
+}
+
+bool PendingOutput::Write(const void *data, size_t size, std::string &error) {
+    if (!WriteAll(fd_, data, size)) {
+        error = Failure("cannot write", path_);
+        return false;
+    }
     return true;
 }
 
@@ -225,10 +269,36 @@ void ForgetInheritedOutputs() {
     gNamed = nullptr;
 }
 
+void SweepTemporaries(const std::string &folder) {
+    DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent *entry = readdir(dir)) {
+        pid_t owner = TemporaryOwner(entry->d_name);
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) {
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        }
+    }
+    closedir(dir);
+}
+
 void SyncFolder(const std::string &folder) {
     int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);
     }
+}
+
+int WriterForExtension(const std::string &lowerExtension, bool oneBitPages) {
+    const ExtensionInfo *entry = FindExtension(lowerExtension);
+    if (entry == nullptr || !entry->writes) {
+        return 0;
+    }
+    if (entry->format == FORMAT_PNM &&
+        (lowerExtension == "pnm" || (oneBitPages && lowerExtension != "pbm"))) {
+        return 0;
+    }
+    return entry->format;
 }

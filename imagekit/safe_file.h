@@ -1,13 +1,15 @@
-// Output files that appear whole or not at all: written through a descriptor to a temporary
-// file in the target folder (unnamed where the file system allows it, so that even a killed
-// process leaves nothing behind) and put in place only once complete and on disk.
-#ifndef RULOX_CLI_SAFE_OUTPUT_H
-#define RULOX_CLI_SAFE_OUTPUT_H
+// Writing files so that they appear whole or not at all: written through a descriptor to a
+// temporary file in the target folder (unnamed where the file system allows it, so that even a
+// killed process leaves nothing behind) and put in place only once complete and on disk. Used
+// by every program that writes the kit's files.
+#ifndef RULOX_IMAGEKIT_SAFE_FILE_H
+#define RULOX_IMAGEKIT_SAFE_FILE_H
 
 #include <climits>
 #include <cstddef>
 #include <string>
 
+// One file being written at `path`: Create, write through Descriptor, then Commit.
 class PendingOutput {
 public:
     explicit PendingOutput(std::string path);
@@ -16,10 +18,13 @@ public:
     PendingOutput(const PendingOutput &) = delete;
     PendingOutput &operator=(const PendingOutput &) = delete;
 
-    // Creates the empty temporary file beside the output and opens it for writing.
+    // Creates the empty temporary file beside the output and opens it for writing; false with
+    // `error` set ("cannot create a temporary file for PATH: reason").
     bool Create(std::string &error);
     // The open temporary file, for the writers; -1 before Create.
     int Descriptor() const { return fd_; }
+    // Appends all `size` bytes; false with `error` set ("cannot write PATH: reason").
+    bool Write(const void *data, size_t size, std::string &error);
     // The temporary file's name while it has one; empty for an unnamed file.
     const std::string &TempPath() const { return temp_; }
     // Flushes the file to disk and gives it the output's name, replacing any file of that
@@ -47,14 +52,25 @@ bool WriteAll(int fd, const void *data, size_t size);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the named temporary files of this process
 // before it ends, and makes writes past the file size limit fail instead of ending the
-// process. Forked workers inherit both.
+// process. Processes forked afterwards inherit both.
 void RemovePendingOutputOnSignals();
 
-// In a newly forked worker: the temporary files of the process it was forked from are not
+// In a newly forked process: the temporary files of the process it was forked from are not
 // this one's to remove.
 void ForgetInheritedOutputs();
+
+// Removes from `folder` ("" for the current one) the temporary files left by processes that
+// have ended: one killed between naming a finished file and putting it in place leaves it
+// whole under its temporary name. Those of running processes stay.
+void SweepTemporaries(const std::string &folder);
 
 // Makes the entries of files put in place in `folder` ("" for the current one) durable.
 void SyncFolder(const std::string &folder);
 
-#endif // RULOX_CLI_SAFE_OUTPUT_H
+// The format the kit writes under a lower-case extension, from the writers of the extension
+// table, or 0. The any-map writer makes a PBM, PGM or PPM file as the page's depth asks, so it
+// is chosen by those names only, never by the generic "pnm"; with `oneBitPages`, only by a name
+// that holds one-bit pages ("pbm", not "pgm" or "ppm").
+int WriterForExtension(const std::string &lowerExtension, bool oneBitPages);
+
+#endif // RULOX_IMAGEKIT_SAFE_FILE_H
