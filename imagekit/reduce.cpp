@@ -30,15 +30,21 @@ uint8_t Nearest(const std::vector<RGBQuad> &palette, RGBQuad c) {
 // holds zeros.
 void PackRow(const std::vector<uint8_t> &indices, unsigned bpp, uint8_t *out) {
     const size_t width = indices.size();
+    const uint8_t *in = indices.data();
     if (bpp == 8) {
-        std::copy(indices.begin(), indices.end(), out);
-    } else if (bpp == 4) {
-        for (size_t x = 0; x < width; ++x)
-            out[x / 2] |= uint8_t(indices[x] << (x % 2 ? 0 : 4));
-    } else {
-        for (size_t x = 0; x < width; ++x)
-            out[x / 8] |= uint8_t(indices[x] << (7 - x % 8));
+        std::copy(in, in + width, out);
+        return;
     }
+    const size_t perByte = 8 / bpp;
+    const size_t whole = width / perByte;
+    for (size_t i = 0; i < whole; ++i, in += perByte) {
+        unsigned byte = 0;
+        for (size_t k = 0; k < perByte; ++k)
+            byte = byte << bpp | in[k];
+        out[i] = uint8_t(byte);
+    }
+    for (size_t k = 0; k < width % perByte; ++k)
+        out[whole] |= uint8_t(in[k] << (8 - bpp * (k + 1)));
 }
 
 // The source pixels of one storage row as indices of the target: a palette row through the
@@ -53,8 +59,12 @@ void ReduceRow(const uint8_t *row, unsigned bpp, const std::array<uint8_t, 256> 
             indices[x] = map[(row[x / 8] >> (7 - x % 8)) & 1];
         return;
     case 4:
-        for (size_t x = 0; x < width; ++x)
-            indices[x] = map[(row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F];
+        for (size_t i = 0; i < width / 2; ++i) {
+            indices[2 * i] = map[row[i] >> 4];
+            indices[2 * i + 1] = map[row[i] & 0x0F];
+        }
+        if (width % 2 != 0)
+            indices[width - 1] = map[row[width / 2] >> 4];
         return;
     case 8:
         for (size_t x = 0; x < width; ++x)
