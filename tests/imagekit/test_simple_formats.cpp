@@ -865,6 +865,28 @@ TEST(SimpleFormats, RefusesHostileHeaders) {
     }
 }
 
+// An icon's pictures are found in one walk over its directory: after Open, damage to another
+// entry (here one that points outside the file) does not stop a picture from being read.
+TEST(SimpleFormats, IconPagesReadAPictureWithoutTheDirectoryAgain) {
+    const CxImage masked = WithMask(PalettePicture(37, 6, 4));
+    const CxImage rgba = ColourPicture(13, 7, true);
+    DibSpec iconSpec{40, 4};
+    iconSpec.icon = true;
+    DibSpec iconSpec32{40, 32};
+    iconSpec32.icon = true;
+    ByteVec icon = Ico({Dib(masked, iconSpec), Dib(rgba, iconSpec32)});
+    imagekit::IcoPages pages;
+    std::string error;
+    ASSERT_TRUE(pages.Open({icon.data(), icon.size()}, error)) << error;
+    ASSERT_EQ(pages.Count(), 2);
+    for (size_t at = 6 + 12; at < 6 + 16; ++at)
+        icon[at] = 0xFF; // the first entry's offset
+    CxImage image;
+    ASSERT_TRUE(pages.Read(1, image, error)) << error;
+    EXPECT_EQ(Checksum(image), Checksum(rgba));
+    EXPECT_FALSE(image.Decode(icon.data(), icon.size(), FORMAT_ICO, 1));
+}
+
 TEST(SimpleFormats, IconPictureOutOfRange) {
     const ByteVec icon = Ico({Dib(MonoPicture(8, 8), DibSpec{40, 1, 0, false, false, true})});
     for (const int frame : {-1, 1, 7}) {
