@@ -45,19 +45,63 @@ bool DecodePgx(Bytes in, CxImage &image, std::string &error);
 bool DecodePnm(Bytes in, CxImage &image, std::string &error);
 bool DecodeRas(Bytes in, CxImage &image, std::string &error);
 
-// A TIFF file's pages, found in one walk over its directories; a page is then read by its
-// recorded directory offset, so reading every page of a file takes time linear in its length.
-class TiffPages {
+// The pages of a multi-page file, found in one walk over it; a page is then read from where the
+// walk found it, so reading every page of a file takes time linear in its length.
+class FilePages {
+public:
+    virtual ~FilePages() = default;
+    // Walks the file; false with a text naming the format when the reader does not take it.
+    // `in` must outlive the object.
+    virtual bool Open(Bytes in, std::string &error) = 0;
+    virtual int Count() const = 0; // pages found; 0 before a successful Open
+    virtual bool Read(int index, CxImage &image, std::string &error) = 0;
+};
+
+// A TIFF file's pages by their directory offsets. Damage after a page ends the file there.
+class TiffPages : public FilePages {
 public:
     TiffPages();
-    ~TiffPages();
-    bool Open(Bytes in, std::string &error); // `in` must outlive the object
-    int Count() const;
-    bool Read(int index, CxImage &image, std::string &error);
+    ~TiffPages() override;
+    bool Open(Bytes in, std::string &error) override;
+    int Count() const override;
+    bool Read(int index, CxImage &image, std::string &error) override;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
+};
+
+// A GIF file's frames by the offsets of their image records and the transparent index their
+// graphics control blocks give. Damage between frames ends the file there; WalkError() then
+// says what it was.
+class GifPages : public FilePages {
+public:
+    bool Open(Bytes in, std::string &error) override;
+    int Count() const override;
+    bool Read(int index, CxImage &image, std::string &error) override;
+    const std::string &WalkError() const { return walkError_; }
+
+private:
+    struct Frame {
+        size_t offset;
+        int transparent;
+    };
+    Bytes in_{};
+    std::vector<Frame> frames_;
+    std::string walkError_;
+};
+
+// An icon file's pictures, each checked to lie inside the file once. Count() gives the entries
+// of the directory also when Open refused an entry.
+class IcoPages : public FilePages {
+public:
+    bool Open(Bytes in, std::string &error) override;
+    int Count() const override;
+    bool Read(int index, CxImage &image, std::string &error) override;
+
+private:
+    int count_ = 0;
+    std::vector<Bytes> pictures_; // filled when every entry lies in the file
 };
 
 bool EncodeBmp(const CxImage &image, std::vector<uint8_t> &out, std::string &error);

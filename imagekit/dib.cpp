@@ -11,7 +11,17 @@
 namespace imagekit {
 namespace {
 
-enum Compression : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3 };
+enum Compression : uint32_t {
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitfields = 3, // in an OS/2 2.x header: Huffman 1D
+    kJpeg = 4,      // in an OS/2 2.x header: RLE24
+    kPng = 5,
+};
+
+// The OS/2 2.x header: the 40-byte fields, then 24 bytes of its own.
+constexpr uint32_t kOs2HeaderSize = 64;
 
 // One channel of a 16- or 32-bit pixel, described by its mask.
 struct Channel {
@@ -30,8 +40,9 @@ struct Channel {
         max = m >> shift;
         return (max & (max + 1)) == 0; // the bits must be contiguous
     }
+    // The channel scaled to 0..255, rounded to the nearest level.
     uint8_t Get(uint32_t v) const {
-        return max == 0 ? 0 : uint8_t(uint64_t((v & mask) >> shift) * 255 / max);
+        return max == 0 ? 0 : uint8_t((uint64_t((v & mask) >> shift) * 255 + max / 2) / max);
     }
 };
 
@@ -68,7 +79,8 @@ bool ReadHeader(Bytes dib, Header &h, std::string &error) {
         error = !c.Ok() ? "header cut short" : planes != 1 ? "planes must be 1" : "";
         return error.empty();
     }
-    if (h.size != 40 && h.size != 52 && h.size != 56 && h.size != 108 && h.size != 124) {
+    if (h.size != 40 && h.size != 52 && h.size != 56 && h.size != kOs2HeaderSize && h.size != 108 &&
+        h.size != 124) {
         error = "unsupported header size " + std::to_string(h.size);
         return false;
     }
@@ -91,7 +103,7 @@ bool ReadHeader(Bytes dib, Header &h, std::string &error) {
         error = "planes must be 1";
         return false;
     }
-    if (h.compression != kBitfields)
+    if (h.compression != kBitfields || h.size == kOs2HeaderSize)
         return true;
     // The masks follow a 40-byte header and lie inside the longer ones.
     if (h.size == 40)
@@ -177,6 +189,17 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &
     Header h;
     if (!ReadHeader(dib, h, error))
         return false;
+    if (h.compression == kJpeg || h.compression == kPng) {
+        error = std::string(h.size == kOs2HeaderSize ? "OS/2 run-length coded 24-bit pictures"
+                            : h.compression == kJpeg ? "embedded JPEG pictures"
+                                                     : "embedded PNG pictures") +
+                " are not supported";
+        return false;
+    }
+    if (h.compression == kBitfields && h.size == kOs2HeaderSize) {
+        error = "OS/2 Huffman coded pictures are not supported";
+        return false;
+    }
     if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24 && h.bpp != 32) {
         error = "unsupported bits per pixel " + std::to_string(h.bpp);
         return false;
@@ -212,14 +235,11 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &
         return false;
     }
 
-    // Colour table: 2, 16 or 256 entries below 16 bits, or as many as the header names.
+    // Colour table: 2, 16 or 256 entries below 16 bits, or as many as the header names. Above
+    // 8 bits the table only suggests colours and the pixels do not use it, whatever its length.
     const uint64_t maxColours = h.bpp <= 8 ? 1u << h.bpp : 0;
     uint64_t colours = h.coloursUsed != 0 ? h.coloursUsed : maxColours;
     if (h.bpp <= 8 && colours > maxColours) {
-        error = "too many colours";
-        return false;
-    }
-    if (h.bpp > 8 && colours > 256) {
         error = "too many colours";
         return false;
     }
@@ -245,7 +265,7 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &
     const Cursor bits(dib, size_t(start));
     if (rle && !DecodeRle(bits, h.compression == kRle4, width, height, nullptr, error))
         return false;
-    const bool alpha = h.hasAlphaMask || h.bpp == 32 || icon;
+    const bool alpha = h.hasAlphaMask || icon;
     if (!WithinBudget(PictureBytes(width, height, h.bpp > 8 ? 24 : h.bpp, alpha), error))
         return false;
 
@@ -278,8 +298,11 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &
         h.red.Set(0x00FF0000);
         h.green.Set(0x0000FF00);
         h.blue.Set(0x000000FF);
-        h.alpha.Set(0xFF000000);
-        h.hasAlphaMask = true;
+        // The fourth byte is alpha in an icon only; a plain 32-bit bitmap leaves it undefined.
+        if (icon) {
+            h.alpha.Set(0xFF000000);
+            h.hasAlphaMask = true;
+        }
     }
     bool anyAlpha = false;
     if (h.hasAlphaMask)

@@ -8,7 +8,23 @@ bool IsInk(const RGBQuad &colour) {
     return colour.red + colour.green + colour.blue < 383;
 }
 
+bool FlattenOnWhite(CxImage &image) {
+    const RGBQuad white{255, 255, 255, 0};
+    const long trans = image.GetTransIndex();
+    if (trans >= 0)
+        image.SetPaletteColor(unsigned(trans), white);
+    image.SetTransColor(white);
+    image.AlphaStrip();
+    if (image.AlphaIsValid())
+        return false; // AlphaStrip left its reason
+    image.SetTransIndex(-1);
+    return true;
+}
+
 bool MakeEnginePage(CxImage &page) {
+    if (!FlattenOnWhite(page)) {
+        return false;
+    }
     if (page.GetBpp() != 1 && !page.DecreaseBpp(1, false)) {
         return false;
     }

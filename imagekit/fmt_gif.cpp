@@ -147,50 +147,91 @@ bool ReadFrame(GifFileType *gif, CxImage &image, int transparent, std::string &e
 
 } // namespace
 
-bool DecodeGif(Bytes in, CxImage &image, int frame, int &frames, std::string &error) {
-    image.Destroy();
-    frames = 0;
+bool GifPages::Open(Bytes in, std::string &error) {
+    in_ = in;
+    frames_.clear();
+    walkError_.clear();
     if (in.size < 6 ||
-        (std::memcmp(in.data, "GIF87a", 6) != 0 && std::memcmp(in.data, "GIF89a", 6) != 0))
-        return Refuse(kName, image, error, "not a GIF file");
+        (std::memcmp(in.data, "GIF87a", 6) != 0 && std::memcmp(in.data, "GIF89a", 6) != 0)) {
+        error = std::string(kName) + ": not a GIF file";
+        return false;
+    }
     Source source{in, 0};
     int code = 0;
     GifFileType *gif = DGifOpen(&source, OnRead, &code);
-    if (gif == nullptr)
-        return Refuse(kName, image, error, GifText(code));
+    if (gif == nullptr) {
+        error = std::string(kName) + ": " + GifText(code);
+        return false;
+    }
     GifCloser closer{gif};
-
-    const int wanted = std::max(frame, 0);
+    // One walk over the records; the image data is passed over a block at a time, undecoded.
     int transparent = -1;
-    bool found = false;
     for (;;) {
+        const size_t offset = source.pos;
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         bool ok = DGifGetRecordType(gif, &record) != GIF_ERROR;
         if (ok && record == EXTENSION_RECORD_TYPE) {
             ok = ReadExtension(gif, transparent);
         } else if (ok && record == IMAGE_DESC_RECORD_TYPE) {
-            ok = DGifGetImageDesc(gif) != GIF_ERROR;
-            if (ok && frames == wanted) {
-                if (!ReadFrame(gif, image, transparent, error))
-                    return false;
-                found = true;
-            } else if (ok) {
-                ok = SkipImageData(gif);
-            }
+            ok = DGifGetImageDesc(gif) != GIF_ERROR && SkipImageData(gif);
             if (ok)
-                ++frames;
+                frames_.push_back(Frame{offset, transparent});
             transparent = -1;
         } else if (ok && record == TERMINATE_RECORD_TYPE) {
             break;
         }
-        // Damage after the wanted frame only cuts the frame count short.
-        if (!ok && found)
+        if (!ok) {
+            walkError_ = std::string(kName) + ": " + GifText(gif->Error);
             break;
-        if (!ok)
-            return Refuse(kName, image, error, GifText(gif->Error));
+        }
     }
-    if (!found)
-        return Refuse(kName, image, error, "frame " + std::to_string(frame) + " not found");
+    return true;
+}
+
+int GifPages::Count() const {
+    return int(std::min<size_t>(frames_.size(), INT32_MAX));
+}
+
+bool GifPages::Read(int index, CxImage &image, std::string &error) {
+    image.Destroy();
+    if (index < 0 || index >= Count())
+        return Refuse(kName, image, error, "frame " + std::to_string(index) + " not found");
+    // The header and the global colour map again, then straight to the frame's record.
+    Source source{in_, 0};
+    int code = 0;
+    GifFileType *gif = DGifOpen(&source, OnRead, &code);
+    if (gif == nullptr)
+        return Refuse(kName, image, error, GifText(code));
+    GifCloser closer{gif};
+    const Frame &frame = frames_[size_t(index)];
+    source.pos = frame.offset;
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR || record != IMAGE_DESC_RECORD_TYPE ||
+        DGifGetImageDesc(gif) == GIF_ERROR)
+        return Refuse(kName, image, error, GifText(gif->Error));
+    return ReadFrame(gif, image, frame.transparent, error);
+}
+
+bool DecodeGif(Bytes in, CxImage &image, int frame, int &frames, std::string &error) {
+    image.Destroy();
+    frames = 0;
+    GifPages pages;
+    if (!pages.Open(in, error))
+        return false;
+    const int wanted = std::max(frame, 0);
+    if (wanted >= pages.Count()) {
+        // The frames before the damage are there; the one asked for is not.
+        frames = pages.Count();
+        error = pages.WalkError().empty()
+                    ? std::string(kName) + ": frame " + std::to_string(frame) + " not found"
+                    : pages.WalkError();
+        return false;
+    }
+    if (!pages.Read(wanted, image, error)) {
+        frames = wanted; // as many as were read before it
+        return false;
+    }
+    frames = pages.Count();
     return true;
 }
 

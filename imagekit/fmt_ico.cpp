@@ -12,31 +12,47 @@ constexpr size_t kEntrySize = 16;
 
 } // namespace
 
-bool DecodeIco(Bytes in, CxImage &image, int frame, int &frames, std::string &error) {
+bool IcoPages::Open(Bytes in, std::string &error) {
+    count_ = 0;
+    pictures_.clear();
     Cursor c(in);
     const unsigned reserved = c.Le16();
     const unsigned type = c.Le16();
     const unsigned count = c.Le16();
-    if (!c.Ok() || reserved != 0 || (type != 1 && type != 2) || count == 0)
-        return Refuse(kName, image, error, "not an icon");
+    if (!c.Ok() || reserved != 0 || (type != 1 && type != 2) || count == 0) {
+        error = std::string(kName) + ": not an icon";
+        return false;
+    }
     const size_t directoryEnd = 6 + size_t(count) * kEntrySize;
-    if (directoryEnd > in.size)
-        return Refuse(kName, image, error, "directory cut short");
-    frames = int(count);
-    if (frame < 0 || unsigned(frame) >= count)
-        return Refuse(kName, image, error, "no picture " + std::to_string(frame));
+    if (directoryEnd > in.size) {
+        error = std::string(kName) + ": directory cut short";
+        return false;
+    }
+    count_ = int(count);
     // Every entry must lie in the file: a cut file is refused whichever picture is asked for.
-    Bytes picture{};
-    for (unsigned i = 0; i < count; ++i) {
+    std::vector<Bytes> pictures(count);
+    for (Bytes &picture : pictures) {
         c.Skip(8); // size, colours, planes, bits per pixel
         const uint32_t bytes = c.Le32();
         const uint32_t offset = c.Le32();
-        if (offset < directoryEnd || offset > in.size || bytes > in.size - offset)
-            return Refuse(kName, image, error, "picture outside the file");
-        if (i == unsigned(frame))
-            picture = Bytes{in.data + offset, bytes};
+        if (offset < directoryEnd || offset > in.size || bytes > in.size - offset) {
+            error = std::string(kName) + ": picture outside the file";
+            return false;
+        }
+        picture = Bytes{in.data + offset, bytes};
     }
+    pictures_.swap(pictures);
+    return true;
+}
 
+int IcoPages::Count() const {
+    return count_;
+}
+
+bool IcoPages::Read(int index, CxImage &image, std::string &error) {
+    if (index < 0 || size_t(index) >= pictures_.size())
+        return Refuse(kName, image, error, "no picture " + std::to_string(index));
+    const Bytes picture = pictures_[size_t(index)];
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (picture.size >= 8 && std::equal(kPngSignature, kPngSignature + 8, picture.data))
         return DecodePng(picture, image, error);
@@ -65,6 +81,24 @@ bool DecodeIco(Bytes in, CxImage &image, int frame, int &frames, std::string &er
         }
     }
     return true;
+}
+
+bool DecodeIco(Bytes in, CxImage &image, int frame, int &frames, std::string &error) {
+    image.Destroy();
+    IcoPages pages;
+    const bool opened = pages.Open(in, error);
+    frames = pages.Count();
+    if (frames == 0) {
+        image.Destroy();
+        return false;
+    }
+    if (frame < 0 || frame >= frames)
+        return Refuse(kName, image, error, "no picture " + std::to_string(frame));
+    if (!opened) {
+        image.Destroy();
+        return false;
+    }
+    return pages.Read(frame, image, error);
 }
 
 } // namespace imagekit

@@ -1,8 +1,10 @@
 // TIFF through libtiff, read from and written to memory.
 //
-// Bilevel, palette, grey and RGB pages are read scanline by scanline so that 1-bit pages stay
-// 1-bit; everything else (tiles, separate planes, CMYK, Lab, ...) goes through libtiff's RGBA
-// reader. libtiff's messages go to a per-handle handler and end up in the error text.
+// Bilevel, palette, grey and RGB pages are read at their own depth, scanline by scanline or
+// (bilevel, palette and grey) a band of tiles at a time, so that 1-bit pages stay 1-bit;
+// everything else (tiled RGB, separate planes, CMYK, Lab, ...) goes through libtiff's RGBA
+// reader. Every path applies the Orientation field as libtiff's oriented RGBA reader does.
+// libtiff's messages go to a per-handle handler and end up in the error text.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -220,7 +222,7 @@ bool IsGrey(uint16_t photometric) {
 Kind Classify(TIFF *tif, Page &p) {
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (TIFFIsTiled(tif) || (planar != PLANARCONFIG_CONTIG && p.spp > 1))
+    if (planar != PLANARCONFIG_CONTIG && p.spp > 1)
         return Kind::Other;
     if (p.spp == 1 && p.bps == 1 && IsGrey(p.photometric))
         return Kind::Bilevel;
@@ -231,7 +233,7 @@ Kind Classify(TIFF *tif, Page &p) {
         (p.bps == 2 || p.bps == 4 || p.bps == 8 || p.bps == 16))
         return Kind::Grey;
     if (p.photometric == PHOTOMETRIC_RGB && (p.bps == 8 || p.bps == 16) &&
-        (p.spp == 3 || p.spp == 4)) {
+        (p.spp == 3 || p.spp == 4) && !TIFFIsTiled(tif)) {
         uint16_t count = 0;
         uint16_t *types = nullptr;
         if (p.spp == 4 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) && count > 0) {
@@ -315,6 +317,98 @@ void StoreLine(const Page &p, const uint8_t *line, uint32_t row, CxImage &image)
     }
 }
 
+// Reverses storage row `row` of `image` left to right, its alpha with it.
+void MirrorRow(CxImage &image, uint32_t row) {
+    const bool deep = image.GetBpp() == 24;
+    uint8_t *bits = image.GetBits(row);
+    for (uint32_t a = 0, b = image.GetWidth() - 1; a < b; ++a, --b) {
+        if (deep) {
+            std::swap_ranges(bits + 3 * size_t(a), bits + 3 * size_t(a) + 3, bits + 3 * size_t(b));
+        } else {
+            const uint8_t left = image.GetPixelIndex(a, row);
+            image.SetPixelIndex(a, row, image.GetPixelIndex(b, row));
+            image.SetPixelIndex(b, row, left);
+        }
+        if (image.AlphaIsValid()) {
+            const uint8_t left = image.AlphaGet(a, row);
+            image.AlphaSet(a, row, image.AlphaGet(b, row));
+            image.AlphaSet(b, row, left);
+        }
+    }
+}
+
+// The flips libtiff's oriented RGBA reader makes for a page in `orientation`: it mirrors
+// orientations 2, 3, 6 and 7 and turns 3, 4, 7 and 8 upside down (5 to 8 are not transposed).
+struct Flips {
+    bool mirror = false;
+    bool upsideDown = false;
+};
+
+Flips FlipsOf(TIFF *tif) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+    case ORIENTATION_RIGHTTOP:
+        return {true, false};
+    case ORIENTATION_BOTRIGHT:
+    case ORIENTATION_RIGHTBOT:
+        return {true, true};
+    case ORIENTATION_BOTLEFT:
+    case ORIENTATION_LEFTBOT:
+        return {false, true};
+    default:
+        return {};
+    }
+}
+
+// The size of a band of tiles: one tile high, the page wide, as whole scanlines.
+struct Band {
+    uint32_t tileWidth = 0;
+    uint32_t rows = 0; // tile length, at most the page's height
+    uint64_t lineBytes = 0;
+};
+
+// A tiled page's band, or false when its tiles do not start on whole bytes of a scanline.
+bool BandOf(TIFF *tif, const Page &p, Band &band) {
+    uint32_t tileLength = 0;
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &band.tileWidth) ||
+        !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength) || band.tileWidth == 0 ||
+        tileLength == 0 || uint64_t(band.tileWidth) * p.bps * p.spp % 8 != 0)
+        return false;
+    band.rows = std::min(tileLength, p.height);
+    band.lineBytes = (uint64_t(p.width) * p.bps * p.spp + 7) / 8;
+    return true;
+}
+
+// Reads a tiled page's rows, top first, a band of tiles at a time; `store(y, line)` takes row
+// y as one scanline.
+template <typename Store>
+bool ReadTileBands(TIFF *tif, const Page &p, const Band &band, Store store) {
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    const tmsize_t tileRow = TIFFTileRowSize(tif);
+    if (tileSize <= 0 || tileRow <= 0 || uint64_t(tileRow) * band.rows > uint64_t(tileSize))
+        return false;
+    std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+    std::vector<uint8_t> lines(static_cast<size_t>(band.lineBytes * band.rows));
+    const uint64_t bitsPerTile = uint64_t(band.tileWidth) * p.bps * p.spp;
+    for (uint32_t top = 0; top < p.height; top += band.rows) {
+        const uint32_t rows = std::min(band.rows, p.height - top);
+        for (uint64_t left = 0; left < p.width; left += band.tileWidth) {
+            if (TIFFReadTile(tif, tile.data(), uint32_t(left), top, 0, 0) < 0)
+                return false;
+            const uint64_t offset = left / band.tileWidth * bitsPerTile / 8;
+            const size_t n = size_t(std::min<uint64_t>(uint64_t(tileRow), band.lineBytes - offset));
+            for (uint32_t k = 0; k < rows; ++k)
+                std::memcpy(lines.data() + k * band.lineBytes + offset,
+                            tile.data() + size_t(k) * size_t(tileRow), n);
+        }
+        for (uint32_t k = 0; k < rows; ++k)
+            store(top + k, lines.data() + k * band.lineBytes);
+    }
+    return true;
+}
+
 bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, std::string &error) {
     const unsigned bpp = p.kind == Kind::Rgb                  ? 24
                          : p.kind == Kind::Grey || p.bps == 8 ? 8
@@ -329,6 +423,19 @@ bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, s
     if (p.alpha)
         image.AlphaCreate();
 
+    const Flips flips = FlipsOf(tif);
+    const auto store = [&](uint32_t y, const uint8_t *line) {
+        const uint32_t row = flips.upsideDown ? y : p.height - 1 - y;
+        StoreLine(p, line, row, image);
+        if (flips.mirror)
+            MirrorRow(image, row);
+    };
+    if (TIFFIsTiled(tif)) {
+        Band band;
+        if (!BandOf(tif, p, band) || !ReadTileBands(tif, p, band, store))
+            return Refuse(kName, image, error, TiffText(file, "cannot read the picture data"));
+        return true;
+    }
     const uint64_t needed = (uint64_t(p.width) * p.bps * p.spp + 7) / 8;
     const tmsize_t size = TIFFScanlineSize(tif);
     if (size <= 0 || uint64_t(size) < needed)
@@ -337,7 +444,7 @@ bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, s
     for (uint32_t y = 0; y < p.height; ++y) {
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
             return Refuse(kName, image, error, TiffText(file, "cannot read the picture data"));
-        StoreLine(p, line.data(), p.height - 1 - y, image);
+        store(y, line.data());
     }
     return true;
 }
@@ -446,8 +553,11 @@ uint64_t PageBytes(TIFF *tif, const Page &p, const RgbaPlan &plan) {
     uint64_t bytes = PictureBytes(p.width, p.height, bpp, alpha);
     const tmsize_t chunk = TIFFIsTiled(tif) ? TIFFTileSize(tif) : TIFFStripSize(tif);
     bytes += chunk > 0 ? uint64_t(chunk) : 0;
+    Band band;
     if (p.kind == Kind::Other)
         bytes += uint64_t(plan.blockWidth) * plan.blockHeight * 4;
+    else if (TIFFIsTiled(tif) && BandOf(tif, p, band))
+        bytes += band.lineBytes * band.rows;
     else
         bytes += (uint64_t(p.width) * p.bps * p.spp + 7) / 8; // one scanline
     return bytes;

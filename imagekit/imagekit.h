@@ -248,11 +248,18 @@ private:
 // The ink rule of every front end: a colour is ink when red + green + blue is below 383.
 bool IsInk(const RGBQuad &colour);
 
-// Makes `page` the page the engine reads: reduced to one bit per pixel when it has more (by
+// Lays the picture on white paper, as a printed page shows it: a transparent palette entry
+// becomes white, the alpha plane is blended against white and removed (a palette picture with
+// pixels not fully opaque becomes 24 bits), and no transparency is left. False, with the reason
+// in GetLastError(), when the blend cannot have its memory.
+bool FlattenOnWhite(CxImage &image);
+
+// Makes `page` the page the engine reads: laid on white by FlattenOnWhite, so that transparent
+// parts are paper, then reduced to one bit per pixel when it has more (by
 // DecreaseBpp), then given the palette black then white when entry 0 is ink, white then black
 // otherwise, so that its ink is black whatever its colours were. When both entries are ink, or
 // both paper, every pixel becomes entry 0. False, with the reason in the page's
-// GetLastError(), when the reduction fails.
+// GetLastError(), when the flattening or the reduction fails.
 bool MakeEnginePage(CxImage &page);
 
 #endif // RULOX_IMAGEKIT_H

@@ -6,8 +6,8 @@ struct PageReader::State {
     std::vector<uint8_t> data;   // the whole file
     int format = FORMAT_UNKNOWN; // the reader that took it
     int count = 0;
-    imagekit::TiffPages tiff; // TIFF pages by their directory offsets
-    CxImage first;            // page 0, decoded while finding the reader, until Read takes it
+    std::unique_ptr<imagekit::FilePages> pages; // TIFF, GIF and ICO pages found in one walk
+    CxImage first; // page 0, decoded while finding the reader, until Read takes it
 };
 
 PageReader::PageReader() = default;
@@ -26,11 +26,17 @@ bool PageReader::Open(const std::string &path, int format) {
     }
     state->format = state->first.GetType();
     state->count = state->first.GetNumFrames();
-    if (state->format == FORMAT_TIF) {
-        if (!state->tiff.Open({state->data.data(), state->data.size()}, error_))
+    if (state->format == FORMAT_TIF)
+        state->pages = std::make_unique<imagekit::TiffPages>();
+    else if (state->format == FORMAT_GIF)
+        state->pages = std::make_unique<imagekit::GifPages>();
+    else if (state->format == FORMAT_ICO)
+        state->pages = std::make_unique<imagekit::IcoPages>();
+    if (state->pages != nullptr) {
+        if (!state->pages->Open({state->data.data(), state->data.size()}, error_))
             return false;
-        state->count = state->tiff.Count();
-        ImageAccess::SetOrigin(state->first, FORMAT_TIF, state->count);
+        state->count = state->pages->Count();
+        ImageAccess::SetOrigin(state->first, state->format, state->count);
     }
     state_ = std::move(state);
     return true;
@@ -57,10 +63,10 @@ bool PageReader::Read(int index, CxImage &page) {
         return true;
     }
     bool done = false;
-    if (s.format == FORMAT_TIF) {
-        done = s.tiff.Read(index, page, error_);
+    if (s.pages != nullptr) {
+        done = s.pages->Read(index, page, error_);
         if (done)
-            ImageAccess::SetOrigin(page, FORMAT_TIF, s.count);
+            ImageAccess::SetOrigin(page, s.format, s.count);
     } else {
         done = page.Decode(s.data.data(), s.data.size(), s.format, index);
         if (!done)

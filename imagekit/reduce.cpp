@@ -1,5 +1,7 @@
 // Reduction to fewer bits per pixel: every pixel takes the nearest palette entry, no dithering.
+#include <algorithm>
 #include <array>
+#include <new>
 
 #include "imagekit.h"
 
@@ -22,6 +24,76 @@ uint8_t Nearest(const std::vector<RGBQuad> &palette, RGBQuad c) {
         }
     }
     return bestIndex;
+}
+
+// Packs one row of indices (each below 2^bpp) into storage row `out` of `bpp` bits, which
+// holds zeros.
+void PackRow(const std::vector<uint8_t> &indices, unsigned bpp, uint8_t *out) {
+    const size_t width = indices.size();
+    const uint8_t *in = indices.data();
+    if (bpp == 8) {
+        std::copy(in, in + width, out);
+        return;
+    }
+    const size_t perByte = 8 / bpp;
+    const size_t whole = width / perByte;
+    for (size_t i = 0; i < whole; ++i, in += perByte) {
+        unsigned byte = 0;
+        for (size_t k = 0; k < perByte; ++k)
+            byte = byte << bpp | in[k];
+        out[i] = uint8_t(byte);
+    }
+    for (size_t k = 0; k < width % perByte; ++k)
+        out[whole] |= uint8_t(in[k] << (8 - bpp * (k + 1)));
+}
+
+// The source pixels of one storage row as indices of the target: a palette row through the
+// map of its entries, a 24-bit row by the nearest entry (for black then white, the sum rule
+// that decides the same), a run of equal colours looked up once.
+void ReduceRow(const uint8_t *row, unsigned bpp, const std::array<uint8_t, 256> &map,
+               const std::vector<RGBQuad> &target, std::vector<uint8_t> &indices) {
+    const size_t width = indices.size();
+    switch (bpp) {
+    case 1:
+        for (size_t x = 0; x < width; ++x)
+            indices[x] = map[(row[x / 8] >> (7 - x % 8)) & 1];
+        return;
+    case 4:
+        for (size_t i = 0; i < width / 2; ++i) {
+            indices[2 * i] = map[row[i] >> 4];
+            indices[2 * i + 1] = map[row[i] & 0x0F];
+        }
+        if (width % 2 != 0)
+            indices[width - 1] = map[row[width / 2] >> 4];
+        return;
+    case 8:
+        for (size_t x = 0; x < width; ++x)
+            indices[x] = map[row[x]];
+        return;
+    default:
+        break;
+    }
+    const RGBQuad black{0, 0, 0, 0};
+    const RGBQuad white{255, 255, 255, 0};
+    if (target.size() == 2 && target[0] == black && target[1] == white) {
+        // Nearer white than black exactly when red + green + blue >= 383.
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t *p = row + 3 * x;
+            indices[x] = p[0] + p[1] + p[2] >= 383 ? 1 : 0;
+        }
+        return;
+    }
+    RGBQuad last{};
+    uint8_t lastIndex = 0;
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t *p = row + 3 * x;
+        const RGBQuad c{p[0], p[1], p[2], 0};
+        if (x == 0 || !(c == last)) {
+            last = c;
+            lastIndex = Nearest(target, c);
+        }
+        indices[x] = lastIndex;
+    }
 }
 
 } // namespace
@@ -72,10 +144,17 @@ bool CxImage::DecreaseBpp(unsigned bpp, bool errorDiffusion, const RGBQuad *pale
     std::array<uint8_t, 256> map{};
     for (size_t i = 0; i < palette_.size(); ++i)
         map[i] = Nearest(target, palette_[i]);
-    for (uint32_t y = 0; y < height_; ++y)
-        for (uint32_t x = 0; x < width_; ++x)
-            result.SetPixelIndex(
-                x, y, bpp_ == 24 ? Nearest(target, GetPixelColor(x, y)) : map[GetPixelIndex(x, y)]);
+    std::vector<uint8_t> indices;
+    try {
+        indices.resize(width_);
+    } catch (const std::bad_alloc &) {
+        error_ = "DecreaseBpp: out of memory";
+        return false;
+    }
+    for (uint32_t y = 0; y < height_; ++y) {
+        ReduceRow(GetBits(y), bpp_, map, target, indices);
+        PackRow(indices, bpp, result.GetBits(y));
+    }
 
     bits_.swap(result.bits_);
     palette_.swap(result.palette_);

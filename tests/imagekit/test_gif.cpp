@@ -1,6 +1,9 @@
 // GIF: animations written with giflib, each frame read through the kit on its logical screen.
 #include <gif_lib.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "codec_checks.h"
 
 namespace {
@@ -124,6 +127,53 @@ TEST(Gif, DecodesEachFrameOnItsScreen) {
         EXPECT_EQ(image.GetTransIndex(), kAnimation[f].transparent);
         EXPECT_EQ(Checksum(image), ExpectedChecksum(kAnimation, f));
     }
+}
+
+// Frames are read from where the one walk over the file found them: after Open the records
+// before a frame are never read again, so wiping them leaves every later frame readable.
+TEST(Gif, PagesReadAFrameWithoutWalkingTheOnesBefore) {
+    std::vector<uint8_t> file = MakeGif(kAnimation);
+    imagekit::GifPages pages;
+    std::string error;
+    ASSERT_TRUE(pages.Open({file.data(), file.size()}, error)) << error;
+    ASSERT_EQ(pages.Count(), int(kAnimation.size()));
+    EXPECT_EQ(pages.WalkError(), "");
+    // The file up to frame f is what giflib writes for the first f frames, less its trailer.
+    std::vector<size_t> starts;
+    for (size_t f = 0; f < kAnimation.size(); ++f)
+        starts.push_back(MakeGif({kAnimation.begin(), kAnimation.begin() + ptrdiff_t(f)}).size() -
+                         1);
+    for (size_t f = 0; f < kAnimation.size(); ++f) {
+        SCOPED_TRACE(f);
+        std::fill(file.begin() + ptrdiff_t(starts[0]), file.begin() + ptrdiff_t(starts[f]), 0xFF);
+        CxImage image;
+        ASSERT_TRUE(pages.Read(int(f), image, error)) << error;
+        EXPECT_EQ(image.GetTransIndex(), kAnimation[f].transparent);
+        EXPECT_EQ(Checksum(image), ExpectedChecksum(kAnimation, f));
+    }
+    // A decode from the start now stops at the wiped records.
+    CxImage image;
+    EXPECT_FALSE(image.Decode(file.data(), file.size(), FORMAT_GIF, 2));
+}
+
+// The page reader reads an animation's frames through that one walk, each as Decode gives it.
+TEST(Gif, PageReaderReadsEveryFrame) {
+    const std::vector<uint8_t> file = MakeGif(kAnimation);
+    const std::string path = testing::TempDir() + "rulox_gif_pages.gif";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+    PageReader reader;
+    ASSERT_TRUE(reader.Open(path, FORMAT_GIF)) << reader.GetLastError();
+    ASSERT_EQ(reader.Count(), int(kAnimation.size()));
+    for (size_t f = kAnimation.size(); f-- > 0;) {
+        SCOPED_TRACE(f);
+        CxImage page;
+        ASSERT_TRUE(reader.Read(int(f), page)) << reader.GetLastError();
+        EXPECT_EQ(page.GetNumFrames(), int(kAnimation.size()));
+        EXPECT_EQ(page.GetTransIndex(), kAnimation[f].transparent);
+        EXPECT_EQ(Checksum(page), ExpectedChecksum(kAnimation, f));
+    }
+    std::remove(path.c_str());
 }
 
 TEST(Gif, MissingFrameIsRefused) {

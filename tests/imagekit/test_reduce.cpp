@@ -1,8 +1,10 @@
 // Reduction to one bit per pixel (and to a given palette): nearest entry, no dithering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 
+#include "codecs.h"
 #include "fixtures.h"
 
 using namespace kittest;
@@ -101,6 +103,75 @@ TEST(Reduce, GivenPaletteNearestEntryLowerWinsTies) {
             if (bpp == 1 && expected >= 2) // only grey and black to choose from: grey is nearer
                 expected = 0;
             EXPECT_EQ(image.GetPixelIndex(x, 0), expected) << "case " << x << " at " << bpp;
+        }
+    }
+}
+
+// The entry a pixel takes, decided pixel by pixel as the reduction is defined: the smallest
+// squared distance, the lower entry on a tie.
+uint8_t NearestEntry(const std::vector<RGBQuad> &palette, RGBQuad c) {
+    long best = -1;
+    uint8_t index = 0;
+    for (size_t i = 0; i < palette.size(); ++i) {
+        const long dr = long(c.red) - palette[i].red;
+        const long dg = long(c.green) - palette[i].green;
+        const long db = long(c.blue) - palette[i].blue;
+        if (best < 0 || dr * dr + dg * dg + db * db < best) {
+            best = dr * dr + dg * dg + db * db;
+            index = uint8_t(i);
+        }
+    }
+    return index;
+}
+
+// Every source depth to every smaller one, with the default two entries and with given
+// palettes, over widths that end inside a byte: each pixel as the pixel-by-pixel rule gives it.
+TEST(Reduce, RowsGiveWhatEachPixelDecides) {
+    std::vector<RGBQuad> greys(16);
+    for (unsigned i = 0; i < 16; ++i)
+        greys[i] = Rgb(uint8_t(i * 17), uint8_t(255 - i * 13), uint8_t(i * i));
+    std::vector<RGBQuad> many(200);
+    for (unsigned i = 0; i < 200; ++i)
+        many[i] = Rgb(uint8_t(i * 7), uint8_t(i * 31), uint8_t(255 - i));
+    const std::vector<RGBQuad> whiteFirst = {kWhite, kBlack};
+    const struct {
+        const char *name;
+        CxImage source;
+        unsigned bpp;
+        const std::vector<RGBQuad> *palette;
+    } cases[] = {
+        {"4 to 1 white first", PalettePicture(45, 3, 4), 1, &whiteFirst},
+        {"4 to 1", PalettePicture(37, 5, 4), 1, nullptr},
+        {"8 to 1", PalettePicture(41, 5, 8), 1, nullptr},
+        {"8 to 4", PalettePicture(41, 5, 8), 4, &greys},
+        {"24 to 1", ColourPicture(43, 9), 1, nullptr},
+        {"24 to 1 white first", ColourPicture(43, 9), 1, &whiteFirst},
+        {"24 to 4", ColourPicture(43, 9), 4, &greys},
+        {"24 to 8", ColourPicture(43, 9), 8, &many},
+        {"24 runs to 8",
+         ColourPicture(43, 9, false, [](uint8_t v, int) { return uint8_t(v & 0xC0); }), 8, &many},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CxImage image = c.source;
+        const std::vector<RGBQuad> target =
+            c.palette != nullptr ? *c.palette : std::vector<RGBQuad>{kBlack, kWhite};
+        ASSERT_TRUE(c.palette != nullptr ? image.DecreaseBpp(c.bpp, false, c.palette->data(),
+                                                             unsigned(c.palette->size()))
+                                         : image.DecreaseBpp(c.bpp, false))
+            << image.GetLastError();
+        ASSERT_EQ(image.GetBpp(), c.bpp);
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < image.GetHeight(); ++y)
+            for (uint32_t x = 0; x < image.GetWidth(); ++x)
+                wrong +=
+                    image.GetPixelIndex(x, y) != NearestEntry(target, c.source.GetPixelColor(x, y));
+        EXPECT_EQ(wrong, 0u);
+        // The bits after the last pixel of a row stay clear.
+        std::vector<uint8_t> clean(image.GetEffWidth());
+        for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+            imagekit::CopyRowClean(image, y, clean.data());
+            EXPECT_TRUE(std::equal(clean.begin(), clean.end(), image.GetBits(y))) << "row " << y;
         }
     }
 }

@@ -114,6 +114,7 @@ struct DibSpec {
     bool green6 = false; // 16 bits with 5-6-5 masks
     bool icon = false;   // height field doubled, AND mask from the alpha plane after the rows
     int32_t ppm = 3780;
+    uint32_t coloursUsed = 0; // a colour table of this many black entries above 8 bits
 };
 
 ByteVec Dib(const CxImage &image, const DibSpec &s) {
@@ -121,7 +122,7 @@ ByteVec Dib(const CxImage &image, const DibSpec &s) {
     const bool rle = s.compression == 1 || s.compression == 2;
     const ByteVec rows =
         rle ? DibRle(image, s.compression == 2) : DibRows(image, s.bpp, s.topDown, s.green6);
-    const unsigned colours = s.bpp <= 8 ? 1u << s.bpp : 0;
+    const unsigned colours = s.bpp <= 8 ? 1u << s.bpp : s.coloursUsed;
     Out o;
     if (s.headerSize == 12) {
         o.le32(12).le16(w).le16(h).le16(1).le16(s.bpp);
@@ -130,13 +131,15 @@ ByteVec Dib(const CxImage &image, const DibSpec &s) {
         o.le32(s.headerSize).le32(w).le32(uint32_t(height)).le16(1).le16(s.bpp);
         o.le32(s.compression).le32(uint32_t(rows.size())).le32(s.ppm).le32(s.ppm);
         o.le32(colours).le32(0);
-        if (s.compression == 3)
+        if (s.compression == 3 && s.bpp == 32)
+            o.le32(0x00FF0000).le32(0x0000FF00).le32(0x000000FF).le32(0xFF000000);
+        else if (s.compression == 3)
             o.le32(s.green6 ? 0xF800 : 0x7C00).le32(s.green6 ? 0x07E0 : 0x03E0).le32(0x1F);
         while (o.b.size() < s.headerSize) // the rest of a V4/V5 header
             o.u8(0);
     }
     for (unsigned i = 0; i < colours; ++i) {
-        const RGBQuad c = image.GetPaletteColor(i);
+        const RGBQuad c = image.GetPaletteColor(i); // black above 8 bits
         o.u8(c.blue).u8(c.green).u8(c.red);
         if (s.headerSize != 12)
             o.u8(0);
@@ -159,7 +162,9 @@ size_t ColourTableEnd(const ByteVec &dib) {
     const uint32_t header = dib[0] | dib[1] << 8;
     const unsigned bpp = header == 12 ? dib[10] : dib[14];
     const size_t masks = header == 40 && dib[16] == 3 ? 12 : 0;
-    return header + masks + (bpp <= 8 ? (size_t(1) << bpp) * (header == 12 ? 3 : 4) : 0);
+    const size_t used = header == 12 ? 0 : size_t(dib[32] | dib[33] << 8);
+    const size_t colours = bpp <= 8 ? size_t(1) << bpp : used;
+    return header + masks + colours * (header == 12 ? 3 : 4);
 }
 
 ByteVec Bmp(const CxImage &image, const DibSpec &s) {
@@ -457,8 +462,15 @@ struct Fixture {
 uint8_t Five(uint8_t v, int) {
     return uint8_t((v >> 3) * 255 / 31);
 }
-uint8_t FiveSixFive(uint8_t v, int channel) {
-    return channel == 1 ? uint8_t((v >> 2) * 255 / 63) : Five(v, channel);
+// A level of `max + 1` scaled to 0..255, rounded: how bitmap channel masks read.
+uint8_t Rounded(unsigned level, unsigned max) {
+    return uint8_t((level * 255 + max / 2) / max);
+}
+uint8_t FiveRounded(uint8_t v, int) {
+    return Rounded(v >> 3, 31);
+}
+uint8_t FiveSixFiveRounded(uint8_t v, int channel) {
+    return channel == 1 ? Rounded(v >> 2, 63) : FiveRounded(v, channel);
 }
 
 // A picture with long runs, for the run-length coders.
@@ -486,7 +498,8 @@ std::vector<Fixture> AllFixtures() {
     const CxImage rgb = ColourPicture(13, 7);
     const CxImage rgba = ColourPicture(13, 7, true);
     const CxImage rgb555 = ColourPicture(13, 7, false, Five);
-    const CxImage rgb565 = ColourPicture(13, 7, false, FiveSixFive);
+    const CxImage rgb555r = ColourPicture(13, 7, false, FiveRounded);
+    const CxImage rgb565r = ColourPicture(13, 7, false, FiveSixFiveRounded);
     const CxImage flat = FlatPicture();
     const CxImage grey4 = GreyPicture(37, 6, [](uint8_t v) { return uint8_t(v % 16 * 17); });
     const CxImage grey12 = GreyPicture(37, 6);
@@ -504,10 +517,18 @@ std::vector<Fixture> AllFixtures() {
     add("bmp24_topdown", FORMAT_BMP, Bmp(rgb, {40, 24, 0, true}), rgb, 24);
     add("bmp8_core", FORMAT_BMP, Bmp(pal8, {12, 8}), pal8, 8);
     add("bmp24_v5", FORMAT_BMP, Bmp(rgb, {124, 24}), rgb, 24);
-    add("bmp32_alpha", FORMAT_BMP, Bmp(rgba, {40, 32}), rgba, 24);
-    add("bmp16_555", FORMAT_BMP, Bmp(rgb555, {40, 16}), rgb555, 24);
-    add("bmp16_565", FORMAT_BMP, Bmp(rgb565, {40, 16, 3, false, true}), rgb565, 24);
-    add("bmp16_565_v4", FORMAT_BMP, Bmp(rgb565, {108, 16, 3, false, true}), rgb565, 24);
+    // The fourth byte of a 32-bit pixel is alpha only where a channel mask says so.
+    add("bmp32_fourth_byte_not_alpha", FORMAT_BMP, Bmp(rgba, {40, 32}), rgb, 24);
+    add("bmp32_alpha_mask_v3", FORMAT_BMP, Bmp(rgba, {56, 32, 3}), rgba, 24);
+    add("bmp32_alpha_mask_v5", FORMAT_BMP, Bmp(rgba, {124, 32, 3}), rgba, 24);
+    add("bmp16_555", FORMAT_BMP, Bmp(rgb555r, {40, 16}), rgb555r, 24);
+    add("bmp16_565", FORMAT_BMP, Bmp(rgb565r, {40, 16, 3, false, true}), rgb565r, 24);
+    add("bmp16_565_v4", FORMAT_BMP, Bmp(rgb565r, {108, 16, 3, false, true}), rgb565r, 24);
+    DibSpec longTable{40, 24};
+    longTable.coloursUsed = 300;
+    add("bmp24_300_colour_table", FORMAT_BMP, Bmp(rgb, longTable), rgb, 24);
+    add("bmp8_os2_v2", FORMAT_BMP, Bmp(pal8, {64, 8}), pal8, 8);
+    add("bmp24_os2_v2", FORMAT_BMP, Bmp(rgb, {64, 24}), rgb, 24);
     add("bmp_rle8", FORMAT_BMP, Bmp(pal8, {40, 8, 1}), pal8, 8);
     add("bmp_rle8_long_runs", FORMAT_BMP, Bmp(flat, {40, 8, 1}), flat, 8);
     add("bmp_rle4", FORMAT_BMP, Bmp(pal4, {40, 4, 2}), pal4, 4);
@@ -660,6 +681,17 @@ INSTANTIATE_TEST_SUITE_P(Formats, SimpleFormat, ::testing::ValuesIn(AllFixtures(
                          [](const auto &info) { return info.param.name; });
 
 // Headers that promise more than the data holds or than the kit takes.
+// A bitmap file whose header of `headerSize` bytes names `compression` with 0 bits per pixel, as
+// a bitmap holding a JPEG or PNG picture does, followed by a few bytes of the picture.
+ByteVec BmpHolding(uint32_t compression, uint32_t headerSize) {
+    Out o;
+    o.text("BM").le32(14 + headerSize + 8).le32(0).le32(14 + headerSize);
+    o.le32(headerSize).le32(8).le32(8).le16(1).le16(0).le32(compression).le32(8);
+    while (o.b.size() < 14 + headerSize)
+        o.u8(0);
+    return o.bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x89, 'P', 'N', 'G'}).b;
+}
+
 TEST(SimpleFormats, RefusesHostileHeaders) {
     const struct {
         const char *name;
@@ -816,6 +848,12 @@ TEST(SimpleFormats, RefusesHostileHeaders) {
              .u8(0)
              .b,
          "BMP: compressed data ends early"},
+        {"bmp_holding_jpeg", FORMAT_BMP, BmpHolding(4, 40),
+         "BMP: embedded JPEG pictures are not supported"},
+        {"bmp_holding_png", FORMAT_BMP, BmpHolding(5, 124),
+         "BMP: embedded PNG pictures are not supported"},
+        {"bmp_os2_huffman", FORMAT_BMP, BmpHolding(3, 64),
+         "BMP: OS/2 Huffman coded pictures are not supported"},
         {"wbmp_trailing_bytes", FORMAT_WBMP, Out().u8(0).u8(0).u8(8).u8(1).u8(0).u8(0).b,
          "WBMP: pixel data does not match the size"},
     };
@@ -825,6 +863,28 @@ TEST(SimpleFormats, RefusesHostileHeaders) {
         EXPECT_STREQ(image.GetLastError(), c.text) << c.name;
         EXPECT_FALSE(image.IsValid()) << c.name;
     }
+}
+
+// An icon's pictures are found in one walk over its directory: after Open, damage to another
+// entry (here one that points outside the file) does not stop a picture from being read.
+TEST(SimpleFormats, IconPagesReadAPictureWithoutTheDirectoryAgain) {
+    const CxImage masked = WithMask(PalettePicture(37, 6, 4));
+    const CxImage rgba = ColourPicture(13, 7, true);
+    DibSpec iconSpec{40, 4};
+    iconSpec.icon = true;
+    DibSpec iconSpec32{40, 32};
+    iconSpec32.icon = true;
+    ByteVec icon = Ico({Dib(masked, iconSpec), Dib(rgba, iconSpec32)});
+    imagekit::IcoPages pages;
+    std::string error;
+    ASSERT_TRUE(pages.Open({icon.data(), icon.size()}, error)) << error;
+    ASSERT_EQ(pages.Count(), 2);
+    for (size_t at = 6 + 12; at < 6 + 16; ++at)
+        icon[at] = 0xFF; // the first entry's offset
+    CxImage image;
+    ASSERT_TRUE(pages.Read(1, image, error)) << error;
+    EXPECT_EQ(Checksum(image), Checksum(rgba));
+    EXPECT_FALSE(image.Decode(icon.data(), icon.size(), FORMAT_ICO, 1));
 }
 
 TEST(SimpleFormats, IconPictureOutOfRange) {

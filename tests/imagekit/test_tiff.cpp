@@ -40,7 +40,7 @@ struct TiffCase {
 // Sample c of pixel (x, y) at `bps` bits; 16-bit samples are an 8-bit level times 257.
 unsigned Level(uint32_t x, uint32_t y, unsigned c, unsigned bps) {
     const unsigned levels = bps >= 8 ? 256 : 1u << bps;
-    return (x * 5 + y * 11 + c * 3) % levels;
+    return (x * 5 + y * 11 + c * 3 + x * y / 4) % levels; // no symmetry of the page keeps it
 }
 
 RGBQuad MapColour(unsigned i) {
@@ -71,7 +71,8 @@ void PackSamples(const TiffCase &s, uint32_t y, uint32_t x0, uint32_t count, int
 }
 
 std::vector<uint8_t> MakeTiff(const TiffCase &s, float resolution = 300,
-                              uint16_t unit = RESUNIT_INCH) {
+                              uint16_t unit = RESUNIT_INCH,
+                              uint16_t orientation = ORIENTATION_TOPLEFT) {
     const std::string path = TempPath(s.name);
     TIFF *tif = TIFFOpen(path.c_str(), "w");
     EXPECT_NE(tif, nullptr);
@@ -88,6 +89,7 @@ std::vector<uint8_t> MakeTiff(const TiffCase &s, float resolution = 300,
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, resolution);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, resolution);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, unit);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
     if (s.spp == 4 && s.photometric == PHOTOMETRIC_RGB) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -196,6 +198,11 @@ const TiffCase kCases[] = {
     {"rgb tiled", COMPRESSION_LZW, PHOTOMETRIC_RGB, 8, 3, true, false, 24},
     {"rgb planes", COMPRESSION_LZW, PHOTOMETRIC_RGB, 8, 3, false, true, 24},
     {"cmyk", COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 8, 4, false, false, 24},
+    // Tiled pages below 24 bits keep their depth.
+    {"bilevel tiled g4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, true, false, 1},
+    {"palette 4 tiled", COMPRESSION_LZW, PHOTOMETRIC_PALETTE, 4, 1, true, false, 4},
+    {"grey 8 tiled", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 8, 1, true, false, 8},
+    {"grey 16 tiled", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 16, 1, true, false, 8},
 };
 
 Reader TiffReader(int frame = 0) {
@@ -219,6 +226,66 @@ TEST(Tiff, DecodesEverySupportedLayout) {
         EXPECT_EQ(image.GetXDPI(), 300);
         EXPECT_EQ(Checksum(image), ExpectedChecksum(s));
     }
+}
+
+// The picture libtiff's own oriented RGBA reader makes of `file`, bottom row first as the kit
+// stores pictures.
+std::vector<uint32_t> LibtiffRaster(const std::vector<uint8_t> &file) {
+    const std::string path = TempPath("oriented_reference");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    std::vector<uint32_t> raster(size_t(kWidth) * kHeight);
+    EXPECT_NE(tif, nullptr);
+    if (tif != nullptr) {
+        EXPECT_TRUE(
+            TIFFReadRGBAImageOriented(tif, kWidth, kHeight, raster.data(), ORIENTATION_BOTLEFT, 0));
+        TIFFClose(tif);
+    }
+    std::remove(path.c_str());
+    return raster;
+}
+
+// Every orientation reads as libtiff's oriented RGBA reader shows it, on every path: striped
+// and tiled pages at their own depth, tiled colour and separate planes through the RGBA reader.
+TEST(Tiff, EveryPathAppliesTheOrientation) {
+    const TiffCase layouts[] = {kCases[2],  kCases[19], kCases[9],  kCases[20], kCases[11],
+                                kCases[21], kCases[13], kCases[16], kCases[17]};
+    for (const TiffCase &s : layouts) {
+        for (uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT;
+             ++orientation) {
+            SCOPED_TRACE(std::string(s.name) + ", orientation " + std::to_string(orientation));
+            const std::vector<uint8_t> file = MakeTiff(s, 300, RESUNIT_INCH, orientation);
+            const std::vector<uint32_t> reference = LibtiffRaster(file);
+            CxImage image;
+            ASSERT_TRUE(image.Decode(file.data(), file.size(), FORMAT_TIF)) << image.GetLastError();
+            EXPECT_EQ(image.GetBpp(), s.bpp);
+            size_t different = 0;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const uint32_t v = reference[size_t(y) * kWidth + x];
+                    const RGBQuad c = image.GetPixelColor(x, y);
+                    different +=
+                        c.red != TIFFGetR(v) || c.green != TIFFGetG(v) || c.blue != TIFFGetB(v);
+                }
+            }
+            EXPECT_EQ(different, 0u);
+        }
+    }
+}
+
+// A tiled one-bit page is read at one bit per pixel: it fits a budget with no room for the
+// 24-bit picture and RGBA tiles the colour path would take.
+TEST(Tiff, TiledBilevelPagesFitTheirOwnDepth) {
+    const TiffCase &s = kCases[19];
+    ASSERT_TRUE(s.tiled);
+    const std::vector<uint8_t> file = MakeTiff(s);
+    kittest::BudgetScope budget(imagekit::PictureBytes(kWidth, kHeight, 1) + 256);
+    CxImage image;
+    std::string error;
+    ASSERT_TRUE(TiffReader()({file.data(), file.size()}, image, error)) << error;
+    EXPECT_EQ(image.GetBpp(), 1u);
+    EXPECT_EQ(Checksum(image), ExpectedChecksum(s));
 }
 
 TEST(Tiff, BilevelPaletteFollowsThePhotometric) {
