@@ -53,6 +53,7 @@ std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &se
     return "";
 }
 
+// The stamp of a file from its status.
 FileStamp StampOf(const struct stat &st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
             st.st_mtim.tv_sec, st.st_mtim.tv_nsec};

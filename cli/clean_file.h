@@ -51,6 +51,7 @@ struct FileStamp {
     int64_t modifiedNanoseconds = 0;
 };
 
+// Whether two stamps are of the same version of the same file.
 bool operator==(const FileStamp &a, const FileStamp &b);
 
 // A page through the engine, and the JSON entry of the lines removed from it when the settings

@@ -122,7 +122,9 @@ ParsedArguments Fail(const std::string &error) {
 const char *UsageText() {
     return "usage: rulox [options] INPUT...\n"
            "Removes ruling lines from scanned pages.\n"
-           "  -o PATH              output file (one input) or folder (several inputs)\n"
+           "  -o PATH              output file (a name with an extension, one input) or\n"
+           "                       folder (an existing one, one ending in /, or any other\n"
+           "                       name given several inputs)\n"
            "  -d DIR               lines to remove: h, v, both (default) or none\n"
            "  -j N                 worker processes (default: one per core)\n"
            "  -q                   no progress bar, only errors\n"

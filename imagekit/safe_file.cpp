@@ -67,6 +67,7 @@ std::string Failure(const std::string &what, const std::string &path) {
 constexpr char kTemporaryPrefix[] = ".rulox-";
 constexpr size_t kTemporaryLetters = 6;
 
+// The start of this process's temporary names in `folder`, up to the letters.
 std::string TemporaryStem(const std::string &folder) {
     return folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + "-";
 }
