@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<uint64_t> gBudget{uint64_t(1) << 30};
+thread_local uint64_t tInputBytes = 0; // the file the current decode reads from
 
 // "12 MiB" above a mebibyte, else bytes; `up` rounds a need up rather than down.
 std::string Amount(uint64_t bytes, bool up) {
@@ -33,8 +34,17 @@ uint64_t PictureBytes(uint64_t width, uint64_t height, unsigned bpp, bool alpha)
     return stride * height + (alpha ? width * height : 0) + (bpp < 24 ? 256 * 4 : 0);
 }
 
+InputBudgetScope::InputBudgetScope(uint64_t inputBytes) : saved_(tInputBytes) {
+    tInputBytes = inputBytes;
+}
+
+InputBudgetScope::~InputBudgetScope() {
+    tInputBytes = saved_;
+}
+
 bool WithinBudget(uint64_t bytes, std::string &error) {
     const uint64_t budget = GetMemoryBudget();
+    bytes = bytes > UINT64_MAX - tInputBytes ? UINT64_MAX : bytes + tInputBytes;
     if (bytes <= budget)
         return true;
     error = "the picture needs " + Amount(bytes, true) + ", more than the memory budget of " +

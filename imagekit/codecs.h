@@ -130,12 +130,27 @@ void CopyRowClean(const CxImage &image, uint32_t row, uint8_t *out);
 // Bytes a picture takes as CxImage holds it (rows, palette, and an alpha plane when asked).
 // Arguments up to 2^32 do not overflow.
 uint64_t PictureBytes(uint64_t width, uint64_t height, unsigned bpp, bool alpha = false);
-// Checks what a decode will allocate against the memory budget before it allocates: false with
-// "the picture needs N MiB, more than the memory budget of M MiB" above it (the reader adds
-// its name).
+// Checks what a decode will allocate, with the file it reads from (see InputBudgetScope),
+// against the memory budget before it allocates: false with "the picture needs N MiB, more
+// than the memory budget of M MiB" above it (the reader adds its name).
 bool WithinBudget(uint64_t bytes, std::string &error);
 
-// Reads the whole regular file at `path`; false with a "Load: ..." text naming it.
+// Counts the file a decode reads from against the memory budget while the scope lives: on
+// this thread WithinBudget adds its size to what a reader asks for. An inner scope replaces
+// the outer one until it ends.
+class InputBudgetScope {
+public:
+    explicit InputBudgetScope(uint64_t inputBytes);
+    ~InputBudgetScope();
+    InputBudgetScope(const InputBudgetScope &) = delete;
+    InputBudgetScope &operator=(const InputBudgetScope &) = delete;
+
+private:
+    uint64_t saved_;
+};
+
+// Reads the whole regular file at `path`; false with a "Load: ..." text naming it. A file
+// larger than the memory budget is refused before it is read.
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, std::string &error);
 
 // Little-endian fields of binary headers; callers check the bounds first.

@@ -69,6 +69,21 @@ void OnWrite(png_structp png, png_bytep data, size_t count) {
 
 void OnFlush(png_structp) {}
 
+// Chunks the reader has no use for: libpng passes over them without allocating, decompressing
+// or keeping them, whatever length they claim. The chunks it does keep are small, and no chunk
+// may make libpng allocate more than kChunkMallocMax.
+constexpr png_byte kUnreadChunks[] = "tEXt\0zTXt\0iTXt\0pCAL\0sCAL\0sPLT\0iCCP\0eXIf\0"
+                                     "hIST\0tIME\0bKGD\0sBIT\0cHRM\0gAMA\0sRGB\0oFFs\0";
+constexpr int kUnreadChunkCount = int(sizeof kUnreadChunks / 5);
+constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t(1) << 20;
+constexpr png_uint_32 kChunkCacheMax = 64;
+
+void PassOverUnreadChunks(png_structp png) {
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnreadChunks, kUnreadChunkCount);
+    png_set_chunk_malloc_max(png, kChunkMallocMax);
+    png_set_chunk_cache_max(png, kChunkCacheMax);
+}
+
 // Reads the header and sets the transformations that give one of the layouts above.
 bool ReadInfo(ReadState &s) {
     if (setjmp(png_jmpbuf(s.png)))
@@ -327,6 +342,7 @@ bool DecodePng(Bytes in, CxImage &image, std::string &error) {
         s.info = png_create_info_struct(s.png);
     if (s.info == nullptr)
         return Refuse(kName, image, error, "out of memory");
+    PassOverUnreadChunks(s.png);
     if (!ReadInfo(s))
         return Refuse(kName, image, error, s.message);
 

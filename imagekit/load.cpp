@@ -48,6 +48,10 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, std::str
         error = "Load: file too large: " + path;
         return false;
     }
+    if (uint64_t(info.st_size) > GetMemoryBudget()) {
+        error = "Load: file larger than the memory budget: " + path;
+        return false;
+    }
     try {
         data.resize(size_t(info.st_size));
     } catch (const std::bad_alloc &) {
@@ -202,6 +206,7 @@ bool SameReader(int a, int b) {
 bool CxImage::Decode(const uint8_t *data, size_t size, int format, int frame) {
     Destroy();
     const imagekit::Bytes in{data, data == nullptr ? 0 : size};
+    const imagekit::InputBudgetScope input(in.size);
     const bool named = format >= FORMAT_BMP && format <= FORMAT_RAS;
     // Runs one reader; true when it settled the load, one way or the other: it read the frame,
     // or it took the file but the file has no such frame.

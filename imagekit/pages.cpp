@@ -64,6 +64,7 @@ bool PageReader::Read(int index, CxImage &page) {
     }
     bool done = false;
     if (s.pages != nullptr) {
+        const imagekit::InputBudgetScope input(s.data.size());
         done = s.pages->Read(index, page, error_);
         if (done)
             ImageAccess::SetOrigin(page, s.format, s.count);

@@ -3,7 +3,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 
 #include "codec_checks.h"
 
@@ -293,24 +297,116 @@ TEST(Png, RefusesAHugeHeader) {
     EXPECT_EQ(error, "PNG: picture too large");
 }
 
+// Appends a chunk with its length and checksum.
+void AppendChunk(std::vector<uint8_t> &file, const char *type, const std::vector<uint8_t> &data) {
+    const uint32_t length = uint32_t(data.size());
+    for (int i = 3; i >= 0; --i)
+        file.push_back(uint8_t(length >> (8 * i)));
+    const size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, file.data() + start, uInt(file.size() - start));
+    for (int i = 3; i >= 0; --i)
+        file.push_back(uint8_t(crc >> (8 * i)));
+}
+
+// The start of an 8 x 8 grey PNG: its signature and header.
+std::vector<uint8_t> GreyHeader() {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    AppendChunk(file, "IHDR", {0, 0, 0, 8, 0, 0, 0, 8, 8, 0, 0, 0, 0});
+    return file;
+}
+
+// The largest single allocation of the process while `run` runs, as the sanitizer build's
+// allocator hooks see it; 0 when they are not there.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *))
+    __attribute__((weak));
+std::atomic<bool> gWatching{false};
+std::atomic<size_t> gLargest{0};
+void OnMalloc(const volatile void *, size_t size) {
+    if (gWatching.load() && size > gLargest.load())
+        gLargest.store(size);
+}
+void OnFree(const volatile void *) {}
+bool HooksInstalled() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                  __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    return installed;
+}
+size_t LargestAllocation(const std::function<void()> &run) {
+    gLargest = 0;
+    gWatching = true;
+    run();
+    gWatching = false;
+    return gLargest;
+}
+
+// A 57-byte file whose text, calibration, scale or palette-suggestion chunk claims 2 GiB: the
+// reader passes over the chunk without taking memory for it, and refuses the cut file.
+TEST(Png, ChunksNobodyReadsCostNoMemory) {
+    if (!HooksInstalled())
+        GTEST_SKIP() << "needs the allocator hooks of the sanitizer build";
+    for (const char *type : {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT"}) {
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> file = GreyHeader();
+        for (const uint8_t b : {0x7F, 0xFF, 0xFF, 0xF0})
+            file.push_back(b);
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), 16, 'x');
+        ASSERT_EQ(file.size(), 57u);
+        CxImage image;
+        std::string error;
+        const size_t largest = LargestAllocation([&] {
+            EXPECT_FALSE(imagekit::DecodePng({file.data(), file.size()}, image, error));
+        });
+        EXPECT_FALSE(error.empty());
+        EXPECT_LT(largest, size_t(1) << 20);
+    }
+}
+
+// The file a decode reads from counts against the budget: 2 MiB of text in a picture of 64
+// pixels does not fit 1 MiB.
+TEST(Png, TheFileCountsAgainstTheBudget) {
+    std::vector<uint8_t> file = GreyHeader();
+    std::vector<uint8_t> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    text.resize(text.size() + (size_t(2) << 20), 'x');
+    AppendChunk(file, "tEXt", text);
+    std::vector<uint8_t> rows(8 * 9, 0x80);
+    for (size_t r = 0; r < 8; ++r)
+        rows[r * 9] = 0; // no filter
+    uLongf packedSize = compressBound(uLong(rows.size()));
+    std::vector<uint8_t> packed(packedSize);
+    ASSERT_EQ(compress(packed.data(), &packedSize, rows.data(), uLong(rows.size())), Z_OK);
+    packed.resize(packedSize);
+    AppendChunk(file, "IDAT", packed);
+    AppendChunk(file, "IEND", {});
+    const std::string path = testing::TempDir() + "rulox_png_text.png";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+    CxImage image;
+    {
+        kittest::BudgetScope budget(uint64_t(1) << 20);
+        EXPECT_FALSE(image.Decode(file.data(), file.size(), FORMAT_PNG));
+        EXPECT_EQ(std::string(image.GetLastError()).rfind(kittest::OverBudget("PNG"), 0), 0u)
+            << image.GetLastError();
+        // Loaded from disk, it is refused before it is read.
+        EXPECT_FALSE(image.Load(path, FORMAT_PNG));
+        EXPECT_EQ(std::string(image.GetLastError()),
+                  "Load: file larger than the memory budget: " + path);
+    }
+    std::remove(path.c_str());
+    ASSERT_TRUE(image.Decode(file.data(), file.size(), FORMAT_PNG)) << image.GetLastError();
+    EXPECT_EQ(image.GetPixelColor(3, 3), (RGBQuad{0x80, 0x80, 0x80, 0}));
+}
+
 // 68 bytes declaring 16384 x 16384 RGB: deflate cannot make that many samples from so few
 // bytes, so nothing is allocated.
 TEST(Png, RefusesAHeaderTheDataCannotHold) {
     std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const auto chunk = [&file](const char *type, const std::vector<uint8_t> &data) {
-        const uint32_t length = uint32_t(data.size());
-        for (int i = 3; i >= 0; --i)
-            file.push_back(uint8_t(length >> (8 * i)));
-        const size_t start = file.size();
-        file.insert(file.end(), type, type + 4);
-        file.insert(file.end(), data.begin(), data.end());
-        const uLong crc = crc32(0, file.data() + start, uInt(file.size() - start));
-        for (int i = 3; i >= 0; --i)
-            file.push_back(uint8_t(crc >> (8 * i)));
-    };
-    chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 2, 0, 0, 0});
-    chunk("IDAT", {0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1, 0, 1});
-    chunk("IEND", {});
+    AppendChunk(file, "IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 2, 0, 0, 0});
+    AppendChunk(file, "IDAT", {0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1, 0, 1});
+    AppendChunk(file, "IEND", {});
     ASSERT_EQ(file.size(), 68u);
     CxImage image;
     std::string error;
