@@ -175,6 +175,13 @@ inline void PutLe32(std::vector<uint8_t> &out, uint32_t v) {
         out.push_back(uint8_t(v >> (8 * i)));
 }
 
+// The largest resolution, in dots per inch, that every writer keeps exactly: TIFF stores it as
+// a float (whole numbers exact up to 2^24), BMP and PNG as pixels per metre in 32 bits.
+constexpr long kMaxDpi = long(1) << 24;
+// False with "<format>: resolution above 16777216 dpi" when either of the image's resolutions
+// is above kMaxDpi; readers take resolutions up to it.
+bool ResolutionWritable(const CxImage &image, const char *format, std::string &error);
+
 // Pixels per metre for a resolution in dots per inch, rounded; and back, 96 when the field
 // gives none (0 or less, or under 20 pixels per metre, which rounds to 0).
 int32_t PpmFromDpi(long dpi);

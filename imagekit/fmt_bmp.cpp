@@ -32,6 +32,8 @@ bool EncodeBmp(const CxImage &image, std::vector<uint8_t> &out, std::string &err
         error = "BMP: nothing to write";
         return false;
     }
+    if (!ResolutionWritable(image, kName, error))
+        return false;
     const uint64_t dibBytes = DibBytes(image);
     const uint64_t offBits = kFileHeaderSize + 40 + uint64_t(image.GetNumColors()) * 4;
     if (kFileHeaderSize + dibBytes > UINT32_MAX) {

@@ -398,7 +398,7 @@ bool EncodePng(const CxImage &image, std::vector<uint8_t> &out, std::string &err
         return false;
     }
     WritePlan plan;
-    if (!PlanWrite(image, plan, error))
+    if (!ResolutionWritable(image, kName, error) || !PlanWrite(image, plan, error))
         return false;
     WriteState s;
     s.out = &out;

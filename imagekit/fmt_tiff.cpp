@@ -572,7 +572,7 @@ void SetResolution(TIFF *tif, CxImage &image) {
         if (scale == 0.0 || !TIFFGetField(tif, tag, &value))
             return 0;
         const double d = double(value) * scale;
-        return std::isfinite(d) && d >= 1 && d < 1e6 ? long(d + 0.5) : 0;
+        return std::isfinite(d) && d >= 1 && d <= double(kMaxDpi) ? long(d + 0.5) : 0;
     };
     image.SetXDPI(dpi(TIFFTAG_XRESOLUTION));
     image.SetYDPI(dpi(TIFFTAG_YRESOLUTION));
@@ -674,6 +674,8 @@ bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t 
     const unsigned bpp = page.GetBpp();
     const bool rgb = bpp == 24 || page.AlphaIsValid();
     const bool alpha = page.AlphaIsValid();
+    if (!ResolutionWritable(page, kName, error))
+        return false;
     SetPageFields(tif, width, height, float(page.GetXDPI()), float(page.GetYDPI()), number, count);
     std::vector<uint16_t> map;
     if (rgb) {

@@ -16,6 +16,13 @@ long DpiFromPpm(int32_t ppm) {
     return dpi == 0 ? 96 : dpi; // 1 to 19 pixels per metre round to nothing
 }
 
+bool ResolutionWritable(const CxImage &image, const char *format, std::string &error) {
+    if (image.GetXDPI() <= kMaxDpi && image.GetYDPI() <= kMaxDpi)
+        return true;
+    error = std::string(format) + ": resolution above " + std::to_string(kMaxDpi) + " dpi";
+    return false;
+}
+
 void CopyRowClean(const CxImage &image, uint32_t row, uint8_t *out) {
     const uint8_t *in = image.GetBits(row);
     const uint32_t stride = image.GetEffWidth();

@@ -578,6 +578,34 @@ TEST(Tiff, ReadsTiledPagesWithoutASecondRaster) {
     EXPECT_FALSE(image.AlphaIsValid());
 }
 
+// Every writer keeps a resolution up to kMaxDpi exactly, and refuses a larger one by name.
+TEST(Tiff, HighResolutionsRoundTripThroughEveryWriter) {
+    const struct {
+        int format;
+        const char *name;
+    } writers[] = {{FORMAT_TIF, "TIFF"}, {FORMAT_PNG, "PNG"}, {FORMAT_BMP, "BMP"}};
+    for (const auto &w : writers) {
+        for (const long dpi : {999999L, 1000000L, 4000001L, imagekit::kMaxDpi}) {
+            SCOPED_TRACE(std::string(w.name) + " at " + std::to_string(dpi));
+            CxImage page = kittest::MonoPicture(19, 5);
+            page.SetXDPI(dpi);
+            page.SetYDPI(dpi / 3);
+            std::vector<uint8_t> file;
+            ASSERT_TRUE(page.Encode(file, w.format)) << page.GetLastError();
+            CxImage back;
+            ASSERT_TRUE(back.Decode(file.data(), file.size(), w.format)) << back.GetLastError();
+            EXPECT_EQ(back.GetXDPI(), dpi);
+            EXPECT_EQ(back.GetYDPI(), dpi / 3);
+        }
+        CxImage page = kittest::MonoPicture(19, 5);
+        page.SetYDPI(imagekit::kMaxDpi + 1);
+        std::vector<uint8_t> file;
+        EXPECT_FALSE(page.Encode(file, w.format)) << w.name;
+        EXPECT_EQ(std::string(page.GetLastError()),
+                  std::string(w.name) + ": resolution above 16777216 dpi");
+    }
+}
+
 TEST(Tiff, RefusesOtherContent) {
     const std::vector<uint8_t> text{'I', 'I', '*', 0, 'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f'};
     CxImage image;
