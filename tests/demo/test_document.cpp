@@ -1,6 +1,9 @@
 // Opening files, Decrease Color Depth and Remove lines, driven through the viewer's commands.
 #include <dlfcn.h>
 
+#include <QDialogButtonBox>
+#include <QSettings>
+
 #include "dialogs.h"
 #include "rulox.h"
 #include "session.h"
@@ -31,6 +34,11 @@ void RX_Done(RxContext *context) {
 int RX_Run(RxContext *context, HGLOBAL dib, int directions) {
     gEngineCalls << QString("RX_Run %1").arg(directions);
     return Real<int (*)(RxContext *, HGLOBAL, int)>("RX_Run")(context, dib, directions);
+}
+int RX_RunWithOptions(RxContext *context, HGLOBAL dib, int directions, const RxOptions *options) {
+    gEngineCalls << QString("RX_RunWithOptions %1 %2").arg(directions).arg(options->flags);
+    return Real<int (*)(RxContext *, HGLOBAL, int, const RxOptions *)>("RX_RunWithOptions")(
+        context, dib, directions, options);
 }
 HGLOBAL RX_GetRemoveLinesImage(RxContext *context) {
     gEngineCalls << "RX_GetRemoveLinesImage";
@@ -83,6 +91,11 @@ private:
 
 private slots:
     void initTestCase() { QuietOffscreenNotes(); }
+
+    void init() {
+        // Each test starts without a remembered Direction choice.
+        QSettings("Local AppWizard-Generated Applications", "Rulox DEMO").clear();
+    }
 
     void extensionIsTakenOverTheWholePath_data() {
         QTest::addColumn<QString>("path");
@@ -161,7 +174,8 @@ private slots:
         Session s;
         QVERIFY(s.Open(colour));
         QVERIFY(s.Enabled(ID_COLOR_DECREASE_DEPTH));
-        QVERIFY(!s.Enabled(ID_REMOVE_LINES));
+        // Remove lines offers to reduce a colour page first.
+        QVERIFY(s.Enabled(ID_REMOVE_LINES));
         QVERIFY(s.Open(page));
         QVERIFY(!s.Enabled(ID_COLOR_DECREASE_DEPTH));
         QVERIFY(s.Enabled(ID_REMOVE_LINES));
@@ -204,15 +218,17 @@ private slots:
         QTest::addColumn<bool>("horizontal");
         QTest::addColumn<bool>("vertical");
         QTest::addColumn<int>("directions");
-        QTest::newRow("OK at once") << true << false << 1;
-        QTest::newRow("vertical only") << false << true << 2;
-        QTest::newRow("both") << true << true << 3;
-        QTest::newRow("neither") << false << false << 0;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("OK at once") << true << false << 1 << "horizontal";
+        QTest::newRow("vertical only") << false << true << 2 << "vertical";
+        QTest::newRow("both") << true << true << 3 << "both";
+        QTest::newRow("neither") << false << false << 0 << "none";
     }
     void removeLinesGivesTheEnginesResult() {
         QFETCH(bool, horizontal);
         QFETCH(bool, vertical);
         QFETCH(int, directions);
+        QFETCH(QString, name);
         CxImage page = FormPage();
         QString path = WriteFile(dir, "form.tif", page, FORMAT_TIF);
         Session s;
@@ -230,10 +246,11 @@ private slots:
         s.Command(ID_REMOVE_LINES);
         QVERIFY(defaults);
         QCOMPARE(gEngineCalls,
-                 (QStringList{"RX_Init", QString("RX_Run %1").arg(directions),
+                 (QStringList{"RX_Init", QString("RX_RunWithOptions %1 0").arg(directions),
                               "RX_GetRemoveLinesImage", "TV_DestroyRemoveLinesImage", "RX_Done"}));
         QCOMPARE(s.Windows().size(), 2);
-        QCOMPARE(s.Active()->windowTitle(), QString("Remove lines image"));
+        QCOMPARE(s.Active()->windowTitle(),
+                 QString("form.tif \u2013 lines removed (%1)").arg(name));
         const CxImage &result = *s.ActiveDoc()->m_pImage;
         QVERIFY(SamePixels(result, EngineResult(page, directions)));
         // The lines asked for are gone and the letters stay.
@@ -266,7 +283,7 @@ private slots:
         QVERIFY(gEngineCalls.isEmpty());
     }
 
-    void engineWithoutResultOpensNothingAndSaysNothing() {
+    void engineFailureOpensNothingAndSaysWhy() {
         QString path = WriteFile(dir, "form.tif", FormPage(), FORMAT_TIF);
         Session s;
         QVERIFY(s.Open(path));
@@ -275,9 +292,12 @@ private slots:
         GlobalTestFailAlloc(2); // the input block is made; the engine's result is not
         s.Command(ID_REMOVE_LINES);
         GlobalTestFailAlloc(0);
-        QCOMPARE(gEngineCalls.size(), 5);
+        // The engine's code is read: no result is asked for, and the context goes.
+        QCOMPARE(gEngineCalls, (QStringList{"RX_Init", "RX_RunWithOptions 1 0", "RX_Done"}));
         QCOMPARE(s.Windows().size(), 1);
-        QVERIFY(s.messages.isEmpty());
+        QCOMPARE(s.messages,
+                 QStringList{"Cannot remove the lines of form.tif: the engine cannot take the page "
+                             "or the memory for it (code 2)"});
     }
 
     void directionDialogHasItsControlsInOrder() {
@@ -294,8 +314,19 @@ private slots:
                 texts << group->title();
             }
         }
-        QCOMPARE(texts, (QStringList{"OK", "Cancel", "Direction", "Horizontal", "Vertical"}));
-        QVERIFY(dialog.findChild<QPushButton *>()->isDefault());
+        QCOMPARE(texts,
+                 (QStringList{"Direction", "Horizontal", "Vertical", "Enhanced", "All pages"}));
+        // Real buttons, OK the default; "All pages" only for a file of several pages.
+        auto *box = dialog.findChild<QDialogButtonBox *>();
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->button(QDialogButtonBox::Ok)->text(), QString("OK"));
+        QCOMPARE(box->button(QDialogButtonBox::Cancel)->text(), QString("Cancel"));
+        QVERIFY(!box->button(QDialogButtonBox::Ok)->isFlat());
+        dialog.show();
+        QVERIFY(box->button(QDialogButtonBox::Ok)->isDefault());
+        QVERIFY(!dialog.findChild<QCheckBox *>(QString::number(IDC_ALL_PAGES))->isEnabled());
+        CDirectionDlg pages(true);
+        QVERIFY(pages.findChild<QCheckBox *>(QString::number(IDC_ALL_PAGES))->isEnabled());
     }
 };
 

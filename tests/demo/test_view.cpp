@@ -3,6 +3,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QStatusBar>
 
 #include <zlib.h>
 
@@ -146,15 +147,16 @@ private slots:
                                  FORMAT_TIF)));
         QMdiSubWindow *frame = s.Active();
         CPavexView *view = s.ActiveView();
-        QMainWindow *main = s.Frame();
-        // From the main window's outer corner to the child's.
-        QPoint corner = frame->mapToGlobal(QPoint(0, 0)) - main->frameGeometry().topLeft();
-        int left = corner.x();
-        int top = corner.y();
-        // The client area is as wide and high as the room: from the child's corner to the main
-        // window's client size, less 12 pixels.
-        QCOMPARE(frame->widget()->width(), main->width() - left - 12);
-        QCOMPARE(frame->widget()->height(), main->height() - top - 12);
+        QWidget *room = s.Frame()->GetMdiArea()->viewport();
+        // The window is as wide and high as the room: from its corner to the edges of the MDI
+        // area, less 12 pixels; so the whole window, scroll bars included, shows above the
+        // status bar.
+        QCOMPARE(frame->geometry().right() + 1, room->width() - 12);
+        QCOMPARE(frame->geometry().bottom() + 1, room->height() - 12);
+        QRect bar(view->horizontalScrollBar()->mapTo(s.Frame(), QPoint(0, 0)),
+                  view->horizontalScrollBar()->size());
+        QVERIFY(view->horizontalScrollBar()->isVisible());
+        QVERIFY(bar.bottom() < s.Frame()->statusBar()->mapTo(s.Frame(), QPoint(0, 0)).y());
         QCOMPARE(view->GetTotalSize(), QSize(3000, 2000));
         QCOMPARE(view->horizontalScrollBar()->maximum(), 3000 - view->viewport()->width());
         QCOMPARE(view->verticalScrollBar()->maximum(), 2000 - view->viewport()->height());
@@ -293,24 +295,57 @@ private slots:
         QVERIFY(!QFile::exists(printed.path));
     }
 
-    void screenshotOfAPageAndItsCleanedCopy() {
+    // The picture a user sees when comparing: a page and its result side by side at Fit Page,
+    // the result showing the removed ink in red. Kept under the build folder.
+    void screenshotComparesAPageWithItsResult() {
         QString sample = QString(RULOX_SOURCE_DIR) + "/samples/form.tif";
         Session s({sample});
         QVERIFY(s.started);
+        s.Frame()->resize(1400, 900);
         s.answers.push_back([](QDialog &dialog) {
             dialog.findChild<QCheckBox *>(QString::number(IDC_VERTICAL))->setChecked(true);
             return Press(dialog, "OK");
         });
         s.Command(ID_REMOVE_LINES);
-        QCOMPARE(s.Titles(), (QStringList{"form.tif", "Remove lines image"}));
-        s.Frame()->resize(1400, 900);
-        s.Command(ID_WINDOW_TILE_HORZ);
+        QCOMPARE(s.Titles(), (QStringList{"form.tif", "form.tif \u2013 lines removed (both)"}));
+        s.Command(ID_VIEW_FIT_PAGE);
+        s.Command(ID_VIEW_DIFFERENCES);
         QList<QMdiSubWindow *> windows = s.Windows();
-        QVERIFY(!windows[0]->geometry().intersects(windows[1]->geometry()));
+        auto *page = static_cast<CPavexView *>(windows[0]->widget());
+        auto *result = static_cast<CPavexView *>(windows[1]->widget());
+        QVERIFY(result->IsShowingDifferences());
+        QVERIFY(!page->IsShowingDifferences());
+        // Both whole and side by side, at the same zoom, small enough to show the whole page.
+        QRect room = s.Frame()->GetMdiArea()->viewport()->rect();
+        QVERIFY(room.contains(windows[0]->geometry()));
+        QVERIFY(room.contains(windows[1]->geometry()));
+        QVERIFY(windows[0]->geometry().right() < windows[1]->geometry().left());
+        QVERIFY(result->GetZoom() < 1.0);
+        QCOMPARE(page->GetZoom(), result->GetZoom());
+        QApplication::processEvents(); // the bars follow their ranges on the next layout
+        QVERIFY(!result->horizontalScrollBar()->isVisible());
+        QVERIFY(!result->verticalScrollBar()->isVisible());
         QImage shot = s.Frame()->grab().toImage();
-        QString path = QDir::current().filePath("viewer-remove-lines.png");
+        QString path = QDir::current().filePath("viewer-compare.png");
         QVERIFY(shot.save(path));
         QCOMPARE(QImage(path).size(), s.Frame()->size());
+        // Red where ink was taken off, only in the result; dark ink in both.
+        auto count = [&shot, &s](CPavexView *view, auto test) {
+            QRect area(view->viewport()->mapTo(s.Frame(), QPoint(0, 0)), view->viewport()->size());
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    n += test(QColor(shot.pixel(x, y)));
+                }
+            }
+            return n;
+        };
+        auto red = [](QColor c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; };
+        auto dark = [](QColor c) { return c.red() < 90 && c.green() < 90 && c.blue() < 90; };
+        QVERIFY(count(result, red) > 500);
+        QCOMPARE(count(page, red), 0);
+        QVERIFY(count(page, dark) > 500);
+        QVERIFY(count(result, dark) > 100);
         qInfo("picture of the main window: %s", qPrintable(path));
     }
 };
