@@ -370,8 +370,7 @@ void CPavexView::scrollContentsBy(int dx, int dy) {
 void CPavexView::resizeEvent(QResizeEvent *event) {
     CScrollView::resizeEvent(event);
     if (m_fit != Fit::None && GetDocument() != nullptr && GetDocument()->m_pImage != nullptr) {
-        ApplyFit();
-        MoveLinkedViews();
+        SetZoom(FitZoom(m_fit), QPoint(0, 0));
     }
 }
 
