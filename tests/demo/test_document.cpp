@@ -2,7 +2,9 @@
 #include <dlfcn.h>
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QSettings>
+#include <QStatusBar>
 
 #include "dialogs.h"
 #include "rulox.h"
@@ -298,6 +300,165 @@ private slots:
         QCOMPARE(s.messages,
                  QStringList{"Cannot remove the lines of form.tif: the engine cannot take the page "
                              "or the memory for it (code 2)"});
+    }
+
+    // A one-bit page whose ink is dark grey rather than black keeps its ink the right way round.
+    void offBlackInkStaysInk_data() {
+        QTest::addColumn<int>("inkIndex");
+        QTest::newRow("ink first") << 0;
+        QTest::newRow("ink second") << 1;
+    }
+    void offBlackInkStaysInk() {
+        QFETCH(int, inkIndex);
+        CxImage page = FormPage(); // index 0 is ink
+        if (inkIndex == 1) {
+            for (uint32_t row = 0; row < page.GetHeight(); ++row) {
+                uint8_t *bits = page.GetBits(row);
+                for (uint32_t i = 0; i < page.GetEffWidth(); ++i) {
+                    bits[i] = uint8_t(~bits[i]);
+                }
+            }
+        }
+        const RGBQuad ink{20, 20, 20, 0};
+        const RGBQuad paper{255, 255, 255, 0};
+        page.SetPaletteColor(unsigned(inkIndex), ink);
+        page.SetPaletteColor(unsigned(1 - inkIndex), paper);
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "grey.bmp", page, FORMAT_BMP)));
+        QCOMPARE(s.ActiveDoc()->m_pImage->GetPaletteColor(unsigned(inkIndex)), ink);
+        s.answers.push_back(Direction(true, true));
+        s.Command(ID_REMOVE_LINES);
+        QCOMPARE(s.Windows().size(), 2);
+        const CxImage &result = *s.ActiveDoc()->m_pImage;
+        // Letters stay ink, paper stays paper, both rules are gone.
+        QCOMPARE(PixelAt(result, 12, 70), qRgb(0, 0, 0));
+        QCOMPARE(PixelAt(result, 100, 100), qRgb(255, 255, 255));
+        QCOMPARE(PixelAt(result, 100, 151), qRgb(255, 255, 255));
+        QCOMPARE(PixelAt(result, 201, 100), qRgb(255, 255, 255));
+        QVERIFY(s.messages.isEmpty());
+    }
+
+    void colourPageIsReducedFirstWhenTheUserAgrees() {
+        CxImage picture = ColourPicture(400, 300, [](uint32_t x, uint32_t y) {
+            bool rule = y >= 150 && y < 153 && x >= 20 && x < 380;
+            bool letter = y >= 60 && y < 80 && x % 40 >= 10 && x % 40 < 18 && x < 180;
+            return rule || letter ? RGBQuad{0, 0, 120, 0} : RGBQuad{230, 240, 250, 0};
+        });
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "colour.png", picture, FORMAT_PNG)));
+        QVERIFY(s.Enabled(ID_REMOVE_LINES));
+        // Cancel: nothing runs.
+        s.answers.push_back([](QDialog &) { return int(QMessageBox::Cancel); });
+        gEngineCalls.clear();
+        s.Command(ID_REMOVE_LINES);
+        QVERIFY(gEngineCalls.isEmpty());
+        QCOMPARE(s.Windows().size(), 1);
+        QCOMPARE(s.messages.size(), 1);
+        QVERIFY(s.messages[0].contains("Decrease Color Depth"));
+        // Yes: reduced by the ink rule, then cleaned.
+        s.answers.push_back([](QDialog &) { return int(QMessageBox::Yes); });
+        s.answers.push_back(Direction(true, false));
+        s.Command(ID_REMOVE_LINES);
+        QCOMPARE(s.Windows().size(), 2);
+        const CxImage &result = *s.ActiveDoc()->m_pImage;
+        QCOMPARE(result.GetBpp(), 1u);
+        QCOMPARE(PixelAt(result, 12, 70), qRgb(0, 0, 0));
+        QCOMPARE(PixelAt(result, 100, 151), qRgb(255, 255, 255));
+        QCOMPARE(s.ActiveDoc()->GetTitle(),
+                 QString("colour.png \u2013 lines removed (horizontal)"));
+    }
+
+    void directionChoiceIsRememberedAndEnhancedReachesTheEngine() {
+        QString path = WriteFile(dir, "form.tif", FormPage(), FORMAT_TIF);
+        {
+            Session s;
+            QVERIFY(s.Open(path));
+            s.answers.push_back([](QDialog &dialog) {
+                dialog.findChild<QCheckBox *>(QString::number(IDC_ENHANCED))->setChecked(true);
+                return Direction(false, true)(dialog);
+            });
+            gEngineCalls.clear();
+            s.Command(ID_REMOVE_LINES);
+            QCOMPARE(gEngineCalls.value(1),
+                     QString("RX_RunWithOptions 2 %1").arg(RX_REPAIR_CROSSINGS | RX_EDGE_RULES));
+            QCOMPARE(s.ActiveDoc()->GetTitle(),
+                     QString("form.tif \u2013 lines removed (vertical, enhanced)"));
+        }
+        // The next run opens the dialog with that choice; a cancelled change is not kept.
+        Session s;
+        QVERIFY(s.Open(path));
+        QStringList shown;
+        auto record = [&shown](QDialog &dialog) {
+            QString state;
+            for (unsigned id : {IDC_HORIZONTAL, IDC_VERTICAL, IDC_ENHANCED}) {
+                state +=
+                    dialog.findChild<QCheckBox *>(QString::number(id))->isChecked() ? "1" : "0";
+            }
+            shown << state;
+        };
+        s.answers.push_back([&](QDialog &dialog) {
+            record(dialog);
+            return Direction(true, true, "Cancel")(dialog);
+        });
+        s.answers.push_back([&](QDialog &dialog) {
+            record(dialog);
+            return Press(dialog, "Cancel");
+        });
+        s.Command(ID_REMOVE_LINES);
+        s.Command(ID_REMOVE_LINES);
+        QCOMPARE(shown, (QStringList{"011", "011"}));
+    }
+
+    void multiPageFileShowsEachPageAndCleansAllOfThem() {
+        std::vector<CxImage> pages;
+        for (uint32_t i = 0; i < 3; ++i) {
+            pages.push_back(Page(200 + 40 * i, 160, [i](uint32_t x, uint32_t y) {
+                return y == 80 + i || (x < 8 * (i + 1) && y < 20);
+            }));
+        }
+        QString path = dir.filePath("three.tif");
+        std::string error;
+        QVERIFY(CxImage::SaveTiffPages(QFile::encodeName(path).toStdString(),
+                                       {&pages[0], &pages[1], &pages[2]}, error));
+        Session s;
+        QVERIFY(QTest::qWaitForWindowActive(s.Frame()));
+        QVERIFY(s.Open(path));
+        auto *pane =
+            s.Frame()->m_wndStatusBar->findChild<QLabel *>(QString::number(ID_INDICATOR_PAGE));
+        QCOMPARE(pane->text(), QString("page 1 of 3"));
+        QVERIFY(!s.Enabled(ID_PAGE_PREV));
+        QTest::keyClick(s.Frame(), Qt::Key_PageDown);
+        QCOMPARE(pane->text(), QString("page 2 of 3"));
+        QVERIFY(SamePixels(*s.ActiveDoc()->m_pImage, pages[1]));
+        QCOMPARE(s.ActiveView()->GetTotalSize(), QSize(240, 160));
+        s.Command(ID_PAGE_NEXT);
+        QVERIFY(SamePixels(*s.ActiveDoc()->m_pImage, pages[2]));
+        QVERIFY(!s.Enabled(ID_PAGE_NEXT));
+        QTest::keyClick(s.Frame(), Qt::Key_PageUp);
+        QCOMPARE(pane->text(), QString("page 2 of 3"));
+        // This page only.
+        s.answers.push_back(Direction(true, false));
+        gEngineCalls.clear();
+        s.Command(ID_REMOVE_LINES);
+        QCOMPARE(gEngineCalls.count("RX_Init"), 1);
+        QCOMPARE(s.ActiveDoc()->GetPageCount(), 1);
+        QVERIFY(SamePixels(*s.ActiveDoc()->m_pImage, EngineResult(pages[1], 1)));
+        // All pages: a document of three cleaned pages, showing the page that was on show.
+        s.Command(ID_WINDOW_CASCADE);
+        s.Frame()->GetMdiArea()->setActiveSubWindow(s.Windows()[0]);
+        s.answers.push_back([](QDialog &dialog) {
+            dialog.findChild<QCheckBox *>(QString::number(IDC_ALL_PAGES))->setChecked(true);
+            return Direction(true, false)(dialog);
+        });
+        s.Command(ID_REMOVE_LINES);
+        CPavexDoc *all = s.ActiveDoc();
+        QCOMPARE(all->GetPageCount(), 3);
+        QCOMPARE(all->GetPage(), 1);
+        QCOMPARE(pane->text(), QString("page 2 of 3"));
+        for (int i : {1, 0, 2}) {
+            QVERIFY(all->ShowPage(i) || i == 1);
+            QVERIFY(SamePixels(*all->m_pImage, EngineResult(pages[size_t(i)], 1)));
+        }
     }
 
     void directionDialogHasItsControlsInOrder() {
