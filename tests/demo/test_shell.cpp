@@ -3,6 +3,8 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QSettings>
 #include <QStatusBar>
@@ -356,6 +358,51 @@ private slots:
         QCOMPARE(listed["Tagged Image"], (QStringList{"c.tif", "d.tiff"}));
         QCOMPARE(listed["All Files"],
                  (QStringList{"a.pgm", "b.ppm", "c.tif", "d.tiff", "e.pgm.txt", "f"}));
+    }
+
+    void droppedFilesOpen() {
+        QString first = PageFile("dropped1.tif");
+        QString second = PageFile("dropped2.tif");
+        Session s;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second),
+                      QUrl("https://example.org/page.tif")});
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &drop);
+        QCOMPARE(s.Titles(), (QStringList{"dropped1.tif", "dropped2.tif"}));
+        QCOMPARE((*s.app->GetRecentFileList())[0], QFileInfo(second).absoluteFilePath());
+        // Nothing that is not a file is taken.
+        QMimeData text;
+        text.setText("dropped1.tif");
+        QDragEnterEvent other(QPoint(300, 300), Qt::CopyAction, &text, Qt::LeftButton,
+                              Qt::NoModifier);
+        other.setAccepted(false);
+        QApplication::sendEvent(s.Frame(), &other);
+        QVERIFY(!other.isAccepted());
+    }
+
+    void printIsInTheFileMenuAndOnCtrlP() {
+        Session s;
+        QVERIFY(s.Open(PageFile("page.tif")));
+        QAction *print = s.Frame()->GetCommandAction(ID_FILE_PRINT);
+        QVERIFY(print->isEnabled());
+        QVERIFY(MenuItems(s.Frame()->menuBar(), "&File").contains("&Print...\tCtrl+P"));
+        QVERIFY(print->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_P)));
+        bool shown = false;
+        s.answers.push_back([&shown](QDialog &dialog) {
+            shown = qobject_cast<QPrintDialog *>(&dialog) != nullptr;
+            return int(QDialog::Rejected);
+        });
+        for (QAction *item : s.Frame()->menuBar()->actions().front()->menu()->actions()) {
+            if (item == print) {
+                item->trigger();
+            }
+        }
+        QVERIFY(shown);
     }
 
     void aboutBoxShowsItsTexts() {
