@@ -104,6 +104,7 @@ CDirectionDlg::CDirectionDlg(bool severalPages) : CDialog("Direction", 180, 81) 
     setTabOrder(m_pVertical, m_pEnhanced);
     setTabOrder(m_pEnhanced, m_pAllPages);
     setTabOrder(m_pAllPages, buttons);
+    m_pHorizontal->setFocus(); // the keys go to the choices first; Enter still means OK
 }
 
 void CDirectionDlg::DoDataExchange(bool saveAndValidate) {

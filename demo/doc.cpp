@@ -135,7 +135,7 @@ void CPavexDoc::PlaceBeside(CPavexDoc *result) {
     if (frame->isMaximized() || resultFrame->isMaximized()) {
         return;
     }
-    QSize room = app->m_pMainWnd->GetMdiArea()->viewport()->size();
+    QSize room = app->m_pMainWnd->GetMdiClientSize();
     int half = room.width() / 2;
     frame->showNormal();
     frame->setGeometry(0, 0, half, room.height());

@@ -452,6 +452,13 @@ bool CMDIFrameWnd::OnCmdMsg(unsigned id, CCmdUI *ui) {
     return DispatchCmd(this, map, id, ui);
 }
 
+QSize CMDIFrameWnd::GetMdiClientSize() {
+    if (!isVisible() && layout() != nullptr) {
+        layout()->activate();
+    }
+    return m_pMdiArea->contentsRect().size();
+}
+
 CMDIChildWnd *CMDIFrameWnd::MDIGetActive() const {
     return dynamic_cast<CMDIChildWnd *>(m_pMdiArea->currentSubWindow());
 }

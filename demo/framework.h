@@ -249,6 +249,8 @@ public:
     bool OnCmdMsg(unsigned id, CCmdUI *ui) override;
 
     QMdiArea *GetMdiArea() const { return m_pMdiArea; }
+    // The room the MDI area gives its windows, laid out also before the frame first shows.
+    QSize GetMdiClientSize();
     CMDIChildWnd *MDIGetActive() const;
     // Runs a command along the route if its update handler enables it.
     void OnCommand(unsigned id);

@@ -219,7 +219,7 @@ void CPavexView::SizeParentFrame(const CxImage &image) {
         frame->isMaximized()) {
         return;
     }
-    QSize room = app->m_pMainWnd->GetMdiArea()->viewport()->size();
+    QSize room = app->m_pMainWnd->GetMdiClientSize();
     QSize chrome = frame->size() - frame->widget()->size();
     QSize shown = Zoomed(QSize(int(image.GetWidth()), int(image.GetHeight())), m_zoom);
     int width = std::min(room.width() - frame->x() - 12, chrome.width() + shown.width() + 4);
