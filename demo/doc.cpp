@@ -412,12 +412,14 @@ QString CPavexDoc::ProposedPath() const {
 
 void CPavexDoc::OnFileSaveAs() {
     QFileDialog dialog(nullptr, "Save As");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({"Tagged Image Format TIFF (*.tif;*.tiff)",
                            "Portable Network Graphics PNG (*.png)", "Windows Bitmap (*.bmp)",
                            "Portable Bitmap (*.pbm)", "Portable Graymap (*.pgm)",
                            "Portable PixelMap (*.ppm)"});
+    ListByEntryPatterns(dialog);
     QString proposal = ProposedPath();
     dialog.setDirectory(QFileInfo(proposal).absolutePath());
     dialog.selectFile(QFileInfo(proposal).fileName());

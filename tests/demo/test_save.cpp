@@ -5,6 +5,8 @@
 
 #include <tiffio.h>
 
+#include <QFileSystemModel>
+
 #include "session.h"
 
 namespace {
@@ -235,10 +237,13 @@ private slots:
         s.Command(ID_REMOVE_LINES);
         QString folder;
         QStringList proposed;
+        QStringList listed;
         s.answers.push_back([&](QDialog &dialog) {
             auto &files = static_cast<QFileDialog &>(dialog);
             folder = files.directory().absolutePath();
             proposed = files.selectedFiles();
+            // The TIFF entry, chosen first, lists both of its endings.
+            listed = files.findChild<QFileSystemModel *>()->nameFilters();
             files.selectNameFilter(filter);
             files.selectFile(dir.filePath("scans/kept"));
             return int(QDialog::Accepted);
@@ -246,6 +251,7 @@ private slots:
         s.Command(ID_FILE_SAVE_AS);
         QVERIFY(s.messages.isEmpty());
         QCOMPARE(folder, QFileInfo(dir.filePath("scans")).absoluteFilePath());
+        QCOMPARE(listed, (QStringList{"*.tif", "*.tiff"}));
         QCOMPARE(proposed,
                  QStringList{QFileInfo(dir.filePath("scans/form.clean.tif")).absoluteFilePath()});
         QString path = dir.filePath("scans/" + written);
