@@ -154,6 +154,10 @@ QImage ZoomedPart(const QImage &picture, double zoom, const QRect &part) {
         for (size_t x = 0; x < ones.size(); ++x) {
             const int all = (last[x] - first[x]) * (bottom - top);
             const int one = ones[x];
+            if (all == 1) {
+                line[x] = colours[one];
+                continue;
+            }
             auto mix = [&](int shift) {
                 int c0 = int((colours[0] >> shift) & 0xff);
                 int c1 = int((colours[1] >> shift) & 0xff);
@@ -262,12 +266,9 @@ void CPavexView::OnDraw(QPainter *target) {
     const QImage *layers[] = {&picture, m_bDifferences ? &GetDocument()->RemovedInk() : nullptr};
     QRect part = dc.Area().intersected(QRect(QPoint(0, 0), GetTotalSize()));
     for (const QImage *layer : layers) {
-        if (layer == nullptr || layer->isNull()) {
-            continue;
-        }
-        if (m_zoom == 1.0) {
-            dc.drawImage(QPoint(0, 0), *layer);
-        } else if (!part.isEmpty()) {
+        // Only the part being painted is drawn, so that a large page costs no more than the
+        // window it shows in.
+        if (layer != nullptr && !layer->isNull() && !part.isEmpty()) {
             dc.drawImage(part.topLeft(), ZoomedPart(*layer, m_zoom, part));
         }
     }
