@@ -60,6 +60,24 @@ QStringList FilterPatterns(const QString &entry) {
 
 } // namespace
 
+// The entries list their patterns separated by ';'.
+void ListByEntryPatterns(QFileDialog &dialog) {
+    auto applyFilter = [&dialog](const QString &entry) {
+        if (auto *model = dialog.findChild<QFileSystemModel *>()) {
+            model->setNameFilters(FilterPatterns(entry));
+        }
+    };
+    // After the dialog's own handling of a change of entry, which takes the patterns apart at
+    // spaces only.
+    if (auto *types = dialog.findChild<QComboBox *>("fileTypeCombo")) {
+        QObject::connect(types, &QComboBox::currentTextChanged, &dialog, applyFilter,
+                         Qt::QueuedConnection);
+        QObject::connect(types, &QComboBox::textActivated, &dialog, applyFilter,
+                         Qt::QueuedConnection);
+    }
+    applyFilter(dialog.selectedNameFilter());
+}
+
 void PromptOpenImage() {
     QFileDialog dialog(nullptr, "Open image file");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -78,21 +96,7 @@ void PromptOpenImage() {
         "Portable Graymap (*.pgm)",
         "Portable PixelMap (*.ppm)",
     });
-    // The entries list their patterns separated by ';'.
-    auto applyFilter = [&dialog](const QString &entry) {
-        if (auto *model = dialog.findChild<QFileSystemModel *>()) {
-            model->setNameFilters(FilterPatterns(entry));
-        }
-    };
-    // After the dialog's own handling of a change of entry, which takes the patterns apart at
-    // spaces only.
-    if (auto *types = dialog.findChild<QComboBox *>("fileTypeCombo")) {
-        QObject::connect(types, &QComboBox::currentTextChanged, &dialog, applyFilter,
-                         Qt::QueuedConnection);
-        QObject::connect(types, &QComboBox::textActivated, &dialog, applyFilter,
-                         Qt::QueuedConnection);
-    }
-    applyFilter(dialog.selectedNameFilter());
+    ListByEntryPatterns(dialog);
     if (AfxDoModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }

@@ -21,6 +21,12 @@ private:
     void OnAppAbout();
 };
 
+class QFileDialog;
+
+// Makes a non-native file dialog list the files of its chosen filter entry, whose patterns are
+// separated by ';' ("Tagged Image Format TIFF (*.tif;*.tiff)"); call once the entries are set.
+void ListByEntryPatterns(QFileDialog &dialog);
+
 // Shows the "Open image file" dialog and opens the chosen file through the application.
 void PromptOpenImage();
 

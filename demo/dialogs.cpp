@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -60,7 +61,6 @@ namespace {
 QPushButton *AddButton(QWidget *parent, const char *text, QRect where, bool isDefault) {
     auto *button = new QPushButton(text, parent);
     button->setGeometry(where);
-    button->setFlat(true);
     button->setDefault(isDefault);
     button->setAutoDefault(isDefault);
     return button;
@@ -68,11 +68,15 @@ QPushButton *AddButton(QWidget *parent, const char *text, QRect where, bool isDe
 
 } // namespace
 
-CDirectionDlg::CDirectionDlg() : CDialog("Direction", 180, 69) {
-    m_bHorizontal = 1;
-    m_bVertical = 0;
-    QPushButton *ok = AddButton(this, "OK", DialogUnits(123, 6, 50, 14), true);
-    QPushButton *cancel = AddButton(this, "Cancel", DialogUnits(123, 24, 50, 14), false);
+CDirectionDlg::CDirectionDlg(bool severalPages) : CDialog("Direction", 180, 81) {
+    CWinApp *app = AfxGetApp();
+    m_bHorizontal = app->GetProfileInt("Direction", "Horizontal", 1) != 0 ? 1 : 0;
+    m_bVertical = app->GetProfileInt("Direction", "Vertical", 0) != 0 ? 1 : 0;
+    m_bEnhanced = app->GetProfileInt("Direction", "Enhanced", 0) != 0 ? 1 : 0;
+    m_bAllPages = 0;
+    auto *buttons =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, this);
+    buttons->setGeometry(DialogUnits(123, 6, 50, 34));
     auto *group = new QGroupBox("Direction", this);
     group->setGeometry(DialogUnits(7, 6, 91, 54));
     m_pHorizontal = new QCheckBox("Horizontal", this);
@@ -81,22 +85,43 @@ CDirectionDlg::CDirectionDlg() : CDialog("Direction", 180, 69) {
     m_pVertical = new QCheckBox("Vertical", this);
     m_pVertical->setObjectName(QString::number(IDC_VERTICAL));
     m_pVertical->setGeometry(DialogUnits(13, 38, 39, 10));
+    m_pEnhanced = new QCheckBox("Enhanced", this);
+    m_pEnhanced->setObjectName(QString::number(IDC_ENHANCED));
+    m_pEnhanced->setToolTip("Also give back strokes that cross a rule, and remove rules along "
+                            "the page's edges");
+    m_pEnhanced->setGeometry(DialogUnits(7, 64, 60, 10));
+    m_pAllPages = new QCheckBox("All pages", this);
+    m_pAllPages->setObjectName(QString::number(IDC_ALL_PAGES));
+    m_pAllPages->setGeometry(DialogUnits(80, 64, 60, 10));
+    m_pAllPages->setEnabled(severalPages);
     KeepTextWhole(m_pHorizontal);
     KeepTextWhole(m_pVertical);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    setTabOrder(ok, cancel);
-    setTabOrder(cancel, m_pHorizontal);
+    KeepTextWhole(m_pEnhanced);
+    KeepTextWhole(m_pAllPages);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     setTabOrder(m_pHorizontal, m_pVertical);
+    setTabOrder(m_pVertical, m_pEnhanced);
+    setTabOrder(m_pEnhanced, m_pAllPages);
+    setTabOrder(m_pAllPages, buttons);
+    m_pHorizontal->setFocus(); // the keys go to the choices first; Enter still means OK
 }
 
 void CDirectionDlg::DoDataExchange(bool saveAndValidate) {
     if (saveAndValidate) {
         m_bHorizontal = m_pHorizontal->isChecked() ? 1 : 0;
         m_bVertical = m_pVertical->isChecked() ? 1 : 0;
+        m_bEnhanced = m_pEnhanced->isChecked() ? 1 : 0;
+        m_bAllPages = m_pAllPages->isEnabled() && m_pAllPages->isChecked() ? 1 : 0;
+        CWinApp *app = AfxGetApp();
+        app->WriteProfileInt("Direction", "Horizontal", m_bHorizontal);
+        app->WriteProfileInt("Direction", "Vertical", m_bVertical);
+        app->WriteProfileInt("Direction", "Enhanced", m_bEnhanced);
     } else {
         m_pHorizontal->setChecked(m_bHorizontal != 0);
         m_pVertical->setChecked(m_bVertical != 0);
+        m_pEnhanced->setChecked(m_bEnhanced != 0);
+        m_pAllPages->setChecked(m_bAllPages != 0);
     }
 }
 
@@ -104,7 +129,7 @@ CAboutDlg::CAboutDlg() : CDialog("About Rulox Demo", 243, 62) {
     auto *icon = new QLabel(this);
     icon->setPixmap(LoadIcon(IDR_MAINFRAME).pixmap(32, 32));
     icon->setGeometry(DialogUnits(11, 17, 20, 20));
-    auto *version = new QLabel("Rulox Demo Version 1.0", this);
+    auto *version = new QLabel("Rulox Demo Version " RULOX_VERSION, this);
     version->setTextFormat(Qt::PlainText);
     version->setGeometry(DialogUnits(40, 10, 119, 8));
     KeepTextWhole(version);

@@ -22,17 +22,23 @@ protected:
     static void KeepTextWhole(QWidget *control);
 };
 
+// Opens with the choice last confirmed with OK (kept in the settings, section "Direction"),
+// at first "Horizontal" alone; "All pages" is offered for a file of several pages only.
 class CDirectionDlg : public CDialog {
 public:
-    CDirectionDlg();
+    explicit CDirectionDlg(bool severalPages = false);
     void DoDataExchange(bool saveAndValidate) override;
 
     int m_bHorizontal;
     int m_bVertical;
+    int m_bEnhanced;
+    int m_bAllPages;
 
 private:
     QCheckBox *m_pHorizontal;
     QCheckBox *m_pVertical;
+    QCheckBox *m_pEnhanced;
+    QCheckBox *m_pAllPages;
 };
 
 class CAboutDlg : public CDialog {

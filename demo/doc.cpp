@@ -1,8 +1,10 @@
 #include "doc.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QMdiArea>
+#include <QRegularExpression>
 
 #include "app.h"
 #include "dialogs.h"
@@ -10,6 +12,14 @@
 #include "resource.h"
 #include "rulox.h"
 #include "save.h"
+#include "view.h"
+
+namespace {
+
+// Each page opened from a file starts a family of its own.
+int gPageFamilies = 0;
+
+} // namespace
 
 CPavexDoc::~CPavexDoc() {
     delete m_pImage;
@@ -23,6 +33,9 @@ bool CPavexDoc::OnCmdMsg(unsigned id, CCmdUI *ui) {
         {ID_REMOVE_LINES, &CPavexDoc::OnRemoveLines, &CPavexDoc::OnUpdateRemoveLines},
         {ID_FILE_SAVE, &CPavexDoc::OnFileSave, &CPavexDoc::OnUpdateFileSave},
         {ID_FILE_SAVE_AS, &CPavexDoc::OnFileSaveAs, &CPavexDoc::OnUpdateFileSave},
+        {ID_PAGE_PREV, &CPavexDoc::OnPagePrev, &CPavexDoc::OnUpdatePagePrev},
+        {ID_PAGE_NEXT, &CPavexDoc::OnPageNext, &CPavexDoc::OnUpdatePageNext},
+        {ID_INDICATOR_PAGE, nullptr, &CPavexDoc::OnUpdateIndicatorPage},
     };
     return DispatchCmd(this, map, id, ui) || CDocument::OnCmdMsg(id, ui);
 }
@@ -46,6 +59,11 @@ QString LowerAsciiLetters(QString text) {
         }
     }
     return text;
+}
+
+// The reader a file's extension names.
+int FormatOfPath(const QString &path) {
+    return FormatFromExtension(LowerAsciiLetters(CPavexDoc::FindExtension(path)).toStdString());
 }
 
 } // namespace
@@ -81,20 +99,48 @@ bool CPavexDoc::OpenImageFile(const QString &path) {
         return false;
     }
     m_pImage = image;
+    m_nPageCount = image->GetNumFrames();
+    m_nPageFamily = ++gPageFamilies;
     UpdateAllViews(nullptr, HINT_NEW_IMAGE);
     return true;
 }
 
-void CPavexDoc::OpenUntitledImageDocument(CxImage *image, const QString &title) {
+CPavexDoc *CPavexDoc::OpenUntitledImageDocument(CxImage *image, const QString &title) {
     auto *app = static_cast<CPavexApp *>(AfxGetApp());
     auto *document = static_cast<CPavexDoc *>(app->m_pDocTemplate->OpenDocumentFile(QString()));
     if (document == nullptr) {
         delete image;
-        return;
+        return nullptr;
     }
     document->m_pImage = image;
+    document->m_nPageCount = 1;
+    document->m_nPageFamily = m_nPageFamily;
+    document->m_strSourcePath = GetPathName().isEmpty() ? m_strSourcePath : GetPathName();
+    document->SetModifiedFlag();
     document->SetTitle(title);
     document->UpdateAllViews(nullptr, HINT_NEW_IMAGE);
+    PlaceBeside(document);
+    return document;
+}
+
+void CPavexDoc::PlaceBeside(CPavexDoc *result) {
+    CWinApp *app = AfxGetApp();
+    if (GetViews().empty() || result->GetViews().empty() || !app->m_pMainWnd) {
+        return;
+    }
+    auto *view = static_cast<CPavexView *>(GetViews().front());
+    auto *resultView = static_cast<CPavexView *>(result->GetViews().front());
+    CMDIChildWnd *frame = view->GetParentFrame();
+    CMDIChildWnd *resultFrame = resultView->GetParentFrame();
+    if (frame->isMaximized() || resultFrame->isMaximized()) {
+        return;
+    }
+    QSize room = app->m_pMainWnd->GetMdiClientSize();
+    int half = room.width() / 2;
+    frame->showNormal();
+    frame->setGeometry(0, 0, half, room.height());
+    resultFrame->setGeometry(half, 0, room.width() - half, room.height());
+    resultView->FollowView(*view);
 }
 
 void CPavexDoc::OnFileOpen() {
@@ -107,8 +153,8 @@ void CPavexDoc::OnColorDecreaseDepth() {
     auto *image = new CxImage(FORMAT_UNKNOWN);
     if (!image->Copy(*m_pImage, true, true, true) || !image->DecreaseBpp(1, false, nullptr, 0)) {
         delete image;
-    } else {
-        OpenUntitledImageDocument(image, "Mono Image");
+    } else if (CPavexDoc *result = OpenUntitledImageDocument(image, "Mono Image")) {
+        result->m_strSaveEnding = ".mono.tif";
     }
     app->EndWaitCursor();
 }
@@ -117,33 +163,218 @@ void CPavexDoc::OnUpdateColorDecreaseDepth(CCmdUI *ui) {
     ui->Enable(m_pImage != nullptr && m_pImage->GetBpp() != 1);
 }
 
+bool CPavexDoc::AgreeToReduce() {
+    return m_pImage->GetBpp() == 1 ||
+           AfxMessageBox(QString("%1 has more than two colours, and lines are removed from "
+                                 "black-and-white pages.\nReduce it to black and white first, "
+                                 "as Color > Decrease Color Depth does?")
+                             .arg(GetTitle()),
+                         QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
+}
+
+namespace {
+
+QString EngineFailure(int code) {
+    switch (code) {
+    case RX_ERR_NO_MEMORY:
+        return QString("the engine ran out of memory (code %1)").arg(code);
+    case RX_ERR_BAD_PAGE:
+        return QString("the engine cannot take the page or the memory for it (code %1)").arg(code);
+    default:
+        return QString("the engine failed (code %1)").arg(code);
+    }
+}
+
+QString DirectionsName(int directions) {
+    const char *names[] = {"none", "horizontal", "vertical", "both"};
+    return names[directions & 3];
+}
+
+} // namespace
+
+bool CPavexDoc::CleanPage(const CxImage &image, int directions, int flags, const QString &page,
+                          Cleaned &cleaned) {
+    cleaned.before = std::make_unique<CxImage>(FORMAT_UNKNOWN);
+    if (!cleaned.before->Copy(image, true, true, true) || !MakeEnginePage(*cleaned.before)) {
+        AfxMessageBox(QString("Cannot remove the lines of %1: %2")
+                          .arg(page, QString::fromUtf8(cleaned.before->GetLastError())));
+        return false;
+    }
+    RxContext *context = RX_Init();
+    if (context == nullptr) {
+        AfxMessageBox(QString("Cannot remove the lines of %1: %2")
+                          .arg(page, EngineFailure(RX_ERR_NO_MEMORY)));
+        return false;
+    }
+    HGLOBAL input = cleaned.before->CopyToHandle();
+    const RxOptions options = {sizeof(RxOptions), flags};
+    int code = input != nullptr ? RX_RunWithOptions(context, input, directions, &options)
+                                : RX_ERR_NO_MEMORY;
+    cleaned.after = std::make_unique<CxImage>(FORMAT_UNKNOWN);
+    if (code == RX_OK) {
+        HGLOBAL result = RX_GetRemoveLinesImage(context);
+        cleaned.after->CreateFromHANDLE(result);
+        TV_DestroyRemoveLinesImage(result);
+    }
+    RX_Done(context);
+    GlobalFree(input);
+    if (code != RX_OK || cleaned.after->GetHeight() == 0) {
+        AfxMessageBox(QString("Cannot remove the lines of %1: %2")
+                          .arg(page, code != RX_OK
+                                         ? EngineFailure(code)
+                                         : QString::fromUtf8(cleaned.after->GetLastError())));
+        return false;
+    }
+    // The engine's page carries no resolution: the result keeps the page's.
+    cleaned.after->SetXDPI(image.GetXDPI());
+    cleaned.after->SetYDPI(image.GetYDPI());
+    return true;
+}
+
 void CPavexDoc::OnRemoveLines() {
-    CDirectionDlg dialog;
+    if (!AgreeToReduce()) {
+        return;
+    }
+    CDirectionDlg dialog(m_nPageCount > 1);
     if (dialog.DoModal() != IDOK) {
         return;
     }
     int directions = dialog.m_bHorizontal + 2 * dialog.m_bVertical;
-    RxContext *context = RX_Init();
-    if (context == nullptr) {
+    int flags = dialog.m_bEnhanced ? RX_REPAIR_CROSSINGS | RX_EDGE_RULES : 0;
+    std::vector<Cleaned> pages;
+    int first = dialog.m_bAllPages ? 0 : m_nPage;
+    int last = dialog.m_bAllPages ? m_nPageCount - 1 : m_nPage;
+    CWinApp *app = AfxGetApp();
+    app->BeginWaitCursor();
+    for (int page = first; page <= last; ++page) {
+        std::unique_ptr<CxImage> other;
+        const CxImage *image = m_pImage;
+        if (page != m_nPage) {
+            other = std::make_unique<CxImage>(FORMAT_UNKNOWN);
+            if (!m_pages.empty()) {
+                other->Copy(*m_pages[size_t(page)], true, true, true);
+            } else {
+                other->Load(QFile::encodeName(GetPathName()).toStdString(),
+                            FormatOfPath(GetPathName()), page);
+            }
+            image = other.get();
+        }
+        pages.emplace_back();
+        QString name =
+            m_nPageCount > 1 ? QString("page %1 of %2").arg(page + 1).arg(GetTitle()) : GetTitle();
+        if (!image->IsValid() || !CleanPage(*image, directions, flags, name, pages.back())) {
+            if (!image->IsValid()) {
+                AfxMessageBox(QString("Cannot read %1: %2")
+                                  .arg(name, QString::fromUtf8(image->GetLastError())));
+            }
+            app->EndWaitCursor();
+            return;
+        }
+    }
+    app->EndWaitCursor();
+    QString title =
+        QString("%1 \u2013 lines removed (%2%3)")
+            .arg(GetTitle(), DirectionsName(directions), dialog.m_bEnhanced ? ", enhanced" : "");
+    int shown = dialog.m_bAllPages ? m_nPage : 0;
+    CxImage *image = pages[size_t(shown)].after.release();
+    CPavexDoc *result = OpenUntitledImageDocument(image, title);
+    if (result == nullptr) {
         return;
     }
-    HGLOBAL input = m_pImage->CopyToHandle();
-    RX_Run(context, input, directions);
-    HGLOBAL result = RX_GetRemoveLinesImage(context);
-    auto *image = new CxImage(FORMAT_UNKNOWN);
-    image->CreateFromHANDLE(result);
-    TV_DestroyRemoveLinesImage(result);
-    RX_Done(context);
-    GlobalFree(input);
-    if (image->GetHeight() > 0) {
-        OpenUntitledImageDocument(image, "Remove lines image");
-    } else {
-        delete image;
+    result->m_strSaveEnding = ".clean.tif";
+    result->m_nPageCount = int(pages.size());
+    result->m_nPage = shown;
+    for (Cleaned &page : pages) {
+        result->m_pages.push_back(std::move(page.after));
+        result->m_befores.push_back(std::move(page.before));
     }
+    result->UpdateAllViews(nullptr, HINT_NEW_PAGE);
 }
 
 void CPavexDoc::OnUpdateRemoveLines(CCmdUI *ui) {
-    ui->Enable(m_pImage != nullptr && m_pImage->GetBpp() == 1);
+    ui->Enable(m_pImage != nullptr);
+}
+
+bool CPavexDoc::ShowPage(int page) {
+    if (page < 0 || page >= m_nPageCount || page == m_nPage || m_pImage == nullptr) {
+        return false;
+    }
+    std::unique_ptr<CxImage> next;
+    if (!m_pages.empty()) {
+        m_pages[size_t(m_nPage)].reset(m_pImage);
+        next = std::move(m_pages[size_t(page)]);
+    } else {
+        next = std::make_unique<CxImage>(FORMAT_UNKNOWN);
+        AfxGetApp()->BeginWaitCursor();
+        bool read = next->Load(QFile::encodeName(GetPathName()).toStdString(),
+                               FormatOfPath(GetPathName()), page);
+        AfxGetApp()->EndWaitCursor();
+        if (!read) {
+            AfxMessageBox(QString("Cannot read page %1 of %2: %3")
+                              .arg(page + 1)
+                              .arg(GetTitle(), QString::fromUtf8(next->GetLastError())));
+            return false;
+        }
+        delete m_pImage;
+    }
+    m_pImage = next.release();
+    m_nPage = page;
+    UpdateAllViews(nullptr, HINT_NEW_PAGE);
+    return true;
+}
+
+void CPavexDoc::OnPagePrev() {
+    ShowPage(m_nPage - 1);
+}
+
+void CPavexDoc::OnPageNext() {
+    ShowPage(m_nPage + 1);
+}
+
+void CPavexDoc::OnUpdatePagePrev(CCmdUI *ui) {
+    ui->Enable(m_pImage != nullptr && m_nPage > 0);
+}
+
+void CPavexDoc::OnUpdatePageNext(CCmdUI *ui) {
+    ui->Enable(m_pImage != nullptr && m_nPage + 1 < m_nPageCount);
+}
+
+void CPavexDoc::OnUpdateIndicatorPage(CCmdUI *ui) {
+    ui->Enable(m_nPageCount > 1);
+    ui->SetText(m_nPageCount > 1 ? QString("page %1 of %2").arg(m_nPage + 1).arg(m_nPageCount)
+                                 : QString());
+}
+
+const QImage &CPavexDoc::RemovedInk() {
+    if (m_befores.empty()) {
+        m_removedInk = QImage();
+        return m_removedInk;
+    }
+    if (m_pRemovedInkOf == m_pImage && !m_removedInk.isNull()) {
+        return m_removedInk;
+    }
+    const CxImage &before = *m_befores[size_t(m_nPage)];
+    const CxImage &after = *m_pImage;
+    const int width = int(after.GetWidth());
+    const int height = int(after.GetHeight());
+    m_removedInk = QImage(width, height, QImage::Format_Mono);
+    m_removedInk.setColorTable({qRgba(0, 0, 0, 0), qRgb(255, 0, 0)});
+    // The bit value that is ink in each page, by the kit's rule on its palette.
+    const uint8_t beforeFlip = IsInk(before.GetPaletteColor(1)) ? 0x00 : 0xff;
+    const uint8_t afterFlip = IsInk(after.GetPaletteColor(1)) ? 0x00 : 0xff;
+    const int bytes = (width + 7) / 8;
+    const uint8_t lastMask = uint8_t(0xff << ((8 - width % 8) % 8));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *was = before.GetBits(uint32_t(height - 1 - y));
+        const uint8_t *is = after.GetBits(uint32_t(height - 1 - y));
+        uint8_t *line = m_removedInk.scanLine(y);
+        for (int i = 0; i < bytes; ++i) {
+            line[i] = uint8_t((was[i] ^ beforeFlip) & ~(is[i] ^ afterFlip));
+        }
+        line[bytes - 1] &= lastMask;
+    }
+    m_pRemovedInkOf = m_pImage;
+    return m_removedInk;
 }
 
 // A document without an image has nothing to write.
@@ -152,30 +383,59 @@ void CPavexDoc::OnUpdateFileSave(CCmdUI *ui) {
 }
 
 void CPavexDoc::OnFileSave() {
+    DoFileSave();
+}
+
+bool CPavexDoc::DoFileSave() {
     QString path = GetPathName();
     if (path.isEmpty() || WriterFromExtension(LowerAsciiLetters(FindExtension(path))) == 0) {
         OnFileSaveAs();
-        return;
+        return !IsModified() && !GetPathName().isEmpty();
     }
-    SaveImageFile(path);
+    if (!SaveImageFile(path)) {
+        return false;
+    }
+    SetModifiedFlag(false);
+    return true;
+}
+
+QString CPavexDoc::ProposedPath() const {
+    if (!GetPathName().isEmpty()) {
+        return GetPathName();
+    }
+    if (m_strSourcePath.isEmpty()) {
+        return QDir::current().filePath(GetTitle() + ".tif");
+    }
+    QFileInfo source(m_strSourcePath);
+    return source.dir().filePath(source.completeBaseName() + m_strSaveEnding);
 }
 
 void CPavexDoc::OnFileSaveAs() {
     QFileDialog dialog(nullptr, "Save As");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({"Tagged Image Format TIFF (*.tif;*.tiff)",
                            "Portable Network Graphics PNG (*.png)", "Windows Bitmap (*.bmp)",
                            "Portable Bitmap (*.pbm)", "Portable Graymap (*.pgm)",
                            "Portable PixelMap (*.ppm)"});
-    QString current = GetPathName().isEmpty() ? GetTitle() : GetPathName();
-    dialog.selectFile(current);
+    ListByEntryPatterns(dialog);
+    QString proposal = ProposedPath();
+    dialog.setDirectory(QFileInfo(proposal).absolutePath());
+    dialog.selectFile(QFileInfo(proposal).fileName());
     if (AfxDoModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
     QString path = dialog.selectedFiles().front();
+    // A name without an extension takes the one of the type chosen.
+    if (FindExtension(QFileInfo(path).fileName()).isEmpty()) {
+        QRegularExpressionMatch type =
+            QRegularExpression("\\(\\*\\.(\\w+)").match(dialog.selectedNameFilter());
+        path += "." + (type.hasMatch() ? type.captured(1) : QString("tif"));
+    }
     if (SaveImageFile(path)) {
         SetPathName(path);
+        SetModifiedFlag(false);
         AfxGetApp()->AddToRecentFileList(path);
     }
 }
@@ -186,6 +446,12 @@ bool CPavexDoc::SaveImageFile(const QString &path) {
     if (format == 0) {
         AfxMessageBox(QString("Cannot save %1: name the file with one of the extensions "
                               "tif, tiff, png, bmp, pbm, pgm or ppm.")
+                          .arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    if (m_nPageCount > 1 && !m_pages.empty()) {
+        AfxMessageBox(QString("Cannot save %1: the viewer does not write files of several "
+                              "pages yet.")
                           .arg(QFileInfo(path).fileName()));
         return false;
     }

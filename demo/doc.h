@@ -3,9 +3,14 @@
 #ifndef RULOX_DEMO_DOC_H
 #define RULOX_DEMO_DOC_H
 
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
 #include "framework.h"
 
-class CxImage;
+#include "imagekit.h"
 
 class CPavexDoc : public CDocument {
 public:
@@ -23,15 +28,47 @@ public:
     // The text after the last '.' of the whole path, folders included; empty without one.
     static QString FindExtension(const QString &path);
 
+    bool DoFileSave() override;
+
+    // The page of the file or of the result on show (0 first), and how many there are.
+    int GetPage() const { return m_nPage; }
+    int GetPageCount() const { return m_nPageCount; }
+    // Shows page `page`; false, after a message, when it cannot be read.
+    bool ShowPage(int page);
+    // Where Save As proposes to write: the document's own file, or for a result the name of
+    // the page it came from with `.clean.tif` (`.mono.tif` for a reduction) in that folder.
+    QString ProposedPath() const;
+    // The ink the engine took off the page on show, as a one-bit picture (1 = removed), or a
+    // null picture for a document that is no line-removal result.
+    const QImage &RemovedInk();
+    bool IsLineRemovalResult() const { return !m_befores.empty(); }
+    // Documents of one page share a number: the page, its reductions and its results.
+    int GetPageFamily() const { return m_nPageFamily; }
+
     // The document's image, owned; null until the document receives one.
     CxImage *m_pImage = nullptr;
 
 private:
+    // The engine's reading of a page and its result.
+    struct Cleaned {
+        std::unique_ptr<CxImage> before;
+        std::unique_ptr<CxImage> after;
+    };
+
     bool OpenImageFile(const QString &path);
-    // Opens a new untitled document window holding `image` (taken over) titled `title`.
-    void OpenUntitledImageDocument(CxImage *image, const QString &title);
+    // Opens a new untitled document window holding `image` (taken over) titled `title`, as a
+    // result of this document; it opens beside this one, and counts as unsaved.
+    CPavexDoc *OpenUntitledImageDocument(CxImage *image, const QString &title);
     // Writes the image to `path` in the format its extension names; false after a message.
     bool SaveImageFile(const QString &path);
+    // Runs the engine on one page; false after a message naming `page`.
+    bool CleanPage(const CxImage &image, int directions, int flags, const QString &page,
+                   Cleaned &cleaned);
+    // Puts this document's window on the left half of the main window's client area and
+    // `result`'s on the right half, showing both at this view's zoom.
+    void PlaceBeside(CPavexDoc *result);
+    // Offers to reduce a page that has more than one bit per pixel; true to go on.
+    bool AgreeToReduce();
 
     void OnFileOpen();
     void OnColorDecreaseDepth();
@@ -41,6 +78,24 @@ private:
     void OnFileSave();
     void OnFileSaveAs();
     void OnUpdateFileSave(CCmdUI *ui);
+    void OnPagePrev();
+    void OnPageNext();
+    void OnUpdatePagePrev(CCmdUI *ui);
+    void OnUpdatePageNext(CCmdUI *ui);
+    void OnUpdateIndicatorPage(CCmdUI *ui);
+
+    int m_nPage = 0;
+    int m_nPageCount = 0;
+    int m_nPageFamily = 0;
+    // A result's pages: those not on show (m_pImage holds the one on show; its slot is empty),
+    // and for a line-removal result the pages as the engine read them.
+    std::vector<std::unique_ptr<CxImage>> m_pages;
+    std::vector<std::unique_ptr<CxImage>> m_befores;
+    // The file the page came from, for a result; and the ending Save As proposes.
+    QString m_strSourcePath;
+    QString m_strSaveEnding;
+    QImage m_removedInk;
+    const CxImage *m_pRemovedInkOf = nullptr;
 };
 
 #endif // RULOX_DEMO_DOC_H

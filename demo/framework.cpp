@@ -43,11 +43,12 @@ int AfxDoModal(QDialog &dialog) {
     return gModalHook ? gModalHook(dialog) : dialog.exec();
 }
 
-void AfxMessageBox(const QString &text) {
+int AfxMessageBox(const QString &text, QMessageBox::StandardButtons buttons) {
     CWinApp *app = AfxGetApp();
-    QMessageBox box(QMessageBox::Warning, app ? app->m_pszAppName : QString(), text,
-                    QMessageBox::Ok, app ? app->m_pMainWnd.get() : nullptr);
-    AfxDoModal(box);
+    QMessageBox box(buttons == QMessageBox::Ok ? QMessageBox::Warning : QMessageBox::Question,
+                    app ? app->m_pszAppName : QString(), text, buttons,
+                    app ? app->m_pMainWnd.get() : nullptr);
+    return AfxDoModal(box);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,6 +157,28 @@ void CWinApp::CloseAllDocuments() {
     }
 }
 
+bool CWinApp::SaveAllModified() {
+    for (const auto &docTemplate : m_templates) {
+        for (const auto &document : docTemplate->GetDocuments()) {
+            if (!document->SaveModified()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int CWinApp::GetProfileInt(const QString &section, const QString &entry, int defaultValue) const {
+    QSettings settings(m_strRegistryKey, m_pszAppName);
+    bool ok = false;
+    int value = settings.value(section + "/" + entry).toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+void CWinApp::WriteProfileInt(const QString &section, const QString &entry, int value) {
+    QSettings(m_strRegistryKey, m_pszAppName).setValue(section + "/" + entry, value);
+}
+
 void CWinApp::AddToRecentFileList(const QString &path) {
     if (m_pRecentFileList) {
         m_pRecentFileList->Add(path);
@@ -202,7 +225,7 @@ CDocument::~CDocument() = default;
 
 bool CDocument::OnCmdMsg(unsigned id, CCmdUI *ui) {
     static const MapEntry<CDocument> map[] = {
-        {ID_FILE_CLOSE, &CDocument::OnCloseDocument, nullptr},
+        {ID_FILE_CLOSE, &CDocument::OnFileClose, nullptr},
     };
     return DispatchCmd(this, map, id, ui);
 }
@@ -230,6 +253,28 @@ void CDocument::OnCloseDocument() {
     for (CMDIChildWnd *frame : frames) {
         delete frame;
     }
+}
+
+void CDocument::OnFileClose() {
+    if (SaveModified()) {
+        OnCloseDocument();
+    }
+}
+
+bool CDocument::SaveModified() {
+    if (!IsModified()) {
+        return true;
+    }
+    int answer = AfxMessageBox(QString("Save changes to %1?").arg(m_strTitle),
+                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (answer == QMessageBox::Save) {
+        return DoFileSave();
+    }
+    return answer == QMessageBox::Discard;
+}
+
+bool CDocument::DoFileSave() {
+    return false;
 }
 
 void CDocument::UpdateAllViews(CScrollView *sender, long hint) {
@@ -319,9 +364,14 @@ void CScrollView::OnUpdate(CScrollView *, long) {
     viewport()->update();
 }
 
-// The page step is the visible part, the line step a tenth of it.
+// The page step is the visible part, the line step a tenth of it. A range that fits the view
+// without bars needs none, whether or not they show now.
 void CScrollView::UpdateBars() {
     QSize visible = viewport()->size();
+    QSize whole = maximumViewportSize();
+    if (m_totalSize.width() <= whole.width() && m_totalSize.height() <= whole.height()) {
+        visible = whole;
+    }
     QScrollBar *h = horizontalScrollBar();
     QScrollBar *v = verticalScrollBar();
     h->setRange(0, std::max(0, m_totalSize.width() - visible.width()));
@@ -349,6 +399,13 @@ void CScrollView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
+bool CScrollView::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::Resize) {
+        UpdateBars();
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CMDIChildWnd::CMDIChildWnd() {
@@ -360,6 +417,16 @@ CScrollView *CMDIChildWnd::GetActiveView() const {
 }
 
 void CMDIChildWnd::PreCreateWindow() {}
+
+void CMDIChildWnd::closeEvent(QCloseEvent *event) {
+    CScrollView *view = GetActiveView();
+    CDocument *document = view != nullptr ? view->GetDocument() : nullptr;
+    if (document != nullptr && document->GetViews().size() == 1 && !document->SaveModified()) {
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -383,6 +450,13 @@ bool CMDIFrameWnd::OnCmdMsg(unsigned id, CCmdUI *ui) {
         {ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnViewStatusBar, &CMDIFrameWnd::OnUpdateViewStatusBar},
     };
     return DispatchCmd(this, map, id, ui);
+}
+
+QSize CMDIFrameWnd::GetMdiClientSize() {
+    if (!isVisible() && layout() != nullptr) {
+        layout()->activate();
+    }
+    return m_pMdiArea->contentsRect().size();
 }
 
 CMDIChildWnd *CMDIFrameWnd::MDIGetActive() const {
@@ -439,7 +513,7 @@ QAction *CMDIFrameWnd::GetCommandAction(unsigned id) {
     action->setIconVisibleInMenu(false);
     action->setData(id);
     action->setEnabled(false);
-    if (id == ID_VIEW_TOOLBAR || id == ID_VIEW_STATUS_BAR) {
+    if (IsCheckCommand(id)) {
         action->setCheckable(true);
     }
     connect(action, &QAction::triggered, this, [this, id] {
@@ -463,6 +537,11 @@ void CMDIFrameWnd::UpdateCommandUI() {
             action->setChecked(ui.m_bChecked);
         }
     }
+    UpdateIndicators();
+}
+
+bool CMDIFrameWnd::UpdateCmdUI(CCmdUI &ui) {
+    return RouteCmdMsg(ui.m_nID, &ui);
 }
 
 void CMDIFrameWnd::LoadMenus(unsigned noDocument, unsigned document) {
@@ -546,6 +625,10 @@ void CMDIFrameWnd::OnUpdateFrameTitle() {
 
 void CMDIFrameWnd::closeEvent(QCloseEvent *event) {
     if (CWinApp *app = AfxGetApp()) {
+        if (!app->SaveAllModified()) {
+            event->ignore();
+            return;
+        }
         app->CloseAllDocuments();
     }
     event->accept();

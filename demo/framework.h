@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -33,10 +34,13 @@ public:
     explicit CCmdUI(unsigned id) : m_nID(id) {}
     void Enable(bool on = true) { m_bEnabled = on; }
     void SetCheck(bool on = true) { m_bChecked = on; }
+    // The text of a status-bar pane.
+    void SetText(const QString &text) { m_strText = text; }
 
     unsigned m_nID;
     bool m_bEnabled = false;
     bool m_bChecked = false;
+    QString m_strText;
 };
 
 // Anything on the command route. A target answers a command it handles: with `ui` null it runs
@@ -60,7 +64,9 @@ protected:
                 continue;
             }
             if (ui == nullptr) {
-                (self->*entry.handler)();
+                if (entry.handler != nullptr) { // a status-bar pane has only an update handler
+                    (self->*entry.handler)();
+                }
             } else if (entry.update != nullptr) {
                 (self->*entry.update)(ui);
             } else {
@@ -77,8 +83,9 @@ protected:
 using ModalHook = std::function<int(QDialog &)>;
 void AfxSetModalHook(ModalHook hook);
 int AfxDoModal(QDialog &dialog);
-// A message box with the text and an OK button, owned by the main window.
-void AfxMessageBox(const QString &text);
+// A message box with the text and the buttons given, owned by the main window; the button
+// chosen (QMessageBox::StandardButton).
+int AfxMessageBox(const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 // The recent-file list, kept in the settings under the application's organisation and name.
 class CRecentFileList {
@@ -117,6 +124,11 @@ public:
     void CloseAllDocuments();
     void AddToRecentFileList(const QString &path);
     CRecentFileList *GetRecentFileList() const { return m_pRecentFileList.get(); }
+    // Asks about every modified document in turn; false when the user cancelled.
+    bool SaveAllModified();
+    // Values kept in the settings beside the recent-file list, in `section`.
+    int GetProfileInt(const QString &section, const QString &entry, int defaultValue) const;
+    void WriteProfileInt(const QString &section, const QString &entry, int value);
 
     void BeginWaitCursor();
     void EndWaitCursor();
@@ -150,6 +162,15 @@ public:
     virtual bool OnOpenDocument(const QString &path);
     // Closes every window of the document, which destroys it.
     void OnCloseDocument();
+    // A modified document holds work that no file has; closing it asks first.
+    bool IsModified() const { return m_bModified; }
+    void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+    // Asks "Save changes to TITLE?" when modified: Save saves (false when that fails or is
+    // cancelled), Discard gives true, Cancel false. True at once when not modified.
+    virtual bool SaveModified();
+    // Saves the document where it belongs, asking for a name when it has none; false when
+    // nothing was saved. The base document has no stored form.
+    virtual bool DoFileSave();
 
     void UpdateAllViews(CScrollView *sender, long hint = 0);
     const QString &GetTitle() const { return m_strTitle; }
@@ -166,7 +187,9 @@ private:
     void AddView(CScrollView *view);
     void RemoveView(CScrollView *view);
     void UpdateFrameTitles();
+    void OnFileClose();
 
+    bool m_bModified = false;
     QString m_strTitle;
     QString m_strPathName;
     std::vector<CScrollView *> m_viewList;
@@ -195,6 +218,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    // The bars follow the viewport, which changes size as they come and go.
+    bool viewportEvent(QEvent *event) override;
 
 private:
     friend class CMultiDocTemplate;
@@ -210,6 +235,10 @@ public:
     CScrollView *GetActiveView() const;
     // Called once the view is in place, before the window first shows.
     virtual void PreCreateWindow();
+
+protected:
+    // The last window of a modified document asks before it goes.
+    void closeEvent(QCloseEvent *event) override;
 };
 
 // The main frame: an MDI area, the menus of the resource ids given, and one action per command.
@@ -220,6 +249,8 @@ public:
     bool OnCmdMsg(unsigned id, CCmdUI *ui) override;
 
     QMdiArea *GetMdiArea() const { return m_pMdiArea; }
+    // The room the MDI area gives its windows, laid out also before the frame first shows.
+    QSize GetMdiClientSize();
     CMDIChildWnd *MDIGetActive() const;
     // Runs a command along the route if its update handler enables it.
     void OnCommand(unsigned id);
@@ -227,8 +258,11 @@ public:
     bool IsCommandEnabled(unsigned id);
     // The action of a command: its texts come from the string table, triggering runs OnCommand.
     QAction *GetCommandAction(unsigned id);
-    // Refreshes every action's enabled and checked state from the route.
+    // Refreshes every action's enabled and checked state from the route, then the status bar.
     void UpdateCommandUI();
+    // Lets the route fill `ui` (the state of a command or the text of a status-bar pane);
+    // false when no target handles it.
+    bool UpdateCmdUI(CCmdUI &ui);
     // Rebuilds the recent-file entries of the File menus.
     void UpdateRecentFileMenus();
     // The menu resource shown now (IDR_MAINFRAME without a document window).
@@ -237,8 +271,11 @@ public:
     void OnUpdateFrameTitle();
 
 protected:
+    // Asks about modified documents first; a cancel keeps the program running.
     void closeEvent(QCloseEvent *event) override;
     void LoadMenus(unsigned noDocument, unsigned document);
+    // Refreshes the status-bar panes; called after every command-state update.
+    virtual void UpdateIndicators() {}
 
 private:
     bool RouteCmdMsg(unsigned id, CCmdUI *ui);

@@ -1,8 +1,11 @@
 #include "mainfrm.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -14,6 +17,8 @@
 bool CMainFrame::OnCmdMsg(unsigned id, CCmdUI *ui) {
     static const MapEntry<CMainFrame> map[] = {
         {ID_FILE_OPEN, &CMainFrame::OnFileOpen, nullptr},
+        {ID_VIEW_LINK_SCROLLING, &CMainFrame::OnViewLinkScrolling,
+         &CMainFrame::OnUpdateViewLinkScrolling},
     };
     return DispatchCmd(this, map, id, ui) || CMDIFrameWnd::OnCmdMsg(id, ui);
 }
@@ -30,6 +35,7 @@ bool CMainFrame::LoadFrame(unsigned id) {
     if (OnCreate() != 0) {
         return false;
     }
+    setAcceptDrops(true);
     UpdateCommandUI();
     return true;
 }
@@ -52,14 +58,16 @@ int CMainFrame::OnCreate() {
 
     m_wndStatusBar = statusBar();
     m_wndStatusBar->addWidget(new QLabel(LoadString(AFX_IDS_IDLEMESSAGE)), 1);
-    const unsigned indicators[] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
-    for (int i = 0; i < 3; ++i) {
+    const unsigned indicators[] = {ID_INDICATOR_PAGE, ID_INDICATOR_ZOOM, ID_INDICATOR_CAPS,
+                                   ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+    for (int i = 0; i < 5; ++i) {
         auto *pane = new QLabel;
         pane->setObjectName(QString::number(indicators[i]));
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setAlignment(Qt::AlignCenter);
         // Room for the text, shown or not.
         pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(LoadString(indicators[i])) + 8);
+        pane->hide();
         m_wndStatusBar->addPermanentWidget(pane);
         m_pIndicators[i] = pane;
     }
@@ -91,9 +99,52 @@ bool LedIsOn(const char *name) {
 } // namespace
 
 void CMainFrame::UpdateIndicators() {
+    if (m_pIndicators[0] == nullptr) {
+        return; // not made yet
+    }
+    for (int i = 0; i < 2; ++i) {
+        CCmdUI ui(m_pIndicators[i]->objectName().toUInt());
+        QString text = UpdateCmdUI(ui) && ui.m_bEnabled ? ui.m_strText : QString();
+        m_pIndicators[i]->setText(text);
+        m_pIndicators[i]->setVisible(!text.isEmpty());
+    }
     const unsigned ids[] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
     const char *leds[] = {"capslock", "numlock", "scrolllock"};
     for (int i = 0; i < 3; ++i) {
-        m_pIndicators[i]->setText(LedIsOn(leds[i]) ? LoadString(ids[i]) : QString());
+        QString text = LedIsOn(leds[i]) ? LoadString(ids[i]) : QString();
+        m_pIndicators[i + 2]->setText(text);
+        m_pIndicators[i + 2]->setVisible(!text.isEmpty());
     }
+}
+
+void CMainFrame::OnViewLinkScrolling() {
+    m_bLinkScrolling = !m_bLinkScrolling;
+}
+
+void CMainFrame::OnUpdateViewLinkScrolling(CCmdUI *ui) {
+    ui->Enable();
+    ui->SetCheck(m_bLinkScrolling);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent *event) {
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void CMainFrame::dropEvent(QDropEvent *event) {
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    event->acceptProposedAction();
+    for (const QString &path : paths) {
+        AfxGetApp()->OpenDocumentFile(path);
+    }
+    UpdateCommandUI();
 }

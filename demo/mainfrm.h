@@ -16,13 +16,24 @@ public:
 
     QStatusBar *m_wndStatusBar = nullptr;
     QToolBar *m_wndToolBar = nullptr;
+    // Views of a page and of its results keep the same place and zoom (View > Link Scrolling).
+    bool m_bLinkScrolling = true;
+
+protected:
+    // Files dropped on the window open as File > Open opens them.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    // The page and zoom of the active view, and the keyboard lights the system reports; a
+    // pane with nothing to say is hidden.
+    void UpdateIndicators() override;
 
 private:
     int OnCreate();
     void OnFileOpen();
-    void UpdateIndicators();
+    void OnViewLinkScrolling();
+    void OnUpdateViewLinkScrolling(CCmdUI *ui);
 
-    QLabel *m_pIndicators[3] = {};
+    QLabel *m_pIndicators[5] = {};
 };
 
 #endif // RULOX_DEMO_MAINFRM_H

@@ -19,6 +19,8 @@ public:
 
     // False when the bitmap could not be made.
     bool IsOffscreen() const { return m_bMemDC; }
+    // The area being painted, in the target's logical coordinates.
+    QRect Area() const { return m_rect; }
 
 private:
     QImage m_bitmap;

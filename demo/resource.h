@@ -9,6 +9,8 @@ constexpr unsigned IDD_ABOUTBOX = 100;
 constexpr unsigned IDD_DIRECTION = 135;
 constexpr unsigned IDC_HORIZONTAL = 1003;
 constexpr unsigned IDC_VERTICAL = 1018;
+constexpr unsigned IDC_ENHANCED = 1019;
+constexpr unsigned IDC_ALL_PAGES = 1020;
 
 // Dialog results.
 constexpr int IDOK = 1;
@@ -18,6 +20,17 @@ constexpr int IDCANCEL = 2;
 constexpr unsigned ID_SEPARATOR = 0;
 constexpr unsigned ID_COLOR_DECREASE_DEPTH = 32777;
 constexpr unsigned ID_REMOVE_LINES = 32778;
+constexpr unsigned ID_VIEW_ZOOM_IN = 32780;
+constexpr unsigned ID_VIEW_ZOOM_OUT = 32781;
+constexpr unsigned ID_VIEW_ACTUAL_SIZE = 32782;
+constexpr unsigned ID_VIEW_FIT_WIDTH = 32783;
+constexpr unsigned ID_VIEW_FIT_PAGE = 32784;
+constexpr unsigned ID_VIEW_LINK_SCROLLING = 32785;
+constexpr unsigned ID_VIEW_DIFFERENCES = 32786;
+constexpr unsigned ID_PAGE_PREV = 32787;
+constexpr unsigned ID_PAGE_NEXT = 32788;
+constexpr unsigned ID_INDICATOR_PAGE = 32790;
+constexpr unsigned ID_INDICATOR_ZOOM = 32791;
 constexpr unsigned ID_FILE_NEW = 57600;
 constexpr unsigned ID_FILE_OPEN = 57601;
 constexpr unsigned ID_FILE_CLOSE = 57602;
@@ -51,5 +64,7 @@ constexpr unsigned AFX_IDS_IDLEMESSAGE = 57345;
 
 // The update hint a document sends to its views when it has just received its image.
 constexpr long HINT_NEW_IMAGE = 1025;
+// The hint of a document that shows another page of its file: views keep their windows and zoom.
+constexpr long HINT_NEW_PAGE = 1026;
 
 #endif // RULOX_DEMO_RESOURCE_H

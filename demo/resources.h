@@ -34,6 +34,9 @@ struct Accelerator {
 // Accelerator table IDR_MAINFRAME.
 const std::vector<Accelerator> &LoadAccelerators();
 
+// Commands shown with a check mark (their update handlers say whether it is on).
+bool IsCheckCommand(unsigned id);
+
 // Toolbar IDR_MAINFRAME: command numbers in button order, ID_SEPARATOR for a separator.
 const std::vector<unsigned> &LoadToolBar();
 // The 16 x 16 button image of a toolbar command.

@@ -27,8 +27,8 @@
 #include "view.h"
 
 // Runs the viewer as InitInstance starts it. Dialogs are answered by the answers queued, in
-// order; message boxes are answered with OK and their texts kept. A dialog nobody expected
-// fails the test.
+// order; message boxes keep their texts, and those with only OK are answered with it, the
+// others (questions) by the answers queued. A dialog nobody expected fails the test.
 class Session {
 public:
     explicit Session(const QStringList &arguments = {}) {
@@ -72,7 +72,9 @@ private:
         ++dialogsSeen;
         if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
             messages << box->text();
-            return QMessageBox::Ok;
+            if (box->standardButtons() == QMessageBox::Ok) {
+                return QMessageBox::Ok;
+            }
         }
         if (answers.empty()) {
             qWarning("unexpected dialog \"%s\"", qPrintable(dialog.windowTitle()));

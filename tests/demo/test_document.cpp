@@ -1,6 +1,11 @@
 // Opening files, Decrease Color Depth and Remove lines, driven through the viewer's commands.
 #include <dlfcn.h>
 
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QSettings>
+#include <QStatusBar>
+
 #include "dialogs.h"
 #include "rulox.h"
 #include "session.h"
@@ -31,6 +36,11 @@ void RX_Done(RxContext *context) {
 int RX_Run(RxContext *context, HGLOBAL dib, int directions) {
     gEngineCalls << QString("RX_Run %1").arg(directions);
     return Real<int (*)(RxContext *, HGLOBAL, int)>("RX_Run")(context, dib, directions);
+}
+int RX_RunWithOptions(RxContext *context, HGLOBAL dib, int directions, const RxOptions *options) {
+    gEngineCalls << QString("RX_RunWithOptions %1 %2").arg(directions).arg(options->flags);
+    return Real<int (*)(RxContext *, HGLOBAL, int, const RxOptions *)>("RX_RunWithOptions")(
+        context, dib, directions, options);
 }
 HGLOBAL RX_GetRemoveLinesImage(RxContext *context) {
     gEngineCalls << "RX_GetRemoveLinesImage";
@@ -83,6 +93,11 @@ private:
 
 private slots:
     void initTestCase() { QuietOffscreenNotes(); }
+
+    void init() {
+        // Each test starts without a remembered Direction choice.
+        QSettings("Local AppWizard-Generated Applications", "Rulox DEMO").clear();
+    }
 
     void extensionIsTakenOverTheWholePath_data() {
         QTest::addColumn<QString>("path");
@@ -161,7 +176,8 @@ private slots:
         Session s;
         QVERIFY(s.Open(colour));
         QVERIFY(s.Enabled(ID_COLOR_DECREASE_DEPTH));
-        QVERIFY(!s.Enabled(ID_REMOVE_LINES));
+        // Remove lines offers to reduce a colour page first.
+        QVERIFY(s.Enabled(ID_REMOVE_LINES));
         QVERIFY(s.Open(page));
         QVERIFY(!s.Enabled(ID_COLOR_DECREASE_DEPTH));
         QVERIFY(s.Enabled(ID_REMOVE_LINES));
@@ -204,15 +220,17 @@ private slots:
         QTest::addColumn<bool>("horizontal");
         QTest::addColumn<bool>("vertical");
         QTest::addColumn<int>("directions");
-        QTest::newRow("OK at once") << true << false << 1;
-        QTest::newRow("vertical only") << false << true << 2;
-        QTest::newRow("both") << true << true << 3;
-        QTest::newRow("neither") << false << false << 0;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("OK at once") << true << false << 1 << "horizontal";
+        QTest::newRow("vertical only") << false << true << 2 << "vertical";
+        QTest::newRow("both") << true << true << 3 << "both";
+        QTest::newRow("neither") << false << false << 0 << "none";
     }
     void removeLinesGivesTheEnginesResult() {
         QFETCH(bool, horizontal);
         QFETCH(bool, vertical);
         QFETCH(int, directions);
+        QFETCH(QString, name);
         CxImage page = FormPage();
         QString path = WriteFile(dir, "form.tif", page, FORMAT_TIF);
         Session s;
@@ -230,10 +248,11 @@ private slots:
         s.Command(ID_REMOVE_LINES);
         QVERIFY(defaults);
         QCOMPARE(gEngineCalls,
-                 (QStringList{"RX_Init", QString("RX_Run %1").arg(directions),
+                 (QStringList{"RX_Init", QString("RX_RunWithOptions %1 0").arg(directions),
                               "RX_GetRemoveLinesImage", "TV_DestroyRemoveLinesImage", "RX_Done"}));
         QCOMPARE(s.Windows().size(), 2);
-        QCOMPARE(s.Active()->windowTitle(), QString("Remove lines image"));
+        QCOMPARE(s.Active()->windowTitle(),
+                 QString("form.tif \u2013 lines removed (%1)").arg(name));
         const CxImage &result = *s.ActiveDoc()->m_pImage;
         QVERIFY(SamePixels(result, EngineResult(page, directions)));
         // The lines asked for are gone and the letters stay.
@@ -266,7 +285,7 @@ private slots:
         QVERIFY(gEngineCalls.isEmpty());
     }
 
-    void engineWithoutResultOpensNothingAndSaysNothing() {
+    void engineFailureOpensNothingAndSaysWhy() {
         QString path = WriteFile(dir, "form.tif", FormPage(), FORMAT_TIF);
         Session s;
         QVERIFY(s.Open(path));
@@ -275,9 +294,171 @@ private slots:
         GlobalTestFailAlloc(2); // the input block is made; the engine's result is not
         s.Command(ID_REMOVE_LINES);
         GlobalTestFailAlloc(0);
-        QCOMPARE(gEngineCalls.size(), 5);
+        // The engine's code is read: no result is asked for, and the context goes.
+        QCOMPARE(gEngineCalls, (QStringList{"RX_Init", "RX_RunWithOptions 1 0", "RX_Done"}));
         QCOMPARE(s.Windows().size(), 1);
+        QCOMPARE(s.messages,
+                 QStringList{"Cannot remove the lines of form.tif: the engine cannot take the page "
+                             "or the memory for it (code 2)"});
+    }
+
+    // A one-bit page whose ink is dark grey rather than black keeps its ink the right way round.
+    void offBlackInkStaysInk_data() {
+        QTest::addColumn<int>("inkIndex");
+        QTest::newRow("ink first") << 0;
+        QTest::newRow("ink second") << 1;
+    }
+    void offBlackInkStaysInk() {
+        QFETCH(int, inkIndex);
+        CxImage page = FormPage(); // index 0 is ink
+        if (inkIndex == 1) {
+            for (uint32_t row = 0; row < page.GetHeight(); ++row) {
+                uint8_t *bits = page.GetBits(row);
+                for (uint32_t i = 0; i < page.GetEffWidth(); ++i) {
+                    bits[i] = uint8_t(~bits[i]);
+                }
+            }
+        }
+        const RGBQuad ink{20, 20, 20, 0};
+        const RGBQuad paper{255, 255, 255, 0};
+        page.SetPaletteColor(unsigned(inkIndex), ink);
+        page.SetPaletteColor(unsigned(1 - inkIndex), paper);
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "grey.bmp", page, FORMAT_BMP)));
+        QCOMPARE(s.ActiveDoc()->m_pImage->GetPaletteColor(unsigned(inkIndex)), ink);
+        s.answers.push_back(Direction(true, true));
+        s.Command(ID_REMOVE_LINES);
+        QCOMPARE(s.Windows().size(), 2);
+        const CxImage &result = *s.ActiveDoc()->m_pImage;
+        // Letters stay ink, paper stays paper, both rules are gone.
+        QCOMPARE(PixelAt(result, 12, 70), qRgb(0, 0, 0));
+        QCOMPARE(PixelAt(result, 100, 100), qRgb(255, 255, 255));
+        QCOMPARE(PixelAt(result, 100, 151), qRgb(255, 255, 255));
+        QCOMPARE(PixelAt(result, 201, 100), qRgb(255, 255, 255));
         QVERIFY(s.messages.isEmpty());
+    }
+
+    void colourPageIsReducedFirstWhenTheUserAgrees() {
+        CxImage picture = ColourPicture(400, 300, [](uint32_t x, uint32_t y) {
+            bool rule = y >= 150 && y < 153 && x >= 20 && x < 380;
+            bool letter = y >= 60 && y < 80 && x % 40 >= 10 && x % 40 < 18 && x < 180;
+            return rule || letter ? RGBQuad{0, 0, 120, 0} : RGBQuad{230, 240, 250, 0};
+        });
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "colour.png", picture, FORMAT_PNG)));
+        QVERIFY(s.Enabled(ID_REMOVE_LINES));
+        // Cancel: nothing runs.
+        s.answers.push_back([](QDialog &) { return int(QMessageBox::Cancel); });
+        gEngineCalls.clear();
+        s.Command(ID_REMOVE_LINES);
+        QVERIFY(gEngineCalls.isEmpty());
+        QCOMPARE(s.Windows().size(), 1);
+        QCOMPARE(s.messages.size(), 1);
+        QVERIFY(s.messages[0].contains("Decrease Color Depth"));
+        // Yes: reduced by the ink rule, then cleaned.
+        s.answers.push_back([](QDialog &) { return int(QMessageBox::Yes); });
+        s.answers.push_back(Direction(true, false));
+        s.Command(ID_REMOVE_LINES);
+        QCOMPARE(s.Windows().size(), 2);
+        const CxImage &result = *s.ActiveDoc()->m_pImage;
+        QCOMPARE(result.GetBpp(), 1u);
+        QCOMPARE(PixelAt(result, 12, 70), qRgb(0, 0, 0));
+        QCOMPARE(PixelAt(result, 100, 151), qRgb(255, 255, 255));
+        QCOMPARE(s.ActiveDoc()->GetTitle(),
+                 QString("colour.png \u2013 lines removed (horizontal)"));
+    }
+
+    void directionChoiceIsRememberedAndEnhancedReachesTheEngine() {
+        QString path = WriteFile(dir, "form.tif", FormPage(), FORMAT_TIF);
+        {
+            Session s;
+            QVERIFY(s.Open(path));
+            s.answers.push_back([](QDialog &dialog) {
+                dialog.findChild<QCheckBox *>(QString::number(IDC_ENHANCED))->setChecked(true);
+                return Direction(false, true)(dialog);
+            });
+            gEngineCalls.clear();
+            s.Command(ID_REMOVE_LINES);
+            QCOMPARE(gEngineCalls.value(1),
+                     QString("RX_RunWithOptions 2 %1").arg(RX_REPAIR_CROSSINGS | RX_EDGE_RULES));
+            QCOMPARE(s.ActiveDoc()->GetTitle(),
+                     QString("form.tif \u2013 lines removed (vertical, enhanced)"));
+        }
+        // The next run opens the dialog with that choice; a cancelled change is not kept.
+        Session s;
+        QVERIFY(s.Open(path));
+        QStringList shown;
+        auto record = [&shown](QDialog &dialog) {
+            QString state;
+            for (unsigned id : {IDC_HORIZONTAL, IDC_VERTICAL, IDC_ENHANCED}) {
+                state +=
+                    dialog.findChild<QCheckBox *>(QString::number(id))->isChecked() ? "1" : "0";
+            }
+            shown << state;
+        };
+        s.answers.push_back([&](QDialog &dialog) {
+            record(dialog);
+            return Direction(true, true, "Cancel")(dialog);
+        });
+        s.answers.push_back([&](QDialog &dialog) {
+            record(dialog);
+            return Press(dialog, "Cancel");
+        });
+        s.Command(ID_REMOVE_LINES);
+        s.Command(ID_REMOVE_LINES);
+        QCOMPARE(shown, (QStringList{"011", "011"}));
+    }
+
+    void multiPageFileShowsEachPageAndCleansAllOfThem() {
+        std::vector<CxImage> pages;
+        for (uint32_t i = 0; i < 3; ++i) {
+            pages.push_back(Page(200 + 40 * i, 160, [i](uint32_t x, uint32_t y) {
+                return y == 80 + i || (x < 8 * (i + 1) && y < 20);
+            }));
+        }
+        QString path = dir.filePath("three.tif");
+        std::string error;
+        QVERIFY(CxImage::SaveTiffPages(QFile::encodeName(path).toStdString(),
+                                       {&pages[0], &pages[1], &pages[2]}, error));
+        Session s;
+        QVERIFY(QTest::qWaitForWindowActive(s.Frame()));
+        QVERIFY(s.Open(path));
+        auto *pane =
+            s.Frame()->m_wndStatusBar->findChild<QLabel *>(QString::number(ID_INDICATOR_PAGE));
+        QCOMPARE(pane->text(), QString("page 1 of 3"));
+        QVERIFY(!s.Enabled(ID_PAGE_PREV));
+        QTest::keyClick(s.Frame(), Qt::Key_PageDown);
+        QCOMPARE(pane->text(), QString("page 2 of 3"));
+        QVERIFY(SamePixels(*s.ActiveDoc()->m_pImage, pages[1]));
+        QCOMPARE(s.ActiveView()->GetTotalSize(), QSize(240, 160));
+        s.Command(ID_PAGE_NEXT);
+        QVERIFY(SamePixels(*s.ActiveDoc()->m_pImage, pages[2]));
+        QVERIFY(!s.Enabled(ID_PAGE_NEXT));
+        QTest::keyClick(s.Frame(), Qt::Key_PageUp);
+        QCOMPARE(pane->text(), QString("page 2 of 3"));
+        // This page only.
+        s.answers.push_back(Direction(true, false));
+        gEngineCalls.clear();
+        s.Command(ID_REMOVE_LINES);
+        QCOMPARE(gEngineCalls.count("RX_Init"), 1);
+        QCOMPARE(s.ActiveDoc()->GetPageCount(), 1);
+        QVERIFY(SamePixels(*s.ActiveDoc()->m_pImage, EngineResult(pages[1], 1)));
+        // All pages: a document of three cleaned pages, showing the page that was on show.
+        s.Command(ID_WINDOW_CASCADE);
+        s.Frame()->GetMdiArea()->setActiveSubWindow(s.Windows()[0]);
+        s.answers.push_back([](QDialog &dialog) {
+            dialog.findChild<QCheckBox *>(QString::number(IDC_ALL_PAGES))->setChecked(true);
+            return Direction(true, false)(dialog);
+        });
+        s.Command(ID_REMOVE_LINES);
+        CPavexDoc *all = s.ActiveDoc();
+        QCOMPARE(all->GetPageCount(), 3);
+        QCOMPARE(all->GetPage(), 1);
+        QCOMPARE(pane->text(), QString("page 2 of 3"));
+        for (int i : {1, 0, 2}) {
+            QVERIFY(all->ShowPage(i) || i == 1);
+            QVERIFY(SamePixels(*all->m_pImage, EngineResult(pages[size_t(i)], 1)));
+        }
     }
 
     void directionDialogHasItsControlsInOrder() {
@@ -294,8 +475,19 @@ private slots:
                 texts << group->title();
             }
         }
-        QCOMPARE(texts, (QStringList{"OK", "Cancel", "Direction", "Horizontal", "Vertical"}));
-        QVERIFY(dialog.findChild<QPushButton *>()->isDefault());
+        QCOMPARE(texts,
+                 (QStringList{"Direction", "Horizontal", "Vertical", "Enhanced", "All pages"}));
+        // Real buttons, OK the default; "All pages" only for a file of several pages.
+        auto *box = dialog.findChild<QDialogButtonBox *>();
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->button(QDialogButtonBox::Ok)->text(), QString("OK"));
+        QCOMPARE(box->button(QDialogButtonBox::Cancel)->text(), QString("Cancel"));
+        QVERIFY(!box->button(QDialogButtonBox::Ok)->isFlat());
+        dialog.show();
+        QVERIFY(box->button(QDialogButtonBox::Ok)->isDefault());
+        QVERIFY(!dialog.findChild<QCheckBox *>(QString::number(IDC_ALL_PAGES))->isEnabled());
+        CDirectionDlg pages(true);
+        QVERIFY(pages.findChild<QCheckBox *>(QString::number(IDC_ALL_PAGES))->isEnabled());
     }
 };
 

@@ -5,6 +5,8 @@
 
 #include <tiffio.h>
 
+#include <QFileSystemModel>
+
 #include "session.h"
 
 namespace {
@@ -136,6 +138,132 @@ private slots:
         QVERIFY(s.messages[0].contains("tif"));
         QCOMPARE(OtherFiles(dir, {"page.tif"}), QStringList());
         QCOMPARE(s.Active()->windowTitle(), QString("page.tif"));
+    }
+
+    // A result not yet saved asks before it goes: closing its window, File > Close or Exit.
+    void unsavedResultAsks_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<bool>("saved");
+        for (const char *how : {"window", "close", "exit"}) {
+            QTest::addRow("%s, cancel", how) << how << int(QMessageBox::Cancel) << false << false;
+            QTest::addRow("%s, discard", how) << how << int(QMessageBox::Discard) << true << false;
+            QTest::addRow("%s, save", how) << how << int(QMessageBox::Save) << true << true;
+        }
+    }
+    void unsavedResultAsks() {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QFETCH(bool, gone);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "form.tif", FormPage(), FORMAT_TIF)));
+        s.answers.push_back([](QDialog &dialog) { return Press(dialog, "OK"); });
+        s.Command(ID_REMOVE_LINES);
+        QCOMPARE(s.Windows().size(), 2);
+        QVERIFY(s.ActiveDoc()->IsModified());
+        QString title = s.ActiveDoc()->GetTitle();
+        s.answers.push_back([answer](QDialog &) { return answer; });
+        QString target = dir.filePath("form.clean.tif");
+        if (saved) {
+            s.answers.push_back(SaveAs(target));
+        }
+        if (how == "window") {
+            s.Active()->close();
+        } else {
+            s.Command(how == "close" ? ID_FILE_CLOSE : ID_APP_EXIT);
+        }
+        QCOMPARE(s.messages, QStringList{"Save changes to " + title + "?"});
+        QVERIFY(s.answers.empty());
+        if (how == "exit") {
+            QCOMPARE(s.Frame()->isVisible(), !gone);
+        } else {
+            QCOMPARE(s.Windows().size(), gone ? 1 : 2);
+        }
+        QCOMPARE(QFile::exists(target), saved);
+        if (saved) {
+            CxImage back(QFile::encodeName(target).toStdString(), FORMAT_TIF);
+            QCOMPARE(back.GetBpp(), 1u);
+            QCOMPARE(PixelAt(back, 100, 151), qRgb(255, 255, 255));
+        }
+        // The page itself was never changed: it goes without a word.
+        if (!gone) {
+            s.Frame()->GetMdiArea()->setActiveSubWindow(s.Windows()[0]);
+            s.Command(ID_FILE_CLOSE);
+            QCOMPARE(s.Windows().size(), 1);
+            QCOMPARE(s.messages.size(), 1);
+        }
+    }
+
+    void savedResultGoesWithoutAsking() {
+        QTemporaryDir dir;
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "form.tif", FormPage(), FORMAT_TIF)));
+        s.answers.push_back([](QDialog &dialog) { return Press(dialog, "OK"); });
+        s.Command(ID_REMOVE_LINES);
+        s.answers.push_back(SaveAs(dir.filePath("done.tif")));
+        s.Command(ID_FILE_SAVE);
+        QVERIFY(!s.ActiveDoc()->IsModified());
+        s.Command(ID_APP_EXIT);
+        QVERIFY(!s.Frame()->isVisible());
+        QVERIFY(s.messages.isEmpty());
+    }
+
+    // Save As starts in the page's folder with the page's name and ".clean.tif", and a name
+    // given without an extension takes the chosen type's.
+    void saveAsProposesTheCleanNameBesideThePage_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("tiff") << "Tagged Image Format TIFF (*.tif;*.tiff)"
+                              << "kept.tif";
+        QTest::newRow("png") << "Portable Network Graphics PNG (*.png)"
+                             << "kept.png";
+        QTest::newRow("pbm") << "Portable Bitmap (*.pbm)"
+                             << "kept.pbm";
+    }
+    void saveAsProposesTheCleanNameBesideThePage() {
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("scans"));
+        Session s;
+        QVERIFY(s.Open(WriteFile(dir, "scans/form.tif",
+                                 Page(
+                                     400, 300, [](uint32_t, uint32_t y) { return y == 150; }, 300),
+                                 FORMAT_TIF)));
+        s.answers.push_back([](QDialog &dialog) { return Press(dialog, "OK"); });
+        s.Command(ID_REMOVE_LINES);
+        QString folder;
+        QStringList proposed;
+        QStringList listed;
+        s.answers.push_back([&](QDialog &dialog) {
+            auto &files = static_cast<QFileDialog &>(dialog);
+            folder = files.directory().absolutePath();
+            proposed = files.selectedFiles();
+            // The TIFF entry, chosen first, lists both of its endings.
+            listed = files.findChild<QFileSystemModel *>()->nameFilters();
+            files.selectNameFilter(filter);
+            files.selectFile(dir.filePath("scans/kept"));
+            return int(QDialog::Accepted);
+        });
+        s.Command(ID_FILE_SAVE_AS);
+        QVERIFY(s.messages.isEmpty());
+        QCOMPARE(folder, QFileInfo(dir.filePath("scans")).absoluteFilePath());
+        QCOMPARE(listed, (QStringList{"*.tif", "*.tiff"}));
+        QCOMPARE(proposed,
+                 QStringList{QFileInfo(dir.filePath("scans/form.clean.tif")).absoluteFilePath()});
+        QString path = dir.filePath("scans/" + written);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(s.Active()->windowTitle(), written);
+        // The page's resolution went into the file, where the format keeps one.
+        CxImage back(QFile::encodeName(path).toStdString(), 0);
+        QVERIFY(back.IsValid());
+        if (!written.endsWith(".pbm")) {
+            QCOMPARE(back.GetXDPI(), 300L);
+            QCOMPARE(back.GetYDPI(), 300L);
+        }
     }
 
     void failedSaveLeavesTheOldFileWhole() {

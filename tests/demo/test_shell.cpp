@@ -3,6 +3,8 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QSettings>
 #include <QStatusBar>
@@ -85,7 +87,13 @@ private slots:
                                                "&Window", "&Help"}));
         QCOMPARE(MenuItems(bar, "&File"),
                  (QStringList{"&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S", "Save &As...", "-",
-                              "&1 " + QFileInfo(path).absoluteFilePath(), "-", "E&xit"}));
+                              "&Print...\tCtrl+P", "-", "&1 " + QFileInfo(path).absoluteFilePath(),
+                              "-", "E&xit"}));
+        QCOMPARE(
+            MenuItems(bar, "&View"),
+            (QStringList{"&Toolbar", "&Status Bar", "-", "Zoom &In\tCtrl++", "Zoom &Out\tCtrl+-",
+                         "&Actual Size\tCtrl+0", "Fit &Width", "Fit &Page", "-", "&Link Scrolling",
+                         "Show &Differences", "-", "Pre&vious Page\tPgUp", "&Next Page\tPgDown"}));
         QCOMPARE(MenuItems(bar, "&Edit"), (QStringList{"&Copy\tCtrl+C", "&Paste\tCtrl+V"}));
         QCOMPARE(MenuItems(bar, "Color"), QStringList{"Decrease Color Depth"});
         QCOMPARE(MenuItems(bar, "Remove lines"), QStringList{"Remove lines"});
@@ -149,14 +157,20 @@ private slots:
             names << pane->objectName();
         }
         QCOMPARE(panes.value(0)->text(), QString("Ready"));
-        QCOMPARE(names.mid(1), (QStringList{"59137", "59138", "59139"}));
-        // Each indicator is blank or shows its own text.
-        const QStringList texts{"CAP", "NUM", "SCRL"};
-        for (int i = 1; i <= 3; ++i) {
-            QVERIFY(panes[i]->text().isEmpty() || panes[i]->text() == texts[i - 1]);
+        QCOMPARE(names.mid(1), (QStringList{"32790", "32791", "59137", "59138", "59139"}));
+        // Each indicator is hidden while blank, or shows its own text.
+        const QStringList texts{"page 888 of 888", "1600%", "CAP", "NUM", "SCRL"};
+        for (int i = 1; i <= 5; ++i) {
+            QVERIFY(panes[i]->text().isEmpty() || (i > 2 && panes[i]->text() == texts[i - 1]));
+            QCOMPARE(panes[i]->isVisibleTo(s.Frame()), !panes[i]->text().isEmpty());
             QVERIFY(panes[i]->minimumWidth() >
                     panes[i]->fontMetrics().horizontalAdvance(texts[i - 1]));
         }
+        // A page shows its zoom; a file of one page no page number.
+        QVERIFY(s.Open(PageFile("page.tif")));
+        QCOMPARE(panes[2]->text(), QString("100%"));
+        QVERIFY(panes[2]->isVisibleTo(s.Frame()));
+        QVERIFY(!panes[1]->isVisibleTo(s.Frame()));
         s.Frame()->m_wndStatusBar->setVisible(true);
         s.Command(ID_VIEW_STATUS_BAR);
         QVERIFY(s.Frame()->m_wndStatusBar->isHidden());
@@ -174,7 +188,7 @@ private slots:
         QVERIFY(s.Open(PageFile("page.tif")));
         s.answers.push_back([](QDialog &dialog) { return Press(dialog, "OK"); });
         s.Command(ID_REMOVE_LINES);
-        QCOMPARE(s.Active()->windowTitle(), QString("Remove lines image"));
+        QCOMPARE(s.Active()->windowTitle(), QString("page.tif \u2013 lines removed (horizontal)"));
         QTest::keyClick(s.Frame(), Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(s.Active()->windowTitle(), QString("RuloxDEMO3"));
         // Disabled commands do nothing from their shortcuts either.
@@ -196,7 +210,7 @@ private slots:
             QCOMPARE(recent.GetSize(), 4);
             QCOMPARE(recent[0], paths[4]);
             QCOMPARE(recent[3], paths[1]);
-            QCOMPARE(MenuItems(s.Frame()->menuBar(), "&File").mid(5, 4),
+            QCOMPARE(MenuItems(s.Frame()->menuBar(), "&File").mid(7, 4),
                      (QStringList{"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2],
                                   "&4 " + paths[1]}));
         }
@@ -346,6 +360,51 @@ private slots:
                  (QStringList{"a.pgm", "b.ppm", "c.tif", "d.tiff", "e.pgm.txt", "f"}));
     }
 
+    void droppedFilesOpen() {
+        QString first = PageFile("dropped1.tif");
+        QString second = PageFile("dropped2.tif");
+        Session s;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second),
+                      QUrl("https://example.org/page.tif")});
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &drop);
+        QCOMPARE(s.Titles(), (QStringList{"dropped1.tif", "dropped2.tif"}));
+        QCOMPARE((*s.app->GetRecentFileList())[0], QFileInfo(second).absoluteFilePath());
+        // Nothing that is not a file is taken.
+        QMimeData text;
+        text.setText("dropped1.tif");
+        QDragEnterEvent other(QPoint(300, 300), Qt::CopyAction, &text, Qt::LeftButton,
+                              Qt::NoModifier);
+        other.setAccepted(false);
+        QApplication::sendEvent(s.Frame(), &other);
+        QVERIFY(!other.isAccepted());
+    }
+
+    void printIsInTheFileMenuAndOnCtrlP() {
+        Session s;
+        QVERIFY(s.Open(PageFile("page.tif")));
+        QAction *print = s.Frame()->GetCommandAction(ID_FILE_PRINT);
+        QVERIFY(print->isEnabled());
+        QVERIFY(MenuItems(s.Frame()->menuBar(), "&File").contains("&Print...\tCtrl+P"));
+        QVERIFY(print->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_P)));
+        bool shown = false;
+        s.answers.push_back([&shown](QDialog &dialog) {
+            shown = qobject_cast<QPrintDialog *>(&dialog) != nullptr;
+            return int(QDialog::Rejected);
+        });
+        for (QAction *item : s.Frame()->menuBar()->actions().front()->menu()->actions()) {
+            if (item == print) {
+                item->trigger();
+            }
+        }
+        QVERIFY(shown);
+    }
+
     void aboutBoxShowsItsTexts() {
         Session s;
         QStringList texts;
@@ -359,7 +418,9 @@ private slots:
             return Press(dialog, "OK");
         });
         s.Command(ID_APP_ABOUT);
-        QCOMPARE(texts.mid(0, 2), (QStringList{"About Rulox Demo", "Rulox Demo Version 1.0"}));
+        // The version is the project's, the one the command prints.
+        QCOMPARE(texts.mid(0, 2),
+                 (QStringList{"About Rulox Demo", "Rulox Demo Version " RULOX_PROJECT_VERSION}));
         QVERIFY(texts.value(2).startsWith("Copyright"));
     }
 
