@@ -9,6 +9,7 @@ RULOX_PACKAGES=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libopenjp2-7-dev
   libleptonica-dev
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
+  ocrmypdf tesseract-ocr-eng ghostscript python3-img2pdf python3-pikepdf
   "$@"
 )
 
