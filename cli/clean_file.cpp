@@ -25,11 +25,27 @@ std::string KitError(const char *text, const char *fallback) {
     return text != nullptr && *text != '\0' ? text : fallback;
 }
 
-// Runs the engine on page `index` of the job through `context` and fills `cleaned` with its
-// result at the page's resolution; the lines it removed go to the job's line report when it
-// has one.
-std::string CleanPage(RxContext *context, CxImage &page, int directions, const Job &job, int index,
-                      CxImage &cleaned) {
+// Cleans page `index` of the job through `context`; the lines the engine removed go to the
+// job's line report when it has one.
+std::string CleanJobPage(RxContext *context, CxImage &page, int directions, const Job &job,
+                         int index, CxImage &cleaned) {
+    int code = RX_OK;
+    std::string error = CleanPage(context, page, directions, job.engineFlags, cleaned, code);
+    if (!error.empty() || job.linesEntry.empty()) {
+        return error;
+    }
+    int count = 0;
+    const RxLineInfo *lines = RX_GetRemovedLines(context, &count);
+    return WriteEntry(job.linesEntry + "." + std::to_string(index),
+                      PageLinesJson(job.input, index + 1, static_cast<int>(page.GetWidth()),
+                                    static_cast<int>(page.GetHeight()), lines, count));
+}
+
+} // namespace
+
+std::string CleanPage(RxContext *context, CxImage &page, int directions, int flags,
+                      CxImage &cleaned, int &code) {
+    code = RX_OK;
     if (!MakeEnginePage(page)) {
         return KitError(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
@@ -37,21 +53,10 @@ std::string CleanPage(RxContext *context, CxImage &page, int directions, const J
     if (!input) {
         return KitError(page.GetLastError(), "out of memory");
     }
-    const RxOptions options = {sizeof(RxOptions), job.engineFlags};
-    int code = RX_RunWithOptions(context, input.get(), directions, &options);
+    const RxOptions options = {sizeof(RxOptions), flags};
+    code = RX_RunWithOptions(context, input.get(), directions, &options);
     if (code != RX_OK) {
         return "engine failed (code " + std::to_string(code) + ")";
-    }
-    if (!job.linesEntry.empty()) {
-        int count = 0;
-        const RxLineInfo *lines = RX_GetRemovedLines(context, &count);
-        std::string error =
-            WriteEntry(job.linesEntry + "." + std::to_string(index),
-                       PageLinesJson(job.input, index + 1, static_cast<int>(page.GetWidth()),
-                                     static_cast<int>(page.GetHeight()), lines, count));
-        if (!error.empty()) {
-            return error;
-        }
     }
     std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context));
     if (!cleaned.CreateFromHANDLE(result.get())) {
@@ -62,8 +67,6 @@ std::string CleanPage(RxContext *context, CxImage &page, int directions, const J
     cleaned.SetYDPI(page.GetYDPI());
     return "";
 }
-
-} // namespace
 
 InputPages::InputPages() = default;
 
@@ -110,7 +113,7 @@ std::string InputPages::Clean(int index, int directions, CxImage &cleaned) {
             return where + "out of memory";
         }
     }
-    std::string error = CleanPage(context_.get(), page, directions, *job_, index, cleaned);
+    std::string error = CleanJobPage(context_.get(), page, directions, *job_, index, cleaned);
     return error.empty() ? "" : where + error;
 }
 

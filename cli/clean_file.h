@@ -11,6 +11,13 @@
 #include "rulox.h"
 #include "safe_output.h"
 
+// Runs the engine through `context` on `page`, first made the page the engine reads
+// (MakeEnginePage), with `directions` and the option `flags`, and fills `cleaned` with the
+// result at the page's resolution; the context then lists the removed lines. Returns "" or the
+// reason; `code` receives the engine's result code (RX_OK when the engine was not reached).
+std::string CleanPage(RxContext *context, CxImage &page, int directions, int flags,
+                      CxImage &cleaned, int &code);
+
 // What a job tells whoever watches it while it runs.
 class JobEvents {
 public:

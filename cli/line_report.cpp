@@ -51,6 +51,10 @@ bool ReadEntry(const std::string &path, std::string &text) {
 
 } // namespace
 
+const char *DirectionName(int direction) {
+    return direction == RX_VERTICAL ? "vertical" : "horizontal";
+}
+
 std::string PageLinesJson(const std::string &file, int page, int width, int height,
                           const RxLineInfo *lines, int count) {
     std::string json = "{\"file\": " + JsonString(file) + ", \"page\": " + std::to_string(page) +
@@ -59,8 +63,7 @@ std::string PageLinesJson(const std::string &file, int page, int width, int heig
     for (int i = 0; i < count; ++i) {
         const RxLineInfo &l = lines[i];
         json += i == 0 ? "\n    " : ",\n    ";
-        json += std::string("{\"direction\": \"") +
-                (l.direction == RX_VERTICAL ? "vertical" : "horizontal") +
+        json += std::string("{\"direction\": \"") + DirectionName(l.direction) +
                 "\", \"x1\": " + std::to_string(l.x1) + ", \"y1\": " + std::to_string(l.y1) +
                 ", \"x2\": " + std::to_string(l.x2) + ", \"y2\": " + std::to_string(l.y2) +
                 ", \"thickness\": " + std::to_string(l.thickness) +

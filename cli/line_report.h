@@ -12,6 +12,9 @@
 #include "outputs.h"
 #include "rulox.h"
 
+// The name of a line's direction in the report: "horizontal" or "vertical".
+const char *DirectionName(int direction);
+
 // The JSON object of one page: its file, its number from 1, its size and its lines.
 std::string PageLinesJson(const std::string &file, int page, int width, int height,
                           const RxLineInfo *lines, int count);
