@@ -230,8 +230,8 @@ def clean_file(
         _directions(directions),
         _flags(repair_crossings, edge_rules, enhanced),
         lines,
-        src,
-        dst,
+        os.fspath(src),
+        None if dst is None else os.fspath(dst),
     )
     per_page = None
     if report is not None:
@@ -255,7 +255,7 @@ def read_pages(path: PathLike, kind: str = "pil") -> Iterator[Page]:
     image = None
     if kind == "pil":
         from PIL import Image as image  # before the file is opened: no Pillow fails at once
-    pages = _rulox.PageFile(_path(path, "path"), path)
+    pages = _rulox.PageFile(_path(path, "path"), os.fspath(path))
     return _read(pages, kind, image)
 
 

@@ -95,7 +95,9 @@ py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, in
         error = CleanJob(job, directions, lines, outcome);
     }
     if (!error.empty()) {
-        const bool aboutOutput = error.find(job.output) != std::string::npos;
+        // The output's failures are "cannot write OUTPUT: ...", "cannot create ..." and so on.
+        const bool aboutOutput =
+            error.rfind("cannot ", 0) == 0 && error.find(job.output) != std::string::npos;
         ThrowFileError(error, aboutOutput ? PathObject(job.output) : sourceName);
     }
     return py::make_tuple(PathObject(job.output), outcome.pages,
