@@ -117,6 +117,15 @@ std::string InputPages::Clean(int index, int directions, CxImage &cleaned) {
     return error.empty() ? "" : where + error;
 }
 
+std::string InputPages::CleanEncoded(int index, int directions, std::vector<uint8_t> &tiff) {
+    CxImage cleaned;
+    std::string error = Clean(index, directions, cleaned);
+    if (error.empty() && !cleaned.Encode(tiff, FORMAT_TIF)) {
+        error = "page " + std::to_string(index + 1) + ": " + cleaned.GetLastError();
+    }
+    return error;
+}
+
 OutputPages::OutputPages(const Job &job) : job_(job), file_(job.output) {}
 
 std::string OutputPages::Failed(const std::string &reason) const {

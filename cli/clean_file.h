@@ -3,8 +3,10 @@
 #ifndef RULOX_CLI_CLEAN_FILE_H
 #define RULOX_CLI_CLEAN_FILE_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imagekit.h"
 #include "outputs.h"
@@ -41,6 +43,9 @@ public:
     // Reads page `index` and runs the engine on it. Returns "" or the reason, naming the page
     // when the file has several.
     std::string Clean(int index, int directions, CxImage &cleaned);
+    // The same, the cleaned page encoded as a one-page G4 TIFF for a TIFF output written by
+    // another process (OutputPages::AppendEncoded).
+    std::string CleanEncoded(int index, int directions, std::vector<uint8_t> &tiff);
 
 private:
     struct ContextDeleter {

@@ -114,31 +114,21 @@ std::string LineReport::JobEntry(size_t job) const {
     return folder_.empty() ? "" : Join(folder_, std::to_string(job));
 }
 
+bool LineReport::Entry(size_t job, int page, std::string &text) const {
+    return !folder_.empty() && ReadEntry(JobEntry(job) + "." + std::to_string(page), text);
+}
+
 std::string LineReport::Write(const std::string &path, size_t jobs) const {
     std::string json = "[";
     bool first = true;
     for (size_t job = 0; job < jobs; ++job) {
         std::string entry;
-        const std::string prefix = JobEntry(job) + ".";
-        for (int page = 0; ReadEntry(prefix + std::to_string(page), entry); ++page) {
+        for (int page = 0; Entry(job, page, entry); ++page) {
             json += first ? "\n  " : ",\n  ";
             json += entry;
             first = false;
         }
     }
     json += first ? "]\n" : "\n]\n";
-
-    PendingOutput output(path);
-    std::string error;
-    if (!output.Create(error)) {
-        return error;
-    }
-    if (!WriteAll(output.Descriptor(), json.data(), json.size())) {
-        return Failure("cannot write", path);
-    }
-    if (!output.Commit(error)) {
-        return error;
-    }
-    SyncFolder(FolderOf(path));
-    return "";
+    return WriteWholeFile(path, json);
 }

@@ -31,6 +31,8 @@ public:
     std::string Start();
     // The Job::linesEntry of job `job`; "" before Start.
     std::string JobEntry(size_t job) const;
+    // The entry of page `page` (from 0) of job `job`; false when that page has none.
+    bool Entry(size_t job, int page, std::string &text) const;
     // Writes the report to `path`: a JSON array of the page entries, jobs in order and pages in
     // order within each; pages that were never cleaned are missing. Returns "" or the reason.
     std::string Write(const std::string &path, size_t jobs) const;

@@ -106,7 +106,8 @@ int main(int argc, char **argv) {
         jobs[i].linesEntry = report.JobEntry(i);
     }
 
-    Progress progress(jobs.size(), !options.quiet && isatty(STDERR_FILENO));
+    Progress progress(jobs.size(), !options.quiet && isatty(STDERR_FILENO) ? ProgressDisplay::Bar
+                                                                           : ProgressDisplay::None);
     for (const Refusal &refusal : refused) {
         progress.Error(refusal.input, refusal.reason);
     }

@@ -123,13 +123,8 @@ public:
         Send(kPage, static_cast<uint32_t>(index), PackPage(page));
     }
     // A page bound for a TIFF goes compressed: the parent copies its strips as they are.
-    bool EncodedPage(int index, const CxImage &page) {
-        std::vector<uint8_t> tiff;
-        if (!page.Encode(tiff, FORMAT_TIF)) {
-            return false;
-        }
+    void EncodedPage(int index, const std::vector<uint8_t> &tiff) {
         Send(kEncodedPage, static_cast<uint32_t>(index), std::string(tiff.begin(), tiff.end()));
-        return true;
     }
     void Finished(const std::string &error) { Send(kFinished, error.empty() ? 1 : 0, error); }
 
@@ -167,17 +162,20 @@ private:
 // TIFF, so the parent only copies its bytes into the file.
 std::string SendPage(InputPages &input, const Job &job, int index, int directions,
                      PipeEvents &events) {
-    CxImage cleaned;
-    std::string error = input.Clean(index, directions, cleaned);
-    if (!error.empty()) {
+    if (job.outputFormat == FORMAT_TIF) {
+        std::vector<uint8_t> tiff;
+        std::string error = input.CleanEncoded(index, directions, tiff);
+        if (error.empty()) {
+            events.EncodedPage(index, tiff);
+        }
         return error;
     }
-    if (job.outputFormat != FORMAT_TIF) {
+    CxImage cleaned;
+    std::string error = input.Clean(index, directions, cleaned);
+    if (error.empty()) {
         events.Page(index, cleaned);
-    } else if (!events.EncodedPage(index, cleaned)) {
-        return "page " + std::to_string(index + 1) + ": " + cleaned.GetLastError();
     }
-    return "";
+    return error;
 }
 
 // One task in a worker. `input` keeps the file of a spread job open for its later pages.

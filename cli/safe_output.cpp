@@ -232,3 +232,19 @@ void SyncFolder(const std::string &folder) {
         close(fd);
     }
 }
+
+std::string WriteWholeFile(const std::string &path, const std::string &data) {
+    PendingOutput output(path);
+    std::string error;
+    if (!output.Create(error)) {
+        return error;
+    }
+    if (!WriteAll(output.Descriptor(), data.data(), data.size())) {
+        return Failure("cannot write", path);
+    }
+    if (!output.Commit(error)) {
+        return error;
+    }
+    SyncFolder(FolderOf(path));
+    return "";
+}

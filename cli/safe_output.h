@@ -57,4 +57,8 @@ void ForgetInheritedOutputs();
 // Makes the entries of files put in place in `folder` ("" for the current one) durable.
 void SyncFolder(const std::string &folder);
 
+// Writes `data` as the file at `path` through a PendingOutput, and makes its entry durable: the
+// file appears whole or not at all. Returns "" or the reason.
+std::string WriteWholeFile(const std::string &path, const std::string &data);
+
 #endif // RULOX_CLI_SAFE_OUTPUT_H
