@@ -150,14 +150,15 @@ void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
     RxCellMap *cells = RxBuildCellMap(&raster, kRxParams.cellThreshold);
     RxClearBorder(cells);
     RxRows spare = {nullptr, 0};
+    RxPassState pass = {nullptr, nullptr, nullptr};
     // For the turn back: the page turned, its vertical lines found and their rows marked.
     RxRaster turned = MakeRaster(page);
     std::vector<uint8_t> changed;
     if (stage == kTurnBack) {
         RxRotateReusing(&turned, 90, nullptr);
-        RxFindLines(&turned, kRxPassMode);
+        RxFindLines(&pass, &turned);
         changed.assign(size_t(turned.height) + 1, 0);
-        RxMarkErasedRows(changed.data(), turned.height);
+        RxMarkErasedRows(&pass, changed.data(), turned.height);
     }
     for (auto _ : state) {
         switch (stage) {
@@ -170,7 +171,7 @@ void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
         case kTurn: { // the old rows become the spare block; they are the next turn's rows
             RxRotateReusing(&raster, 90, &spare);
             const RxRaster turned = raster;
-            raster = {spare.bits, spare.size, page.width, page.height, page.stride, page.height};
+            raster = {spare.bits, spare.size, page.width, page.height, page.stride};
             spare = {turned.bits, turned.size};
             break;
         }
@@ -186,18 +187,18 @@ void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
             break;
         case kTrace:
             state.PauseTiming();
-            RxReleasePassState();
-            gRxPassState.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
-            gRxPassState.startEdgeMap = RxBuildEdgeMap(cells, RX_START_EDGE_MAP);
+            RxReleasePassState(&pass);
+            pass.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+            pass.startEdgeMap = RxBuildEdgeMap(cells, RX_START_EDGE_MAP);
             state.ResumeTiming();
-            RxTraceLines(&raster);
+            RxTraceLines(&pass, &raster);
             break;
         case kErase: {
             state.PauseTiming();
-            RxFindLines(&raster, kRxPassMode);
+            RxFindLines(&pass, &raster);
             RxRaster copy = MakeRaster(page);
             state.ResumeTiming();
-            RxEraseLines(&copy);
+            RxEraseLines(&pass, &copy);
             state.PauseTiming();
             FreeRaster(copy);
             state.ResumeTiming();
@@ -210,7 +211,7 @@ void StageRun(benchmark::State &state, const Page *pagePtr, Stage stage) {
     }
     RxFree(spare.bits);
     FreeRaster(turned);
-    RxReleasePassState();
+    RxReleasePassState(&pass);
     RxDestroyCellMap(cells);
     RxDestroyBitmap(&heapRows);
     FreeRaster(raster);
@@ -243,10 +244,9 @@ void Watch(void *block, size_t bytes) {
 // highest, or at the end of the run together with the result DIB (its last allocation, made
 // in global memory), whichever is more. With `again`, the run is the second one of the same
 // page on one context, and what the first left held (its result's rows, which the second
-// takes over, and the pass state's maps) counts from the start.
+// takes over) counts from the start.
 double PeakHeapPerPage(const Page &page, int directions, bool again) {
     HGLOBAL in = MakeDib(page);
-    RxReleasePassState();
     HeapWatch watch;
     gWatch = &watch;
     RxTestWatchAlloc(Watch);
@@ -263,7 +263,6 @@ double PeakHeapPerPage(const Page &page, int directions, bool again) {
     gWatch = nullptr;
     TV_DestroyRemoveLinesImage(out);
     RX_Done(ctx);
-    RxReleasePassState();
     GlobalFree(in);
     return double(std::max(watch.peak, atEnd)) / double(page.bits.size());
 }

@@ -5,8 +5,10 @@
 
 namespace {
 
-long failAllocAt = 0;
-RxAllocWatch allocWatch = nullptr;
+// The hooks belong to the thread that sets them, so that a test on one thread never changes
+// the runs of another.
+thread_local long failAllocAt = 0;
+thread_local RxAllocWatch allocWatch = nullptr;
 
 // Counts the request against the test hook; false when this one is to fail.
 bool Granted() {

@@ -103,6 +103,25 @@ void WriteDibHeader(uint8_t *p, int32_t width, int32_t height, uint32_t rowBytes
 
 } // namespace
 
+bool RxIsResultDib(HGLOBAL block) {
+    const size_t size = GlobalSize(block);
+    if (size < kBitsOffset)
+        return false;
+    const auto *p = static_cast<const uint8_t *>(GlobalLock(block));
+    if (p == nullptr)
+        return false;
+    const int32_t width = ReadI32(p + 4), height = ReadI32(p + 8);
+    bool result = width >= 0 && height >= 0;
+    if (result) {
+        const uint64_t rowBytes = uint64_t(RxStride(width)) * uint64_t(height);
+        uint8_t expected[kBitsOffset];
+        WriteDibHeader(expected, width, height, uint32_t(rowBytes));
+        result = rowBytes == size - kBitsOffset && std::memcmp(p, expected, kBitsOffset) == 0;
+    }
+    GlobalUnlock(block);
+    return result;
+}
+
 int RxMakeResultDib(int32_t width, int32_t height, RxBitmap *result) {
     const int32_t stride = RxStride(width);
     const uint32_t n = uint32_t(stride) * uint32_t(height);
@@ -175,7 +194,7 @@ void RxMakeRaster(RxBitmap *bitmap, RxRaster *raster) {
     raster->size = bitmap->size;
     raster->stride = bitmap->stride;
     raster->width = bitmap->width;
-    raster->height = raster->rows = bitmap->height;
+    raster->height = bitmap->height;
     bitmap->bits = nullptr;
     bitmap->size = 0;
     if (bitmap->inkFirst != 1)

@@ -13,15 +13,21 @@ void ReleaseBitmap(RxBitmap *&bitmap) {
     bitmap = nullptr;
 }
 
+// Forgets what the last run left in the context: its bitmaps are released, its result handle
+// (the caller's) is no longer returned, its line list is emptied.
+void ClearContext(RxContext *context) {
+    ReleaseBitmap(context->sourceBitmap);
+    ReleaseBitmap(context->resultBitmap);
+    context->resultHandle = nullptr;
+    RxClearReport(&context->report);
+}
+
 // One page run: RX_Run when `withOptions` is false, otherwise a run with the option `flags`
 // that also reports the lines it removes.
 int RunPage(RxContext *context, HGLOBAL dib, int directions, bool withOptions, int flags) {
     if (context == nullptr)
         return RX_ERR_NO_CONTEXT;
-    ReleaseBitmap(context->sourceBitmap);
-    ReleaseBitmap(context->resultBitmap);
-    context->resultHandle = nullptr;
-    RxClearReport(&context->report);
+    ClearContext(context);
 
     context->sourceBitmap = RxBitmapFromDib(dib);
     if (context->sourceBitmap == nullptr)
@@ -31,10 +37,10 @@ int RunPage(RxContext *context, HGLOBAL dib, int directions, bool withOptions, i
         ReleaseBitmap(context->sourceBitmap);
         return RX_ERR_NO_MEMORY;
     }
-    const int rc = withOptions ? RxRunWithOptions(context->sourceBitmap, context->resultBitmap,
-                                                  directions, flags, &context->report)
-                               : RxRunPasses(context->sourceBitmap, context->resultBitmap,
-                                             kRxPassMode, 1, directions);
+    const int rc = withOptions
+                       ? RxRunWithOptions(context->sourceBitmap, context->resultBitmap, directions,
+                                          flags, &context->report)
+                       : RxRunPasses(context->sourceBitmap, context->resultBitmap, directions);
     if (rc != 0) {
         ReleaseBitmap(context->sourceBitmap);
         ReleaseBitmap(context->resultBitmap);
@@ -57,9 +63,7 @@ RX_EXPORT RxContext *RX_CALL RX_Init(void) {
 RX_EXPORT void RX_CALL RX_Done(RxContext *context) {
     if (context == nullptr)
         return;
-    ReleaseBitmap(context->sourceBitmap);
-    ReleaseBitmap(context->resultBitmap);
-    RxClearReport(&context->report);
+    ClearContext(context);
     RxFree(context);
 }
 
@@ -72,8 +76,13 @@ RX_EXPORT int RX_CALL RX_RunWithOptions(RxContext *context, HGLOBAL dib, int dir
     // Only the fields within the caller's size are read; the others count as zero.
     RxOptions known = {};
     if (options != nullptr) {
-        if (options->size < 0)
-            return context == nullptr ? RX_ERR_NO_CONTEXT : RX_ERR_BAD_OPTIONS;
+        if (options->size < 0) {
+            if (context == nullptr)
+                return RX_ERR_NO_CONTEXT;
+            // A refused run leaves nothing of the last one, as every failed run does.
+            ClearContext(context);
+            return RX_ERR_BAD_OPTIONS;
+        }
         const size_t size = size_t(options->size);
         if (size >= offsetof(RxOptions, flags) + sizeof(known.flags))
             known.flags = options->flags;
@@ -93,6 +102,10 @@ RX_EXPORT HGLOBAL RX_CALL RX_GetRemoveLinesImage(RxContext *context) {
 }
 
 RX_EXPORT HGLOBAL RX_CALL TV_DestroyRemoveLinesImage(HGLOBAL handle) {
+    // A block that is not in the form of a result (the caller's own page, say) is not the
+    // engine's to free: it is handed back, as GlobalFree hands back a block it cannot release.
+    if (handle != nullptr && !RxIsResultDib(handle))
+        return handle;
     return GlobalFree(handle);
 }
 

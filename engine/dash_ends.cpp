@@ -34,7 +34,7 @@ struct DashEnds {
         const bool above = !WasInk(low + thickness, x) || !WasInk(low + thickness + 1, x);
         return below && above;
     }
-    void Clear(int32_t x, int32_t low, int32_t thickness) const {
+    void Clear(int32_t x, int32_t low, int32_t thickness) {
         for (int32_t row = low - 1; row <= low + thickness; ++row)
             if (row >= 0 && row < raster->height)
                 RxClearPixel(raster, row, x);
@@ -42,7 +42,7 @@ struct DashEnds {
 
     // Clears the dashes from column x on, stepping by `step` (+1 right, -1 left), while the
     // gaps stay within `gap` columns; the line's ink rows start at `low` and are `thickness`.
-    void Follow(int32_t x, int32_t step, int32_t low, int32_t thickness, int32_t gap) const {
+    void Follow(int32_t x, int32_t step, int32_t low, int32_t thickness, int32_t gap) {
         const int32_t start = low;
         int32_t lastInk = x - step;
         for (; x >= 0 && x < raster->width && (x - lastInk) * step <= gap; x += step) {
@@ -85,7 +85,7 @@ struct DashEnds {
         return top - row + 1 > most ? 0 : top - row + 1;
     }
 
-    void Line(const RxLine *line) const {
+    void Line(const RxLine *line) {
         // The widest gap between members, in pixels.
         int32_t gap = 0;
         for (const RxLine *s = line->members; s != nullptr && s->next != nullptr; s = s->next)
@@ -107,10 +107,9 @@ struct DashEnds {
 
 } // namespace
 
-int RxEraseDashEnds(RxRaster *raster, const RxKeptRows &before) {
-    const DashEnds dashes = {raster, before};
-    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
+void RxEraseDashEnds(const RxPassState *state, RxRaster *raster, const RxKeptRows &before) {
+    DashEnds dashes = {raster, before};
+    for (const RxLine *line = state->lines; line != nullptr; line = line->next)
         if ((line->kind & kRxEraseMask) != 0 && line->members != nullptr)
             dashes.Line(line);
-    return 0;
 }

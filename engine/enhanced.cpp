@@ -9,43 +9,45 @@ struct RxPassHooks {
     RxKeptRows before; // the raster before the current erasure, for the repair
 };
 
-int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction) {
-    if (RxReportLines(hooks->report, raster, direction) != 0)
+int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster *raster,
+                   int direction) {
+    if (RxReportLines(hooks->report, state, raster, direction) != 0)
         return 1;
     if (!hooks->repairCrossings)
         return 0;
-    return RxKeepBeforeErasure(raster, &hooks->before);
+    return RxKeepBeforeErasure(state, raster, &hooks->before);
 }
 
-int RxPassErased(RxPassHooks *hooks, RxRaster *raster) {
+int RxPassErased(RxPassHooks *hooks, const RxPassState *state, RxRaster *raster) {
     if (hooks->before.rows == nullptr)
         return 0;
-    int rc = RxRepairCrossings(raster, hooks->before);
+    const int rc = RxRepairCrossings(state, raster, hooks->before);
     if (rc == 0)
-        rc = RxEraseDashEnds(raster, hooks->before);
+        RxEraseDashEnds(state, raster, hooks->before);
     RxReleaseKeptRows(&hooks->before);
     return rc;
 }
 
-void RxMarkChangedRows(const RxPassHooks *hooks, uint8_t *changed, int32_t rows) {
+void RxMarkChangedRows(const RxPassHooks *hooks, const RxPassState *state, uint8_t *changed,
+                       int32_t rows) {
     if (hooks != nullptr && hooks->repairCrossings)
-        RxMarkRepairRows(changed, rows);
+        RxMarkRepairRows(state, changed, rows);
     else
-        RxMarkErasedRows(changed, rows);
+        RxMarkErasedRows(state, changed, rows);
 }
 
 int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
                      RxLineReport *report) {
     RxPassHooks hooks = {report, (flags & RX_REPAIR_CROSSINGS) != 0, {}};
     if ((flags & RX_EDGE_RULES) == 0 || !RxInkNearEdges(source)) {
-        const int rc = RxRunPasses(source, result, kRxPassMode, 1, directions, &hooks);
+        const int rc = RxRunPasses(source, result, directions, &hooks);
         RxFinishReport(report, 0, 0, source->width, source->height);
         return rc;
     }
     RxBitmap padded = {}, paddedResult = {};
     int rc = RxPadBitmap(source, &padded);
     if (rc == 0)
-        rc = RxRunPasses(&padded, &paddedResult, kRxPassMode, 1, directions, &hooks);
+        rc = RxRunPasses(&padded, &paddedResult, directions, &hooks);
     RxDestroyBitmap(&padded);
     if (rc == 0)
         rc = RxCropPadding(&paddedResult, source->width, source->height, result);

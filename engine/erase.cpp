@@ -26,7 +26,7 @@ struct Eraser {
 
     // Clears each ink pixel of the byte at `cur` (byte x of its row) that lacks a diagonal
     // neighbour in the row below or a neighbour beside it, reading the bytes as they change.
-    void PruneRow(uint8_t *cur, int32_t x) const {
+    void PruneRow(uint8_t *cur, int32_t x) {
         const uint8_t *below = cur - stride;
         const bool hasLeft = x > 0;
         const bool hasRight = x + 1 < stride;
@@ -65,7 +65,7 @@ struct Eraser {
     // are done; when none of them loses a pixel, each row from y + 1 to y + k + 1 becomes its
     // byte and the one above it (its trimming), kept from the row below, and row y + k + 2 is
     // trimmed. False, with nothing written, when some pixel would be pruned.
-    bool EraseWithoutPruning(uint8_t *q, int32_t k) const {
+    bool EraseWithoutPruning(uint8_t *q, int32_t k) {
         const ptrdiff_t s = stride;
         unsigned below = q[-s];
         unsigned belowLeft = q[-s - 1] & 0x01u, belowRight = q[-s + 1] >> 7u;
@@ -94,7 +94,7 @@ struct Eraser {
 
     // Zeroes bytes a to b - 1 of raster rows y + 1 to y + k + 1 and, with `trim`, makes those
     // of row y + k + 2 keep only what row y + k + 3 has: the cells that need no pixel rules.
-    void ClearRun(int32_t y, int32_t a, int32_t b, int32_t k, bool trim) const {
+    void ClearRun(int32_t y, int32_t a, int32_t b, int32_t k, bool trim) {
         if (a == b)
             return;
         const ptrdiff_t s = stride;
@@ -118,7 +118,7 @@ struct Eraser {
     // or more rows taller than the line, or one without an end in the map, keeps its ink. A
     // cell changes only its own byte column, and reads its neighbours' only when it needs the
     // pixel rules; so the cells without those rules go together, in runs between the others.
-    void EraseCells(const Rules &rules, int32_t y, int32_t x, int32_t n) const {
+    void EraseCells(const Rules &rules, int32_t y, int32_t x, int32_t n) {
         const ptrdiff_t s = stride;
 
         // Cell x + j in bit 63 - j; kOf[j] its run's height when found.
@@ -181,7 +181,7 @@ struct Eraser {
         ClearRun(y, runStart, runEnd, runK, rules.trimAbove);
     }
 
-    void EraseSegment(const RxLine *segment) const {
+    void EraseSegment(const RxLine *segment) {
         const int32_t yStart = segment->yStart;
         const Rules rules = {segment->xStart / 8 + 1,
                              segment->xEnd / 8 - 1,
@@ -199,29 +199,28 @@ struct Eraser {
 
 } // namespace
 
-int RxEraseLine(RxRaster *raster, const RxLine *segment) {
-    const Eraser eraser = {raster->bits, raster->stride, raster->height,
-                           RxMapView(gRxPassState.edgeMap), RxMapView(gRxPassState.startEdgeMap)};
+void RxEraseLine(const RxPassState *state, RxRaster *raster, const RxLine *segment) {
+    Eraser eraser = {raster->bits, raster->stride, raster->height, RxMapView(state->edgeMap),
+                     RxMapView(state->startEdgeMap)};
     eraser.EraseSegment(segment);
-    return 0;
 }
 
-int RxEraseLines(RxRaster *raster) {
-    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
+void RxEraseLines(const RxPassState *state, RxRaster *raster) {
+    for (const RxLine *line = state->lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
             continue;
         if (line->members == nullptr) {
-            RxEraseLine(raster, line);
+            RxEraseLine(state, raster, line);
             continue;
         }
         for (const RxLine *member = line->members; member != nullptr; member = member->next)
-            RxEraseLine(raster, member);
+            RxEraseLine(state, raster, member);
     }
-    return 0;
 }
 
-void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &thickness) {
-    const RxMapView starts(gRxPassState.startEdgeMap);
+void RxLinePathRows(const RxPassState *state, const RxLine *line, int32_t &low, int32_t &high,
+                    int32_t &thickness) {
+    const RxMapView starts(state->startEdgeMap);
     const RxLine *first = line->members != nullptr ? line->members : line;
     low = high = first->yStart;
     thickness = line->thickness;
@@ -237,13 +236,13 @@ void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &th
     }
 }
 
-void RxMarkPathRows(uint8_t *changed, int32_t rows, int32_t below, int32_t above,
-                    bool thicknessBelow) {
-    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
+void RxMarkPathRows(const RxPassState *state, uint8_t *changed, int32_t rows, int32_t below,
+                    int32_t above, bool thicknessBelow) {
+    for (const RxLine *line = state->lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
             continue;
         int32_t low = 0, high = 0, thickness = 0;
-        RxLinePathRows(line, low, high, thickness);
+        RxLinePathRows(state, line, low, high, thickness);
         const int32_t from = std::max(low - below - (thicknessBelow ? thickness : 0), 0);
         const int32_t to = std::min(high + thickness + above, rows - 1);
         for (int32_t row = from; row <= to; ++row)
@@ -254,6 +253,6 @@ void RxMarkPathRows(uint8_t *changed, int32_t rows, int32_t below, int32_t above
 // A segment's erasure writes, at each cell of its path on row y, rows y to y + k + 2 with
 // k < thickness + 4: so rows from the path's lowest row to five rows above its highest plus the
 // thickness.
-void RxMarkErasedRows(uint8_t *changed, int32_t rows) {
-    RxMarkPathRows(changed, rows, 0, 5, false);
+void RxMarkErasedRows(const RxPassState *state, uint8_t *changed, int32_t rows) {
+    RxMarkPathRows(state, changed, rows, 0, 5, false);
 }

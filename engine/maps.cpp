@@ -98,7 +98,7 @@ RxCellMap *RxBuildCellMap(const RxRaster *raster, int threshold) {
     RxCellMap *map = CreateMap(raster->stride, raster->height);
     if (map != nullptr) {
         const int32_t bytes = raster->stride;
-        for (int32_t r = 0; r < raster->rows; ++r) {
+        for (int32_t r = 0; r < raster->height; ++r) {
             const uint8_t *in = raster->bits + size_t(r) * size_t(bytes);
             uint8_t *out = map->bits + size_t(r) * size_t(map->stride);
             int32_t x = 0;

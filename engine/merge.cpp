@@ -125,9 +125,8 @@ void RemoveLoneShort(RxLine *&head) {
 
 } // namespace
 
-int RxMergeSegments() {
-    Reorder(gRxPassState.lines);
-    Join(gRxPassState.lines);
-    RemoveLoneShort(gRxPassState.lines);
-    return 0;
+void RxMergeSegments(RxPassState *state) {
+    Reorder(state->lines);
+    Join(state->lines);
+    RemoveLoneShort(state->lines);
 }

@@ -11,10 +11,8 @@ const RxParams kRxParams = {
     1,  // keepShort
 };
 
-RxPassState gRxPassState = {nullptr, nullptr, nullptr};
-
-void RxReleasePassState() {
-    RxLine *line = gRxPassState.lines;
+void RxReleasePassState(RxPassState *state) {
+    RxLine *line = state->lines;
     while (line != nullptr) {
         RxLine *member = line->members;
         while (member != nullptr) {
@@ -26,45 +24,42 @@ void RxReleasePassState() {
         RxFree(line);
         line = next;
     }
-    gRxPassState.lines = nullptr;
-    RxDestroyCellMap(gRxPassState.startEdgeMap);
-    gRxPassState.startEdgeMap = nullptr;
-    RxDestroyCellMap(gRxPassState.edgeMap);
-    gRxPassState.edgeMap = nullptr;
+    state->lines = nullptr;
+    RxDestroyCellMap(state->startEdgeMap);
+    state->startEdgeMap = nullptr;
+    RxDestroyCellMap(state->edgeMap);
+    state->edgeMap = nullptr;
 }
 
-// `mode` selects the erasure the pass prepares for; careful erasure (200) is the only one, and
-// the maps it needs are always built.
-int RxFindLines(const RxRaster *raster, int mode) {
-    (void)mode;
-    RxReleasePassState();
+int RxFindLines(RxPassState *state, const RxRaster *raster) {
+    RxReleasePassState(state);
 
     RxCellMap *cells = RxBuildCellMap(raster, kRxParams.cellThreshold);
     if (cells == nullptr)
         return 1;
     RxClearBorder(cells);
-    gRxPassState.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
-    if (gRxPassState.edgeMap != nullptr)
-        gRxPassState.startEdgeMap = RxBuildEdgeMap(cells, RX_START_EDGE_MAP);
-    const bool mapsMade = gRxPassState.startEdgeMap != nullptr;
+    state->edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+    if (state->edgeMap != nullptr)
+        state->startEdgeMap = RxBuildEdgeMap(cells, RX_START_EDGE_MAP);
+    const bool mapsMade = state->startEdgeMap != nullptr;
     RxDestroyCellMap(cells);
     if (!mapsMade)
         return 1;
-    return RxTraceLines(raster) == 0 ? 0 : 1;
+    return RxTraceLines(state, raster) == 0 ? 0 : 1;
 }
 
 namespace {
 
-// One detection and, when asked, one erasure on the raster as it stands; the hooks of a run
+// One detection and one erasure on the raster as it stands; the hooks of a run
 // with options, if any, see the lines found and the erased raster.
-int RunPass(RxRaster *raster, int mode, int apply, RxPassHooks *hooks, int direction) {
-    int rc = RxFindLines(raster, mode);
+int RunPass(RxPassState *state, RxRaster *raster, RxPassHooks *hooks, int direction) {
+    int rc = RxFindLines(state, raster);
     if (rc == 0 && hooks != nullptr)
-        rc = RxPassDetected(hooks, raster, direction);
-    if (rc == 0 && apply != 0)
-        RxEraseLines(raster);
+        rc = RxPassDetected(hooks, state, raster, direction);
+    if (rc == 0)
+        RxEraseLines(state, raster);
     if (rc == 0 && hooks != nullptr)
-        rc = RxPassErased(hooks, raster);
+        rc = RxPassErased(hooks, state, raster);
     return rc;
 }
 
@@ -72,14 +67,13 @@ int RunPass(RxRaster *raster, int mode, int apply, RxPassHooks *hooks, int direc
 // only the byte columns of the rows the erasure (and the hooks, if any) may have changed are
 // turned back into it, and it becomes the raster again (the turned rows the spare block).
 // Returns 1, the raster unchanged, when memory runs out.
-int TurnBack(RxRaster *raster, RxRows *spare, const RxPassHooks *hooks) {
+int TurnBack(const RxPassState *state, RxRaster *raster, RxRows *spare, const RxPassHooks *hooks) {
     auto *changed = static_cast<uint8_t *>(RxAlloc(size_t(raster->height) + 1));
     if (changed == nullptr)
         return 1;
-    RxMarkChangedRows(hooks, changed, raster->height);
-    RxRaster original = {
-        spare->bits,  spare->size, raster->height, raster->width, RxStride(raster->height),
-        raster->width};
+    RxMarkChangedRows(hooks, state, changed, raster->height);
+    RxRaster original = {spare->bits, spare->size, raster->height, raster->width,
+                         RxStride(raster->height)};
     RxTurnBackChangedRows(raster, changed, &original);
     RxFree(changed);
     *spare = {raster->bits, raster->size};
@@ -93,8 +87,7 @@ int TurnBack(RxRaster *raster, RxRows *spare, const RxPassHooks *hooks) {
 // pass turns back into the block the first turn left, only where it changed the turned rows.
 // Source rows that lie in a result block (RxBitmapFromDib) stay there, and the result takes the
 // block with them; a run that fails leaves the block to the source, for RxDestroyBitmap.
-int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
-                RxPassHooks *hooks) {
+int RxRunPasses(RxBitmap *source, RxBitmap *result, int directions, RxPassHooks *hooks) {
     uint8_t *const blockRows = source->dib != nullptr ? source->bits : nullptr;
     RxRaster raster = {};
     RxMakeRaster(source, &raster);
@@ -108,19 +101,22 @@ int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int dir
     // at once, without building maps for its rows or turning its columns.
     if (raster.size == 0)
         directions = 0;
+    // The run's own pass state: runs on other threads have theirs.
+    RxPassState state = {nullptr, nullptr, nullptr};
     int rc = 0;
     if (directions & RX_HORIZONTAL)
-        rc = RunPass(&raster, mode, apply, hooks, RX_HORIZONTAL);
+        rc = RunPass(&state, &raster, hooks, RX_HORIZONTAL);
     if (rc == 0 && (directions & RX_VERTICAL)) {
         // Vertical lines become horizontal ones on the raster turned a quarter.
         RxRows spare = {nullptr, 0};
         rc = RxRotateReusing(&raster, 90, &spare);
         if (rc == 0)
-            rc = RunPass(&raster, mode, apply, hooks, RX_VERTICAL);
+            rc = RunPass(&state, &raster, hooks, RX_VERTICAL);
         if (rc == 0)
-            rc = TurnBack(&raster, &spare, hooks);
+            rc = TurnBack(&state, &raster, &spare, hooks);
         release(spare.bits);
     }
+    RxReleasePassState(&state);
     if (rc != 0) {
         release(raster.bits);
         return rc;

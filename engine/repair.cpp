@@ -66,7 +66,8 @@ struct Run {
 
 struct Repairer {
     uint8_t *bits;
-    const RxRaster *raster;
+    RxRaster *raster;
+    const RxPassState *state;
     RxKeptRows before;
     int32_t stride;
     int32_t width;
@@ -93,7 +94,7 @@ struct Repairer {
 
     bool WasInk(int32_t row, int32_t x) const { return RxWasInk(before, raster, row, x); }
     // Gives back the pixel when it was ink before the erasure.
-    void Restore(int32_t row, int32_t x) const {
+    void Restore(int32_t row, int32_t x) {
         if (WasInk(row, x))
             RxSetPixel(raster, row, x);
     }
@@ -102,8 +103,8 @@ struct Repairer {
     // the bytes beside its two end cells take the band of their neighbour. Returns false when
     // the erasure left the segment alone.
     bool BandSegment(const RxLine *segment, int32_t thickness) {
-        const RxCellMap *edges = gRxPassState.edgeMap;
-        const RxCellMap *starts = gRxPassState.startEdgeMap;
+        const RxCellMap *edges = state->edgeMap;
+        const RxCellMap *starts = state->startEdgeMap;
         const int32_t firstCell = segment->xStart / 8 + 1;
         const int32_t lastCell = segment->xEnd / 8 - 1;
         int32_t y = segment->yStart;
@@ -235,7 +236,7 @@ struct Repairer {
     // of a bowl that goes through the line: the line's rows within it are placed as in the
     // nearest columns on either side whose run is just the line (interpolated between them),
     // as near to that as the run allows.
-    void Align(int32_t thickness) const {
+    void Align(int32_t thickness) {
         auto plain = [this, thickness](int32_t i) {
             return Banded(i) && hi[i] - base[i] + 1 == thickness;
         };
@@ -319,7 +320,7 @@ struct Repairer {
             runs);
     }
 
-    void Clear(int32_t row, int32_t x) const { RxClearPixel(raster, row, x); }
+    void Clear(int32_t row, int32_t x) { RxClearPixel(raster, row, x); }
     // Whether pixel x of `row` was ink joined along the row, through ink, to a cell of the
     // line.
     bool JoinedAlong(int32_t row, int32_t x) const {
@@ -367,7 +368,7 @@ struct Repairer {
     // rounded end narrows as it does there, by a pixel a side at least, and ends where it would
     // be narrower than kStrokeEndNarrowest; a square end, such as printed letters have, stops at
     // the line.
-    void MarkStrokeEnds(const Run *above, std::size_t nAbove) const {
+    void MarkStrokeEnds(const Run *above, std::size_t nAbove) {
         for (std::size_t a = 0; a < nAbove; ++a) {
             const int32_t i = above[a].first - origin;
             const Run end = Above(top[i] + 1, above[a]);
@@ -401,7 +402,7 @@ struct Repairer {
     // came up to them from below, except under the end of a stroke that stands on the line
     // (MarkStrokeEnds): a stroke's end often lies within the line. Beyond the line's cells only
     // what continues the line along its rows goes.
-    void ClearBand(const Run *above, std::size_t nAbove) const {
+    void ClearBand(const Run *above, std::size_t nAbove) {
         MarkStrokeEnds(above, nAbove);
         for (int32_t k = 0; k < busyCount; ++k) {
             const int32_t i = busyList[k];
@@ -439,7 +440,7 @@ struct Repairer {
     // took along with the line, which hang together with what is left of them. A join along a
     // row alone does not carry on from pixel to pixel: it would carry the restoring along the
     // line where it steps from row to row.
-    void Reconnect() const {
+    void Reconnect() {
         // The erased pixels beside the line's rows, column by column.
         for (int32_t k = 0; k < busyCount; ++k) {
             const int32_t i = busyList[k];
@@ -476,7 +477,7 @@ struct Repairer {
 
     // Fills the band between a run below it and a run above it along the straight path between
     // them, each band row at its share of the way up.
-    void Fill(const Run &below, const Run &above) const {
+    void Fill(const Run &below, const Run &above) {
         const int32_t from = std::min(below.first, above.first);
         const int32_t to = std::max(below.last, above.last);
         for (int32_t x = from; x <= to; ++x) {
@@ -582,11 +583,11 @@ struct Repairer {
 // dash ends (four rows of drift, a row of fringe and a step of the path) may change.
 constexpr int32_t kChangedRows = 8;
 
-void RxMarkRepairRows(uint8_t *changed, int32_t rows) {
-    RxMarkPathRows(changed, rows, kChangedRows, kChangedRows, true);
+void RxMarkRepairRows(const RxPassState *state, uint8_t *changed, int32_t rows) {
+    RxMarkPathRows(state, changed, rows, kChangedRows, kChangedRows, true);
 }
 
-int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {
+int RxKeepBeforeErasure(const RxPassState *state, const RxRaster *raster, RxKeptRows *before) {
     const int32_t height = raster->height;
     const size_t stride = size_t(raster->stride);
     auto *rows = static_cast<const uint8_t **>(RxAlloc(size_t(height) * sizeof(uint8_t *)));
@@ -596,7 +597,7 @@ int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before) {
         RxFree(marked);
         return 1;
     }
-    RxMarkRepairRows(marked, height);
+    RxMarkRepairRows(state, marked, height);
     size_t count = 0;
     for (int32_t row = 0; row < height; ++row)
         count += marked[row];
@@ -628,7 +629,7 @@ void RxReleaseKeptRows(RxKeptRows *before) {
     *before = {};
 }
 
-int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before) {
+int RxRepairCrossings(const RxPassState *state, RxRaster *raster, const RxKeptRows &before) {
     // Scratch for the widest segment: the band of each pixel column and the runs of legs (at
     // most one run per two columns on each side).
     const size_t columns = size_t(raster->stride) * 8 + 16;
@@ -640,6 +641,7 @@ int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before) {
     auto *cells = reinterpret_cast<uint8_t *>(runs + columns);
     Repairer repairer = {raster->bits,
                          raster,
+                         state,
                          before,
                          raster->stride,
                          raster->width,
@@ -657,7 +659,7 @@ int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before) {
                          cells,
                          false,
                          {}};
-    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next)
+    for (const RxLine *line = state->lines; line != nullptr; line = line->next)
         if ((line->kind & kRxEraseMask) != 0)
             repairer.Repair(line, runs, runs + columns / 2);
     RxFree(scratch);

@@ -61,10 +61,11 @@ void ToPage(const RxRaster *raster, int direction, int32_t x, int32_t row, int &
 
 } // namespace
 
-int RxReportLines(RxLineReport *report, const RxRaster *raster, int direction) {
-    if (Reserve(report, Count(gRxPassState.lines)) != 0)
+int RxReportLines(RxLineReport *report, const RxPassState *state, const RxRaster *raster,
+                  int direction) {
+    if (Reserve(report, Count(state->lines)) != 0)
         return 1;
-    for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
+    for (const RxLine *line = state->lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
             continue;
         // The middle row of the line at each end (its ink starts a row above the opening edge);

@@ -243,7 +243,7 @@ int RxRotateReusing(RxRaster *raster, double degrees, RxRows *spare) {
     raster->size = uint32_t(newSize);
     raster->stride = newStride;
     raster->width = h;
-    raster->height = raster->rows = w;
+    raster->height = w;
     return 0;
 }
 

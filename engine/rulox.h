@@ -15,7 +15,12 @@
  * the caller's. The result is bottom-up with the palette white then black, so a 1 bit is ink;
  * it belongs to the caller, who releases it with TV_DestroyRemoveLinesImage.
  *
- * The engine keeps module-level state: run one RX_Run at a time per process. */
+ * Threads: a run keeps all its working state to itself, so runs on different contexts may go on
+ * at the same time on different threads. Runs on one context go one at a time, and the context
+ * is not to be used while one runs (RX_GetRemoveLinesImage, RX_GetRemovedLines, RX_Done).
+ *
+ * Caller errors the engine cannot detect: a context used after RX_Done (RX_Done twice
+ * included), and a result DIB released twice. As with any handle, each is released once. */
 #ifndef RULOX_H
 #define RULOX_H
 
@@ -68,7 +73,9 @@ RX_EXPORT int RX_CALL RX_Run(RxContext *context, HGLOBAL dib, int directions);
 /* The result DIB of the last successful run, or none. Asking twice gives the same handle. */
 RX_EXPORT HGLOBAL RX_CALL RX_GetRemoveLinesImage(RxContext *context);
 
-/* Releases a result DIB: none on success, the handle when it could not be released. */
+/* Releases a result DIB: none on success, the handle when it could not be released. A block
+ * that is not in the form of a result DIB (the caller's own input page, say) is not released
+ * and comes back. */
 RX_EXPORT HGLOBAL RX_CALL TV_DestroyRemoveLinesImage(HGLOBAL handle);
 
 /* ---- Extended interface ------------------------------------------------------------------
@@ -111,7 +118,8 @@ typedef struct RxLineInfo {
 /* Removes the lines selected by `directions` from the page in `dib`, as RX_Run does, with the
  * flags of `options` (none means all defaults). With default options the result is exactly
  * that of RX_Run. Returns the codes of RX_Run, or RX_ERR_BAD_OPTIONS when options->size is
- * negative. */
+ * negative. Every failed run, a refused options record included, leaves the context without a
+ * result handle and without lines. */
 RX_EXPORT int RX_CALL RX_RunWithOptions(RxContext *context, HGLOBAL dib, int directions,
                                         const RxOptions *options);
 

@@ -29,13 +29,13 @@ HGLOBAL RxAllocGlobal(size_t bytes);
 void RxReleaseGlobal(HGLOBAL block);
 void RxHandOverGlobal(HGLOBAL block);
 
-// Test hook: the n-th allocation through the door from now on fails (counting from 1); 0
-// switches it off.
+// Test hook: the n-th allocation through the door from now on, on the calling thread, fails
+// (counting from 1); 0 switches it off.
 // RxTestFailAllocPending tells whether that allocation has not happened yet.
 void RxTestFailAllocAt(long n);
 bool RxTestFailAllocPending();
-// Test hook: when set, called with every block the door hands out and its size in bytes, and
-// with every block given back and 0.
+// Test hook: when set, called with every block the door hands out on the calling thread and its
+// size in bytes, and with every block given back there and 0.
 using RxAllocWatch = void (*)(void *block, size_t bytes);
 void RxTestWatchAlloc(RxAllocWatch watch);
 
@@ -70,7 +70,6 @@ struct RxRaster {
     int32_t width;
     int32_t height;
     int32_t stride;
-    int32_t rows; // always equal to height
 };
 
 // Bytes per row of a one-bit page: 4 * ceil(width / 32).
@@ -86,6 +85,9 @@ RxBitmap *RxBitmapFromDib(HGLOBAL dib);
 // ink as 1 bits), header and palette written, rows not: the caller writes every row byte.
 // Returns 0, or 1 with `result` unchanged when the block cannot be allocated.
 int RxMakeResultDib(int32_t width, int32_t height, RxBitmap *result);
+// Whether `block` holds a DIB in the form of a result block: the header and palette that
+// RxMakeResultDib writes, followed by exactly the rows they declare. Reads only the header.
+bool RxIsResultDib(HGLOBAL block);
 // The bitmap as a packed DIB: a bitmap made by RxMakeResultDib gives up its block (unlocked;
 // the bitmap keeps no rows); any other is copied into a new block. Null when out of memory.
 HGLOBAL RxDibFromBitmap(RxBitmap *bitmap);
@@ -122,7 +124,6 @@ struct RxParams {
 
 extern const RxParams kRxParams;
 constexpr uint8_t kRxEraseMask = 0x1f;
-constexpr int kRxPassMode = 200;
 
 enum RxLineKind : int32_t {
     RX_LINE_SOLID = 1,
@@ -154,22 +155,20 @@ struct RxCellMap {
     int32_t rows;
 };
 
+// The pass state of one run: made empty by the run, filled and read by its passes, and
+// released before the run returns; nothing of it is shared between runs.
 struct RxPassState {
     RxLine *lines;
     RxCellMap *edgeMap;
     RxCellMap *startEdgeMap;
 };
 
-// The one pass state of the library.
-extern RxPassState gRxPassState;
-
 // What a run with options adds to each pass; see enhanced.cpp. None for a plain run.
 struct RxPassHooks;
 
-int RxRunPasses(RxBitmap *source, RxBitmap *result, int mode, int apply, int directions,
-                RxPassHooks *hooks = nullptr);
-int RxFindLines(const RxRaster *raster, int mode);
-void RxReleasePassState();
+int RxRunPasses(RxBitmap *source, RxBitmap *result, int directions, RxPassHooks *hooks = nullptr);
+int RxFindLines(RxPassState *state, const RxRaster *raster);
+void RxReleasePassState(RxPassState *state);
 
 // ---- Rotation (rotate.cpp) -----------------------------------------------------------------
 
@@ -190,8 +189,7 @@ struct RxMapView {
     uint8_t *bits;
     ptrdiff_t stride;
     int32_t rows;
-    explicit RxMapView(const RxCellMap *map)
-        : bits(map->bits), stride(map->stride), rows(map->rows) {}
+    explicit RxMapView(RxCellMap *map) : bits(map->bits), stride(map->stride), rows(map->rows) {}
 };
 
 // Cell x of map row y: bit 0x80 >> (x mod 8) of byte x / 8. Callers stay inside the map: set
@@ -202,23 +200,29 @@ inline uint8_t RxCellMask(int32_t x) {
 }
 // Pixel x of raster row `row` sits where cell x of a map row does. Callers stay inside the
 // raster.
-inline uint8_t *RxPixelByte(const RxRaster *raster, int32_t row, int32_t x) {
+inline uint8_t *RxPixelByte(RxRaster *raster, int32_t row, int32_t x) {
+    return raster->bits + ptrdiff_t(row) * raster->stride + (x >> 3);
+}
+inline const uint8_t *RxPixelByte(const RxRaster *raster, int32_t row, int32_t x) {
     return raster->bits + ptrdiff_t(row) * raster->stride + (x >> 3);
 }
 inline bool RxTestPixel(const RxRaster *raster, int32_t row, int32_t x) {
     return (*RxPixelByte(raster, row, x) & RxCellMask(x)) != 0;
 }
-inline void RxSetPixel(const RxRaster *raster, int32_t row, int32_t x) {
+inline void RxSetPixel(RxRaster *raster, int32_t row, int32_t x) {
     *RxPixelByte(raster, row, x) |= RxCellMask(x);
 }
-inline void RxClearPixel(const RxRaster *raster, int32_t row, int32_t x) {
+inline void RxClearPixel(RxRaster *raster, int32_t row, int32_t x) {
     *RxPixelByte(raster, row, x) &= static_cast<uint8_t>(~RxCellMask(x));
 }
 inline uint8_t *RxCellByte(const RxMapView &map, int32_t y, int32_t x) {
     return map.bits + ptrdiff_t(y) * map.stride + (x >> 3);
 }
-inline uint8_t *RxCellByte(const RxCellMap *map, int32_t y, int32_t x) {
+inline uint8_t *RxCellByte(RxCellMap *map, int32_t y, int32_t x) {
     return RxCellByte(RxMapView(map), y, x);
+}
+inline const uint8_t *RxCellByte(const RxCellMap *map, int32_t y, int32_t x) {
+    return map->bits + ptrdiff_t(y) * map->stride + (x >> 3);
 }
 template <typename Map> bool RxTestCell(const Map &map, int32_t y, int32_t x) {
     return (*RxCellByte(map, y, x) & RxCellMask(x)) != 0;
@@ -365,7 +369,7 @@ RxBitCounts *RxMakeBitCounts();
 
 // ---- Tracing (trace.cpp), merging (merge.cpp), erasure (erase.cpp) -------------------------
 
-int RxTraceLines(const RxRaster *raster);
+int RxTraceLines(RxPassState *state, const RxRaster *raster);
 // Thinning, the first step of tracing: drops from `edges` and from `work` (a copy of `edges`)
 // every run of full cells without a neighbouring edge at its side and every run taller than
 // the thickness limit, and leaves in `work` the opening edges of the kept runs only. The maps
@@ -383,21 +387,22 @@ struct RxSegmentSums {
 // None when memory runs out.
 RxLine *RxMakeSegmentRecord(int32_t leftBound, int32_t yl, int32_t rightBound, int32_t yr,
                             const RxSegmentSums &sums, bool longSegment);
-int RxMergeSegments();
-int RxEraseLines(RxRaster *raster);
-int RxEraseLine(RxRaster *raster, const RxLine *segment);
+void RxMergeSegments(RxPassState *state);
+void RxEraseLines(const RxPassState *state, RxRaster *raster);
+void RxEraseLine(const RxPassState *state, RxRaster *raster, const RxLine *segment);
 // The rows from `low` to `high` that the path of an erasable line passes through as its
 // erasure follows it along the start edge map, the members of a joined line taken together, and
 // the largest thickness among them.
-void RxLinePathRows(const RxLine *line, int32_t &low, int32_t &high, int32_t &thickness);
+void RxLinePathRows(const RxPassState *state, const RxLine *line, int32_t &low, int32_t &high,
+                    int32_t &thickness);
 // Sets changed[row] to 1, in a raster of `rows` rows, for the rows of each erasable line of the
 // pass state from `below` rows (and, with thicknessBelow, its thickness more) under the lowest
 // row of its path to `above` rows over its highest plus its thickness; leaves the other flags
 // as they are.
-void RxMarkPathRows(uint8_t *changed, int32_t rows, int32_t below, int32_t above,
-                    bool thicknessBelow);
+void RxMarkPathRows(const RxPassState *state, uint8_t *changed, int32_t rows, int32_t below,
+                    int32_t above, bool thicknessBelow);
 // RxMarkPathRows for every row that RxEraseLines may change with the pass state's lines.
-void RxMarkErasedRows(uint8_t *changed, int32_t rows);
+void RxMarkErasedRows(const RxPassState *state, uint8_t *changed, int32_t rows);
 
 // ---- Runs with options (enhanced.cpp, report.cpp, repair.cpp, dash_ends.cpp, edges.cpp) -------
 
@@ -407,16 +412,19 @@ void RxMarkErasedRows(uint8_t *changed, int32_t rows);
 int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
                      RxLineReport *report);
 // Called by the pass driver around each erasure when hooks are given; 0 or 1 (no memory).
-int RxPassDetected(RxPassHooks *hooks, const RxRaster *raster, int direction);
-int RxPassErased(RxPassHooks *hooks, RxRaster *raster);
+int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster *raster,
+                   int direction);
+int RxPassErased(RxPassHooks *hooks, const RxPassState *state, RxRaster *raster);
 // Sets changed[row] to 1 for every row of the raster of `rows` rows that the erasure and the
 // hooks, if any, may have changed in the pass just made.
-void RxMarkChangedRows(const RxPassHooks *hooks, uint8_t *changed, int32_t rows);
+void RxMarkChangedRows(const RxPassHooks *hooks, const RxPassState *state, uint8_t *changed,
+                       int32_t rows);
 
 // Appends the lines of the pass state's line list, found on `raster` (turned a quarter when
 // `direction` is RX_VERTICAL) and not yet erased, to `report` in the coordinates of the page
 // the raster was made from. Returns 0, or 1 when memory runs out.
-int RxReportLines(RxLineReport *report, const RxRaster *raster, int direction);
+int RxReportLines(RxLineReport *report, const RxPassState *state, const RxRaster *raster,
+                  int direction);
 // Moves every point by (-left, -top), keeps it inside width x height, and sorts the records:
 // horizontal lines top to bottom, then vertical lines left to right.
 void RxFinishReport(RxLineReport *report, int32_t left, int32_t top, int32_t width, int32_t height);
@@ -438,18 +446,18 @@ inline bool RxWasInk(const RxKeptRows &before, const RxRaster *raster, int32_t r
 // state's lines, RxRepairCrossings and RxEraseDashEnds may change, and points its other rows at
 // the raster. Returns 0, or 1, with `before` empty, when memory runs out. Release it with
 // RxReleaseKeptRows.
-int RxKeepBeforeErasure(const RxRaster *raster, RxKeptRows *before);
+int RxKeepBeforeErasure(const RxPassState *state, const RxRaster *raster, RxKeptRows *before);
 // Sets changed[row] to 1 for every row of a raster of `rows` rows that the erasure of the pass
 // state's lines, RxRepairCrossings and RxEraseDashEnds may change (the rows RxKeepBeforeErasure
 // keeps); leaves the other flags as they are.
-void RxMarkRepairRows(uint8_t *changed, int32_t rows);
+void RxMarkRepairRows(const RxPassState *state, uint8_t *changed, int32_t rows);
 void RxReleaseKeptRows(RxKeptRows *before);
 // Crossing repair after the erasure of the pass state's lines: gives back, from `before`, the
 // ink of strokes that cross a line or end on it. Returns 0, or 1 when memory runs out.
-int RxRepairCrossings(RxRaster *raster, const RxKeptRows &before);
+int RxRepairCrossings(const RxPassState *state, RxRaster *raster, const RxKeptRows &before);
 // After the erasure of the pass state's lines: clears, beyond the ends of each joined (dashed)
-// line, the dashes too short to be traced, judged on `before`. Returns 0.
-int RxEraseDashEnds(RxRaster *raster, const RxKeptRows &before);
+// line, the dashes too short to be traced, judged on `before`.
+void RxEraseDashEnds(const RxPassState *state, RxRaster *raster, const RxKeptRows &before);
 
 // Edge rules: `padded` becomes `source` with kRxEdgePad white pixels on every side; the
 // result of the padded page is cropped back with RxCropPadding. 0, or 1 when memory runs out.

@@ -301,8 +301,8 @@ void ClearFromWork(const Tracer &t, int32_t yl, int32_t xl, int32_t m) {
 
 // Second sweep: every opening edge still in the working copy starts a segment.
 // Returns 1 when a record cannot be allocated.
-int Trace(Tracer &t, const RxCellMap *work) {
-    const bool done = RxSweepSetCells(work, [&t](int32_t y0, int32_t x0) {
+int Trace(RxPassState *state, Tracer &t, const RxCellMap *work) {
+    const bool done = RxSweepSetCells(work, [state, &t](int32_t y0, int32_t x0) {
         // The walks find the segment's ends; only a segment that is recorded is measured.
         int32_t xr = x0, yr = y0;
         t.WalkRight(yr, xr, false);
@@ -322,8 +322,8 @@ int Trace(Tracer &t, const RxCellMap *work) {
             RxLine *line = RxMakeSegmentRecord(leftBound, yl, rightBound, yr, t.sums, isLong);
             if (line == nullptr)
                 return false;
-            line->next = gRxPassState.lines;
-            gRxPassState.lines = line;
+            line->next = state->lines;
+            state->lines = line;
         }
         ClearFromWork(t, yl, xl, m);
         return true;
@@ -331,15 +331,15 @@ int Trace(Tracer &t, const RxCellMap *work) {
     return done ? 0 : 1;
 }
 
-void ReverseLines() {
+void ReverseLines(RxPassState *state) {
     RxLine *reversed = nullptr;
-    while (gRxPassState.lines != nullptr) {
-        RxLine *line = gRxPassState.lines;
-        gRxPassState.lines = line->next;
+    while (state->lines != nullptr) {
+        RxLine *line = state->lines;
+        state->lines = line->next;
         line->next = reversed;
         reversed = line;
     }
-    gRxPassState.lines = reversed;
+    state->lines = reversed;
 }
 
 } // namespace
@@ -369,8 +369,8 @@ RxLine *RxMakeSegmentRecord(int32_t leftBound, int32_t yl, int32_t rightBound, i
     return line;
 }
 
-int RxTraceLines(const RxRaster *raster) {
-    RxCellMap *edges = gRxPassState.edgeMap;
+int RxTraceLines(RxPassState *state, const RxRaster *raster) {
+    RxCellMap *edges = state->edgeMap;
     if (edges == nullptr)
         return 1;
     RxBitCounts *counts = RxMakeBitCounts();
@@ -386,10 +386,10 @@ int RxTraceLines(const RxRaster *raster) {
         std::memcpy(work->bits, edges->bits, size_t(edges->size));
         Tracer t = {RxMapView(edges), RxMapView(work), raster, counts, {0, 0}};
         RxThinEdges(edges, work);
-        rc = Trace(t, work);
+        rc = Trace(state, t, work);
         if (rc == 0) {
-            ReverseLines();
-            RxMergeSegments();
+            ReverseLines(state);
+            RxMergeSegments(state);
         }
     }
     if (work != nullptr)

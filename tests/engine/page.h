@@ -3,10 +3,12 @@
 #ifndef RULOX_TESTS_ENGINE_PAGE_H
 #define RULOX_TESTS_ENGINE_PAGE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +102,26 @@ inline Page PageFromDib(HGLOBAL h) {
     return page;
 }
 
+// A page of the given size with rules across and down, dashes and specks.
+inline Page RuledPage(std::mt19937 &random, int32_t width, int32_t height) {
+    Page p(width, height);
+    auto below = [&random](int32_t n) { return int32_t(random() % uint32_t(n)); };
+    for (int k = below(5); k > 0; --k) { // horizontal rules, some dashed
+        const int32_t y = below(height), thick = 1 + below(4), x0 = below(width);
+        const int32_t x1 = std::min(width, x0 + 16 + below(width));
+        const int32_t dash = below(2) ? 8 + below(40) : width;
+        for (int32_t x = x0; x < x1; x += dash + 6)
+            p.Fill(x, y, std::min(x1, x + dash), std::min(height, y + thick));
+    }
+    for (int k = below(4); k > 0; --k) { // vertical rules
+        const int32_t x = below(width), thick = 1 + below(4), y0 = below(height);
+        p.Fill(x, y0, std::min(width, x + thick), std::min(height, y0 + 16 + below(height)));
+    }
+    for (int k = below(200); k > 0; --k) // specks
+        p.Set(below(width), below(height));
+    return p;
+}
+
 // A working raster holding a copy of `page` (release with FreeRaster).
 inline RxRaster MakeRaster(const Page &page) {
     RxRaster r = {};
@@ -108,7 +130,7 @@ inline RxRaster MakeRaster(const Page &page) {
     if (r.size != 0)
         std::memcpy(r.bits, page.bits.data(), r.size);
     r.width = page.width;
-    r.height = r.rows = page.height;
+    r.height = page.height;
     r.stride = page.stride;
     return r;
 }
@@ -142,28 +164,31 @@ inline Page RunEngine(const Page &page, int directions) {
     return out;
 }
 
-// Runs one detection on `page` (the pass state then holds its maps and line list).
+// The pass state the tests of single stages work on, as a run works on its own.
+inline RxPassState testState = {nullptr, nullptr, nullptr};
+
+// Runs one detection on `page` (testState then holds its maps and line list).
 inline int Detect(const Page &page) {
     RxRaster r = MakeRaster(page);
-    const int rc = RxFindLines(&r, kRxPassMode);
+    const int rc = RxFindLines(&testState, &r);
     FreeRaster(r);
     return rc;
 }
 
-// The maps of `page` as a detection builds them, before tracing thins the edge map; the pass
-// state then holds them and an empty line list. Returns false when memory runs out.
+// The maps of `page` as a detection builds them, before tracing thins the edge map; testState
+// then holds them and an empty line list. Returns false when memory runs out.
 inline bool BuildMaps(const Page &page) {
-    RxReleasePassState();
+    RxReleasePassState(&testState);
     RxRaster r = MakeRaster(page);
     RxCellMap *cells = RxBuildCellMap(&r, kRxParams.cellThreshold);
     FreeRaster(r);
     if (cells == nullptr)
         return false;
     RxClearBorder(cells);
-    gRxPassState.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
-    gRxPassState.startEdgeMap = RxBuildEdgeMap(cells, RX_START_EDGE_MAP);
+    testState.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+    testState.startEdgeMap = RxBuildEdgeMap(cells, RX_START_EDGE_MAP);
     RxDestroyCellMap(cells);
-    return gRxPassState.edgeMap != nullptr && gRxPassState.startEdgeMap != nullptr;
+    return testState.edgeMap != nullptr && testState.startEdgeMap != nullptr;
 }
 
 // The set cells of a map as (row, column) pairs, rows upward, columns left to right.

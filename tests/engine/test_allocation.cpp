@@ -80,19 +80,19 @@ TEST(Allocation, EveryFailureIsReportedAndCleanedUp) {
 }
 
 TEST(Allocation, CompoundRecordFailureKeepsTheSegments) {
-    RxReleasePassState();
+    RxReleasePassState(&testState);
     // Two segments that join: the second continues the first to the right.
     RxLine *a = RxNew<RxLine>();
     RxLine *b = RxNew<RxLine>();
     *a = {0, 50, 208, 50, 200, 200, 3, 100, RX_LINE_SOLID, nullptr, b};
     *b = {256, 50, 336, 50, 72, 72, 3, 100, RX_LINE_SOLID, nullptr, nullptr};
-    gRxPassState.lines = a;
+    testState.lines = a;
     RxTestFailAllocAt(1);
-    EXPECT_EQ(RxMergeSegments(), 0);
+    RxMergeSegments(&testState);
     RxTestFailAllocAt(0);
-    ASSERT_EQ(gRxPassState.lines, a);
+    ASSERT_EQ(testState.lines, a);
     EXPECT_EQ(a->next, b);
     EXPECT_EQ(b->next, nullptr);
     EXPECT_EQ(a->kind, RX_LINE_SOLID);
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }

@@ -233,7 +233,6 @@ TEST(Exports, EmptyPagesOfAnyDeclaredSizeComeBackAtOnce) {
         Put32(in, 4, uint32_t(c.widthField));
         Put32(in, 8, uint32_t(c.heightField));
         for (int directions = 0; directions <= 3; ++directions) {
-            RxReleasePassState();
             std::vector<uint8_t> out;
             ASSERT_EQ(RunDib(in, directions, &out), RX_OK);
             ASSERT_EQ(out.size(), 48u);
@@ -242,8 +241,6 @@ TEST(Exports, EmptyPagesOfAnyDeclaredSizeComeBackAtOnce) {
             for (int i = 0; i < 12; ++i)
                 EXPECT_EQ(U32(out.data() + 4 * i), expected[i])
                     << c.width << "x" << c.height << " field " << i;
-            EXPECT_EQ(gRxPassState.edgeMap, nullptr);
-            EXPECT_EQ(gRxPassState.startEdgeMap, nullptr);
         }
         GlobalFree(in);
     }
@@ -272,7 +269,10 @@ TEST(Exports, ContextLifecycle) {
     EXPECT_EQ(GlobalSize(first), 48u + 40u);
     EXPECT_EQ(TV_DestroyRemoveLinesImage(first), nullptr);
     EXPECT_EQ(TV_DestroyRemoveLinesImage(second), nullptr);
-    GlobalFree(in);
+    // A block the engine did not hand out is not released: the caller's page comes back whole.
+    EXPECT_EQ(TV_DestroyRemoveLinesImage(in), in);
+    EXPECT_EQ(GlobalSize(in), 48u + 40u);
+    EXPECT_EQ(GlobalFree(in), nullptr);
 }
 
 // Rules across and down, a dashed rule and strokes through them, scaled to the page.

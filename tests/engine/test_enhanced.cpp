@@ -329,12 +329,13 @@ class KeptRows : public testing::TestWithParam<KeptRowsCase> {};
 TEST_P(KeptRows, ReadAsTheRasterWasAfterTheRepair) {
     const Page page = GetParam().draw();
     RxRaster raster = MakeRaster(page);
-    ASSERT_EQ(RxFindLines(&raster, kRxPassMode), 0);
+    RxPassState state = {nullptr, nullptr, nullptr};
+    ASSERT_EQ(RxFindLines(&state, &raster), 0);
     RxKeptRows before = {};
-    ASSERT_EQ(RxKeepBeforeErasure(&raster, &before), 0);
-    RxEraseLines(&raster);
-    ASSERT_EQ(RxRepairCrossings(&raster, before), 0);
-    ASSERT_EQ(RxEraseDashEnds(&raster, before), 0);
+    ASSERT_EQ(RxKeepBeforeErasure(&state, &raster, &before), 0);
+    RxEraseLines(&state, &raster);
+    ASSERT_EQ(RxRepairCrossings(&state, &raster, before), 0);
+    RxEraseDashEnds(&state, &raster, before);
     EXPECT_NE(ByteDiff(PageFromRaster(raster), page), "") << "nothing was erased";
     const size_t stride = size_t(raster.stride);
     for (int32_t row = 0; row < raster.height; ++row)
@@ -342,7 +343,7 @@ TEST_P(KeptRows, ReadAsTheRasterWasAfterTheRepair) {
             << "row " << row;
     RxReleaseKeptRows(&before);
     FreeRaster(raster);
-    RxReleasePassState();
+    RxReleasePassState(&state);
 }
 
 Page CrossedRule() {

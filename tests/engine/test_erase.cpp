@@ -14,8 +14,8 @@ void DrawLine(Page &p, int32_t s) {
 // Detects the lines of `page` and erases them from a copy.
 Page DetectAndErase(const Page &page) {
     RxRaster r = MakeRaster(page);
-    EXPECT_EQ(RxFindLines(&r, kRxPassMode), 0);
-    EXPECT_EQ(RxEraseLines(&r), 0);
+    EXPECT_EQ(RxFindLines(&testState, &r), 0);
+    RxEraseLines(&testState, &r);
     Page out = PageFromRaster(r);
     FreeRaster(r);
     return out;
@@ -24,7 +24,7 @@ Page DetectAndErase(const Page &page) {
 // Erases the line list that the test placed in the pass state from a copy of `page`.
 Page EraseListed(const Page &page) {
     RxRaster r = MakeRaster(page);
-    EXPECT_EQ(RxEraseLines(&r), 0);
+    RxEraseLines(&testState, &r);
     Page out = PageFromRaster(r);
     FreeRaster(r);
     return out;
@@ -142,12 +142,12 @@ TEST(Erase, DetectedLines) {
         c.draw(page);
         c.expect(expected);
         const Page out = DetectAndErase(page);
-        const auto lines = ListOf(gRxPassState.lines);
+        const auto lines = ListOf(testState.lines);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(FieldsOf(lines[0]), c.line);
         EXPECT_EQ(ByteDiff(out, expected), "");
     }
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }
 
 // A column whose run is `thickness` + 3 rows tall is erased; + 4 is left whole, and the walk
@@ -165,10 +165,10 @@ TEST(Erase, RunHeightLimit) {
         if (!c.erased)
             expected.FillBytes(6, 11, 7, 11 + c.run);
         ASSERT_TRUE(BuildMaps(page));
-        gRxPassState.lines = NewSegment(8, 10, 96, c.thickness);
+        testState.lines = NewSegment(8, 10, 96, c.thickness);
         EXPECT_EQ(ByteDiff(EraseListed(page), expected), "");
     }
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }
 
 // A single cell (byte 6) between partly filled bytes: both end steps AND the byte beside the
@@ -190,9 +190,9 @@ TEST(Erase, SingleCellTrimsBothEnds) {
         expected.Byte(11 + i, 7) = right[i];
     }
     ASSERT_TRUE(BuildMaps(page));
-    gRxPassState.lines = NewSegment(40, 10, 56, 3);
+    testState.lines = NewSegment(40, 10, 56, 3);
     EXPECT_EQ(ByteDiff(EraseListed(page), expected), "");
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }
 
 // Two members meeting end to end (cells 2..6 and 7..11); byte 7 holds 0x18 below and above
@@ -222,10 +222,10 @@ TEST(Erase, CompoundMembersInMemberOrder) {
         RxLine *compound = NewSegment(8, 10, 96, 3, RX_LINE_COMPOUND);
         compound->members = c.leftFirst ? left : right;
         compound->members->next = c.leftFirst ? right : left;
-        gRxPassState.lines = compound;
+        testState.lines = compound;
         EXPECT_EQ(ByteDiff(EraseListed(page), expected), "");
     }
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }
 
 TEST(Erase, NothingToEraseLeavesTheRaster) {
@@ -243,10 +243,10 @@ TEST(Erase, NothingToEraseLeavesTheRaster) {
         page.FillBytes(5, 5, 6, 21, 0x18);
         DrawLine(page, 10);
         ASSERT_TRUE(BuildMaps(page));
-        gRxPassState.lines = c.line();
+        testState.lines = c.line();
         EXPECT_EQ(ByteDiff(EraseListed(page), page), "");
     }
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }
 
 } // namespace

@@ -139,7 +139,7 @@ TEST(FastPaths, TurnBackOfChangedRowsMatchesTheWholeTurn) {
         for (int32_t r = 0; r < modified.height; ++r) // the pad bits a turn leaves blank
             for (int32_t x = modified.width; x < 8 * modified.stride; ++x)
                 modified.Set(x, r, false);
-        RxRaster original = {spare.bits, spare.size, src.width, src.height, src.stride, src.height};
+        RxRaster original = {spare.bits, spare.size, src.width, src.height, src.stride};
         RxTurnBackChangedRows(&turned, changed.data(), &original);
         EXPECT_EQ(PageFromRaster(original), TurnedByPixels(modified, false))
             << src.width << "x" << src.height;
@@ -288,16 +288,16 @@ TEST(FastPaths, ErasureMatchesThePixelRules) {
             if (rnd.Next() % 3 == 0)
                 b = static_cast<uint8_t>(b | (rnd.Next() & rnd.Next()));
         RxRaster r = MakeRaster(page);
-        ASSERT_EQ(RxFindLines(&r, kRxPassMode), 0);
+        ASSERT_EQ(RxFindLines(&testState, &r), 0);
         Page want = page;
-        for (const RxLine *line = gRxPassState.lines; line != nullptr; line = line->next) {
+        for (const RxLine *line = testState.lines; line != nullptr; line = line->next) {
             for (const RxLine *seg = line->members ? line->members : line; seg != nullptr;
                  seg = line->members ? seg->next : nullptr) {
-                EraseByPixels(want, seg, gRxPassState.edgeMap, gRxPassState.startEdgeMap);
+                EraseByPixels(want, seg, testState.edgeMap, testState.startEdgeMap);
                 ++linesErased;
             }
         }
-        RxEraseLines(&r);
+        RxEraseLines(&testState, &r);
         EXPECT_EQ(PageFromRaster(r), want) << page.width << "x" << page.height;
         FreeRaster(r);
     });
@@ -430,8 +430,8 @@ struct CellTracer {
                 RxLine *line = RxMakeSegmentRecord(xl - 1, yl, xr + 1, yr, sums, isLong);
                 if (line == nullptr)
                     return false;
-                line->next = gRxPassState.lines;
-                gRxPassState.lines = line;
+                line->next = testState.lines;
+                testState.lines = line;
             }
         } else {
             // Each cell's closing edge is looked for up to e->rows - 1 - y0 rows above it.
@@ -492,7 +492,7 @@ TEST(FastPaths, TracingMatchesTheCellWalk) {
         ASSERT_NE(cells, nullptr);
         RxClearBorder(cells);
 
-        RxReleasePassState();
+        RxReleasePassState(&testState);
         CellTracer slow = {
             RxBuildEdgeMap(cells, RX_EDGE_MAP), RxBuildEdgeMap(cells, RX_EDGE_MAP), &r, {0, 0}};
         ASSERT_TRUE(slow.e && slow.w);
@@ -504,25 +504,24 @@ TEST(FastPaths, TracingMatchesTheCellWalk) {
                     ++segments;
                 }
         RxLine *reversed = nullptr;
-        while (RxLine *line = gRxPassState.lines) {
-            gRxPassState.lines = line->next;
+        while (RxLine *line = testState.lines) {
+            testState.lines = line->next;
             line->next = reversed;
             reversed = line;
         }
-        gRxPassState.lines = reversed;
-        RxMergeSegments();
-        const std::vector<LineFields> want = AllFields(gRxPassState.lines);
+        testState.lines = reversed;
+        RxMergeSegments(&testState);
+        const std::vector<LineFields> want = AllFields(testState.lines);
         records += want.size();
-        RxReleasePassState();
+        RxReleasePassState(&testState);
         RxDestroyCellMap(slow.w);
 
-        gRxPassState.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
-        ASSERT_NE(gRxPassState.edgeMap, nullptr);
-        ASSERT_EQ(RxTraceLines(&r), 0);
-        EXPECT_EQ(AllFields(gRxPassState.lines), want) << page.width << "x" << page.height;
-        EXPECT_EQ(MapBits(gRxPassState.edgeMap), MapBits(slow.e))
-            << page.width << "x" << page.height;
-        RxReleasePassState();
+        testState.edgeMap = RxBuildEdgeMap(cells, RX_EDGE_MAP);
+        ASSERT_NE(testState.edgeMap, nullptr);
+        ASSERT_EQ(RxTraceLines(&testState, &r), 0);
+        EXPECT_EQ(AllFields(testState.lines), want) << page.width << "x" << page.height;
+        EXPECT_EQ(MapBits(testState.edgeMap), MapBits(slow.e)) << page.width << "x" << page.height;
+        RxReleasePassState(&testState);
         RxDestroyCellMap(slow.e);
         RxDestroyCellMap(cells);
         FreeRaster(r);
@@ -554,10 +553,10 @@ TEST(FastPaths, ErasureChangesOnlyTheRowsItMarks) {
             if (rnd.Next() % 3 == 0)
                 b = static_cast<uint8_t>(b | (rnd.Next() & rnd.Next()));
         RxRaster r = MakeRaster(page);
-        ASSERT_EQ(RxFindLines(&r, kRxPassMode), 0);
+        ASSERT_EQ(RxFindLines(&testState, &r), 0);
         std::vector<uint8_t> marked(size_t(r.height) + 1, 0);
-        RxMarkErasedRows(marked.data(), r.height);
-        RxEraseLines(&r);
+        RxMarkErasedRows(&testState, marked.data(), r.height);
+        RxEraseLines(&testState, &r);
         const Page erased = PageFromRaster(r);
         const size_t stride = size_t(page.stride);
         for (int32_t y = 0; y < page.height; ++y) {

@@ -1,6 +1,6 @@
-// Memory over many runs: a long batch of pages through the exports leaves the heap as it found
-// it. The pass state of the last run stays by design until the next run, so the heap is
-// measured each time right after the same reference page has run.
+// Memory over runs: a run through the exports leaves nothing on the heap once the caller has
+// released the context, the result and its page, and a long batch of pages leaves the heap as
+// it found it.
 //
 // The heap is counted block by block. Under AddressSanitizer its allocator keeps that count;
 // otherwise this program counts for itself, through a malloc and free of its own that hand
@@ -133,38 +133,38 @@ int RunAndRelease(const Page &page, int directions, const DibOptions &options = 
     return rc;
 }
 
-// A page of the given size with rules across and down, dashes and specks.
-Page VariedPage(std::mt19937 &random, int32_t width, int32_t height) {
-    Page p(width, height);
-    auto below = [&random](int32_t n) { return int32_t(random() % uint32_t(n)); };
-    for (int k = below(5); k > 0; --k) { // horizontal rules, some dashed
-        const int32_t y = below(height), thick = 1 + below(4), x0 = below(width);
-        const int32_t x1 = std::min(width, x0 + 16 + below(width));
-        const int32_t dash = below(2) ? 8 + below(40) : width;
-        for (int32_t x = x0; x < x1; x += dash + 6)
-            p.Fill(x, y, std::min(x1, x + dash), std::min(height, y + thick));
-    }
-    for (int k = below(4); k > 0; --k) { // vertical rules
-        const int32_t x = below(width), thick = 1 + below(4), y0 = below(height);
-        p.Fill(x, y0, std::min(width, x + thick), std::min(height, y0 + 16 + below(height)));
-    }
-    for (int k = below(200); k > 0; --k) // specks
-        p.Set(below(width), below(height));
-    return p;
-}
-
 } // namespace
+
+// Runs keep nothing of a page once they end: after RX_Done, with the result and the input
+// released, the heap is as it was before RX_Init, for a plain run and for runs with options.
+TEST(Memory, NothingIsHeldAfterDone) {
+    ASSERT_EQ(RunAndRelease(ReferencePage(), 3), RX_OK); // the global block table takes its size
+    std::mt19937 random(17);
+    const Page page = RuledPage(random, 1200, 900);
+    for (int flags : {-1, 0, RX_REPAIR_CROSSINGS | RX_EDGE_RULES}) {
+        HGLOBAL in = MakeDib(page);
+        const size_t before = HeapInUse();
+        RxContext *ctx = RX_Init();
+        const RxOptions options = {int(sizeof(RxOptions)), flags};
+        const int rc = flags < 0 ? RX_Run(ctx, in, 3) : RX_RunWithOptions(ctx, in, 3, &options);
+        ASSERT_EQ(rc, RX_OK) << "flags " << flags;
+        TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
+        RX_Done(ctx);
+        EXPECT_EQ(HeapInUse(), before) << "flags " << flags;
+        GlobalFree(in);
+    }
+}
 
 TEST(Memory, AThousandPagesLeaveTheHeapAsItWas) {
     const Page reference = ReferencePage();
-    ASSERT_EQ(RunAndRelease(reference, 3), RX_OK);
+    ASSERT_EQ(RunAndRelease(reference, 3), RX_OK); // the global block table takes its size
     const size_t before = HeapInUse();
 
     std::mt19937 random(20261216);
     int succeeded = 0, refused = 0, outOfMemory = 0;
     for (int n = 0; n < 1000; ++n) {
         const int32_t width = 1 + int32_t(random() % 700), height = 1 + int32_t(random() % 450);
-        const Page page = VariedPage(random, width, height);
+        const Page page = RuledPage(random, width, height);
         DibOptions options;
         options.topDown = random() % 4 == 0;
         options.inkFirst = random() % 3 == 0;
@@ -178,7 +178,6 @@ TEST(Memory, AThousandPagesLeaveTheHeapAsItWas) {
         refused += rc == RX_ERR_BAD_PAGE;
         outOfMemory += rc == RX_ERR_NO_MEMORY;
     }
-    ASSERT_EQ(RunAndRelease(reference, 3), RX_OK);
 
     EXPECT_EQ(HeapInUse(), before);
     EXPECT_EQ(succeeded + refused + outOfMemory, 1000);

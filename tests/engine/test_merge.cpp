@@ -168,7 +168,7 @@ std::string Describe(const RxLine *head, const std::map<const RxLine *, const Se
 TEST(Merge, Table) {
     for (const MergeCase &c : kCases) {
         SCOPED_TRACE(c.name);
-        RxReleasePassState();
+        RxReleasePassState(&testState);
         std::map<const RxLine *, const Seg *> segs;
         RxLine *head = nullptr;
         for (auto it = c.in.rbegin(); it != c.in.rend(); ++it) {
@@ -180,19 +180,19 @@ TEST(Merge, Table) {
             segs[line] = &*it;
             head = line;
         }
-        gRxPassState.lines = head;
+        testState.lines = head;
 
-        EXPECT_EQ(RxMergeSegments(), 0);
-        EXPECT_EQ(Describe(gRxPassState.lines, segs), c.expect);
+        RxMergeSegments(&testState);
+        EXPECT_EQ(Describe(testState.lines, segs), c.expect);
         if (c.compound) {
-            const RxLine *compound = gRxPassState.lines;
+            const RxLine *compound = testState.lines;
             while (compound != nullptr && compound->kind != RX_LINE_COMPOUND)
                 compound = compound->next;
             ASSERT_NE(compound, nullptr);
             EXPECT_EQ(FieldsOf(compound), *c.compound);
         }
     }
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }
 
 } // namespace

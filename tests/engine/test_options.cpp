@@ -134,7 +134,11 @@ TEST(Options, RefusedAndFailedRunsAnswerLikeRxRun) {
     const RxOptions sized = {int(sizeof(RxOptions)), 0};
     EXPECT_EQ(RX_RunWithOptions(nullptr, in, 3, &sized), RX_ERR_NO_CONTEXT);
 
+    // A refused run after a good one leaves nothing of the good one: its result (the caller's,
+    // released here) and its lines are no longer handed out.
     RxContext *ctx = RX_Init();
+    ASSERT_EQ(RX_RunWithOptions(ctx, in, 3, &sized), RX_OK);
+    TV_DestroyRemoveLinesImage(RX_GetRemoveLinesImage(ctx));
     const RxOptions negative = {-1, 0};
     EXPECT_EQ(RX_RunWithOptions(ctx, in, 3, &negative), RX_ERR_BAD_OPTIONS);
     EXPECT_EQ(RX_GetRemoveLinesImage(ctx), nullptr);

@@ -28,7 +28,6 @@ TEST(Rotate, TurnBy90MapsEveryPixelAndClearsPadBits) {
         ASSERT_EQ(RxRotate(&r, 90), 0);
         ASSERT_EQ(r.width, h);
         ASSERT_EQ(r.height, w);
-        ASSERT_EQ(r.rows, w);
         ASSERT_EQ(r.stride, RxStride(h));
         ASSERT_EQ(r.size, uint32_t(w * RxStride(h)));
         const Page turned = PageFromRaster(r);

@@ -125,7 +125,7 @@ TEST(Trace, RecordsOfTracedLines) {
         Page page = TracePage();
         c.draw(page);
         ASSERT_EQ(Detect(page), 0);
-        const auto lines = ListOf(gRxPassState.lines);
+        const auto lines = ListOf(testState.lines);
         ASSERT_EQ(lines.size(), c.lines.size());
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(FieldsOf(lines[i]), c.lines[i].line) << "record " << i;
@@ -137,7 +137,7 @@ TEST(Trace, RecordsOfTracedLines) {
             }
         }
     }
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }
 
 // Runs that tracing throws out leave no record, and both their edges leave the edge map; the
@@ -156,11 +156,11 @@ TEST(Trace, DroppedRunsLeaveNoEdges) {
         Page page = TracePage();
         c.draw(page);
         ASSERT_EQ(Detect(page), 0);
-        EXPECT_EQ(gRxPassState.lines, nullptr);
-        EXPECT_TRUE(MapCells(gRxPassState.edgeMap).empty());
-        EXPECT_FALSE(MapCells(gRxPassState.startEdgeMap).empty());
+        EXPECT_EQ(testState.lines, nullptr);
+        EXPECT_TRUE(MapCells(testState.edgeMap).empty());
+        EXPECT_FALSE(MapCells(testState.startEdgeMap).empty());
     }
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }
 
 // A one-column run (byte 10, rows 100..102) beside a block taller than the limit (bytes
@@ -178,10 +178,10 @@ TEST(Trace, IsolationSeesTheSweepSoFar) {
         page.FillBytes(10, 100, 11, 103);
         page.FillBytes(11, c.blockBottom, 14, c.blockBottom + 12);
         ASSERT_EQ(Detect(page), 0);
-        EXPECT_EQ(gRxPassState.lines, nullptr);
-        EXPECT_EQ(MapCells(gRxPassState.edgeMap), c.edges);
+        EXPECT_EQ(testState.lines, nullptr);
+        EXPECT_EQ(MapCells(testState.edgeMap), c.edges);
     }
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }
 
 // Context groups must lie wholly inside the row. On a page 16 bytes wide, full strips down
@@ -205,14 +205,14 @@ TEST(Trace, ContextStopsAtTheRowEnds) {
             page.FillBytes(x, 0, x + 1, 200);
         page.FillBytes(c.barFrom, 100, c.barFrom + 7, 103);
         ASSERT_EQ(Detect(page), 0);
-        EXPECT_EQ(gRxPassState.lines, nullptr);
+        EXPECT_EQ(testState.lines, nullptr);
         Cells expected;
         for (int32_t row : {99, 102})
             for (int32_t x = c.barFrom; c.context && x < c.barFrom + 7; ++x)
                 expected.emplace_back(row, x);
-        EXPECT_EQ(MapCells(gRxPassState.edgeMap), expected);
+        EXPECT_EQ(MapCells(testState.edgeMap), expected);
     }
-    RxReleasePassState();
+    RxReleasePassState(&testState);
 }
 
 TEST(Trace, KeptLineKeepsBothEdges) {
@@ -223,8 +223,8 @@ TEST(Trace, KeptLineKeepsBothEdges) {
     for (int32_t row : {99, 102})
         for (int32_t x = 10; x <= 34; ++x)
             expected.emplace_back(row, x);
-    EXPECT_EQ(MapCells(gRxPassState.edgeMap), expected);
-    RxReleasePassState();
+    EXPECT_EQ(MapCells(testState.edgeMap), expected);
+    RxReleasePassState(&testState);
 }
 
 // A short bar with context becomes a short record, which merging removes when it stands
@@ -233,13 +233,13 @@ TEST(Trace, LoneShortBarWithContextKeepsItsEdges) {
     Page page = TracePage();
     DrawBarAgainstBlock(page, false);
     ASSERT_EQ(Detect(page), 0);
-    EXPECT_EQ(gRxPassState.lines, nullptr);
+    EXPECT_EQ(testState.lines, nullptr);
     Cells expected;
     for (int32_t row : {99, 102})
         for (int32_t x = 32; x <= 38; ++x)
             expected.emplace_back(row, x);
-    EXPECT_EQ(MapCells(gRxPassState.edgeMap), expected);
-    RxReleasePassState();
+    EXPECT_EQ(MapCells(testState.edgeMap), expected);
+    RxReleasePassState(&testState);
 }
 
 } // namespace
