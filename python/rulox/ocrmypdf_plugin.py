@@ -53,9 +53,10 @@ def filter_ocr_image(page, image):
     """Cleans the image the OCR engine will read.
 
     The hook takes the first result its implementations give, and other plugins filter
-    there too: from OCRmyPDF 15 on, Tesseract's own plugin shrinks pages too large for
-    Tesseract in it. As a wrapper this runs after all of them and cleans what they made (or
-    the image itself when none made anything), so their work is kept, not skipped.
+    there too: from OCRmyPDF 14.1 on, Tesseract's own plugin shrinks pages too large for
+    Tesseract in it (--tesseract-downsample-large-images). As a wrapper this runs after all
+    of them and cleans what they made (or the image itself when none made anything), so
+    their work is kept, not skipped.
     """
     outcome = yield
     filtered = outcome.get_result()

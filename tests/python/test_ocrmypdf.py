@@ -186,7 +186,7 @@ def test_filter_removes_the_lines_the_options_ask_for(lined_page):
 
 class Shrinker:
     """Stands for a plugin that makes pages smaller for the OCR engine, as Tesseract's
-    plugin does with oversized pages in later OCRmyPDF releases."""
+    plugin does with oversized pages from OCRmyPDF 14.1 on."""
 
     def __init__(self):
         self.seen = []
