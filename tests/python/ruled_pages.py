@@ -32,9 +32,6 @@ class Page:
         left, _, right, _ = self._text.textbbox((x, baseline), text, font=face, anchor=anchor)
         return right if anchor[0] == "l" else left
 
-    def ink_box(self, x: float, baseline: int, text: str, face, anchor: str = "ls"):
-        return self._text.textbbox((x, baseline), text, font=face, anchor=anchor)
-
     def hrule(self, x0: int, x1: int, top: int, thickness: int) -> None:
         self._rules.rectangle((x0, top, x1 - 1, top + thickness - 1), fill=0)
 
