@@ -10,6 +10,7 @@ RULOX_PACKAGES=(
   libleptonica-dev
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   ocrmypdf tesseract-ocr-eng ghostscript python3-img2pdf python3-pikepdf
+  python3-dask python3-distributed
   "$@"
 )
 

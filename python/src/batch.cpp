@@ -5,7 +5,6 @@
 // A job crosses to Python as (input, input format, output, output format), paths as bytes.
 // Failures come back as the command's texts, which rulox.batch reports as the command does.
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <tuple>
@@ -44,9 +43,6 @@ py::list BytesList(const std::vector<std::string> &items) {
     }
     return list;
 }
-
-// The engine keeps module-level state: a worker with several threads cleans one page at a time.
-std::mutex gEngine;
 
 class SilentEvents : public JobEvents {
 public:
@@ -103,10 +99,7 @@ WholeFile CleanWholeFile(Job job, int directions, bool lines) {
             return result;
         }
         SilentEvents events;
-        {
-            std::lock_guard<std::mutex> lock(gEngine);
-            result.error = CleanFile(job, input, directions, events);
-        }
+        result.error = CleanFile(job, input, directions, events);
         result.written = result.error.empty();
         if (result.written) {
             result.error = report.Read(job, 0, result.pages, result.lines);
@@ -139,7 +132,6 @@ PageRange CleanPageRange(Job job, int first, int last, int directions, bool line
         }
         for (int page = first; result.error.empty() && page < last; ++page) {
             std::vector<uint8_t> tiff;
-            std::lock_guard<std::mutex> lock(gEngine);
             result.error = input.CleanEncoded(page, directions, tiff);
             result.tiffs.emplace_back(tiff.begin(), tiff.end());
         }
@@ -257,7 +249,7 @@ void BindBatch(py::module_ &module) {
 
     module.def(
         "commit_file",
-        [](const std::string &path, const std::string &data) { return WriteWhole(path, data); },
+        [](const std::string &path, const std::string &data) { return WriteWholeFile(path, data); },
         py::call_guard<py::gil_scoped_release>(),
         "Writes a file that appears whole or not at all; returns \"\" or the reason.");
 

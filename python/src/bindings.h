@@ -24,6 +24,7 @@ namespace py = pybind11;
 void BindErrors(py::module_ &module); // ImageFileError
 void BindPages(py::module_ &module);  // the engine on arrays and on Pillow's pixels
 void BindFiles(py::module_ &module);  // clean_file and the pages of a file
+void BindBatch(py::module_ &module);  // the batch runner's planning, tasks, outputs and progress
 
 // ---- Pages in ---------------------------------------------------------------------------------
 

@@ -11,4 +11,5 @@ PYBIND11_MODULE(_rulox, module) {
     BindErrors(module);
     BindPages(module);
     BindFiles(module);
+    BindBatch(module);
 }
