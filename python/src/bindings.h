@@ -54,9 +54,10 @@ struct PixelSource {
 // outlive the description.
 PixelSource DescribeArray(const py::array &array);
 
-// Makes `page` hold the pixels at the depth that keeps them: one bit for ink and packed pixels,
-// eight for grey and indexed ones, 24 for colour. False with the kit's reason in the page's
-// GetLastError() (a page too large for the kit). Runs without the GIL.
+// Makes `page` the one-bit page of the pixels, ink where the kit's ink rule (IsInk) says so,
+// stored as the kit's reduction stores it (palette black then white, a 1 bit is paper), so that
+// the engine reads it as it reads the command's pages. False with the kit's reason in the
+// page's GetLastError() (a page too large for the kit). Runs without the GIL.
 bool MakePage(const PixelSource &source, CxImage &page);
 
 // ---- Pages out --------------------------------------------------------------------------------

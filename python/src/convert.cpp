@@ -1,5 +1,6 @@
 // Pages between Python and the image kit: numpy arrays and Pillow's pixels in, one-bit pages
 // out. The kit's pages are stored bottom-up; Python's are top-down.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -33,23 +34,60 @@ const uint8_t *RowOf(const CxImage &page, uint32_t y) {
     return page.GetBits(page.GetHeight() - 1 - y);
 }
 
-// A one-bit row from one byte a pixel, a bit set where `set` says so.
-template <typename Set>
-void PackRow(const uint8_t *in, ptrdiff_t step, uint32_t width, uint8_t *out, Set set) {
-    uint32_t x = 0;
-    for (; x + 8 <= width; x += 8, in += 8 * step) {
-        unsigned byte = 0;
-        for (int k = 0; k < 8; ++k) {
-            byte = (byte << 1) | (set(in[k * step]) ? 1u : 0u);
+// Eight bytes that are each zero or not, loaded as one little-endian word, as the byte of
+// eight one-bit pixels: the first in the high bit, set where its byte is not zero.
+uint8_t PackEight(uint64_t bytes) {
+    bytes |= bytes >> 4; // each byte's bits gather in its lowest bit
+    bytes |= bytes >> 2;
+    bytes |= bytes >> 1;
+    bytes &= 0x0101010101010101u;
+    return uint8_t((bytes * 0x8040201008040201u) >> 56); // byte k goes to bit 7 - k
+}
+
+uint64_t LoadEight(const uint8_t *in) {
+    uint64_t word = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&word, in, 8);
+#else
+    for (int k = 7; k >= 0; --k) {
+        word = (word << 8) | in[k];
+    }
+#endif
+    return word;
+}
+
+// A one-bit row of `width` pixels, a bit set where `ink(x)` is not zero.
+template <typename Ink> void PackRow(uint32_t width, uint8_t *out, Ink ink) {
+    uint8_t eight[8] = {};
+    for (uint32_t x = 0; x < width; x += 8) {
+        const uint32_t count = std::min<uint32_t>(8, width - x);
+        for (uint32_t k = 0; k < count; ++k) {
+            eight[k] = ink(x + k);
         }
-        *out++ = uint8_t(byte);
+        std::fill(eight + count, eight + 8, uint8_t(0));
+        *out++ = PackEight(LoadEight(eight));
+    }
+}
+
+// The same for one byte a pixel side by side, nonzero for ink (a contiguous bool row).
+void PackBytes(const uint8_t *in, uint32_t width, uint8_t *out) {
+    uint32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        *out++ = PackEight(LoadEight(in + x));
     }
     if (x < width) {
-        unsigned byte = 0;
-        for (uint32_t k = 0; x + k < width; ++k) {
-            byte |= (set(in[k * step]) ? 0x80u : 0u) >> k;
-        }
-        *out = uint8_t(byte);
+        PackRow(width - x, out, [in, x](uint32_t k) { return in[x + k]; });
+    }
+}
+
+// Turns a row of `width` ink bits into paper bits, leaving the padding clear.
+void PaperBits(uint8_t *row, uint32_t width) {
+    const size_t whole = width / 8;
+    for (size_t i = 0; i < whole; ++i) {
+        row[i] = uint8_t(~row[i]);
+    }
+    if (width % 8 != 0) {
+        row[whole] = uint8_t(~row[whole] & (0xff00u >> (width % 8)));
     }
 }
 
@@ -106,43 +144,50 @@ PixelSource DescribeArray(const py::array &array) {
 
 bool MakePage(const PixelSource &source, CxImage &page) {
     using Layout = PixelSource::Layout;
-    const bool oneBit = source.layout == Layout::Ink || source.layout == Layout::Packed;
-    const unsigned bpp = oneBit ? 1 : source.layout == Layout::Colour ? 24 : 8;
-    if (!page.Create(source.width, source.height, bpp)) {
+    if (!page.Create(source.width, source.height, 1)) {
         return false;
     }
-    // Create gives one-bit pages black then white and eight-bit pages a grey ramp.
-    if (source.layout == Layout::Ink) {
-        page.SetPalette({RGBQuad{255, 255, 255, 0}, RGBQuad{0, 0, 0, 0}});
-    } else if (source.layout == Layout::Indexed) {
-        std::vector<RGBQuad> palette = source.palette;
-        palette.resize(256);
-        page.SetPalette(palette);
+    // Create gives the palette black then white, as the kit's reduction and Pillow's packing
+    // have it: a 1 bit is paper. Pages made so go through the engine as the command's do.
+    // Grey levels and palette entries are judged once each, by the kit's ink rule.
+    std::array<uint8_t, 256> inkOf{};
+    for (unsigned v = 0; v < 256; ++v) {
+        const auto grey = uint8_t(v);
+        const RGBQuad colour = source.layout == Layout::Grey ? RGBQuad{grey, grey, grey, 0}
+                               : v < source.palette.size()   ? source.palette[v]
+                                                             : RGBQuad{0, 0, 0, 0};
+        inkOf[v] = IsInk(colour) ? 1 : 0;
     }
+    const ptrdiff_t step = source.pixelStride;
+    const ptrdiff_t channel = source.channelStride;
     for (uint32_t y = 0; y < source.height; ++y) {
         const uint8_t *in = source.data + ptrdiff_t(y) * source.rowStride;
         uint8_t *out = RowOf(page, y);
         switch (source.layout) {
         case Layout::Ink:
-            PackRow(in, source.pixelStride, source.width, out, [](uint8_t v) { return v != 0; });
+            if (step == 1) {
+                PackBytes(in, source.width, out);
+            } else {
+                PackRow(source.width, out, [in, step](uint32_t x) { return in[x * step]; });
+            }
             break;
         case Layout::Packed:
             std::memcpy(out, in, PackedRowBytes(source.width));
             break;
         case Layout::Grey:
         case Layout::Indexed:
-            for (uint32_t x = 0; x < source.width; ++x) {
-                out[x] = in[ptrdiff_t(x) * source.pixelStride];
-            }
+            PackRow(source.width, out,
+                    [in, step, &inkOf](uint32_t x) { return inkOf[in[x * step]]; });
             break;
         case Layout::Colour:
-            for (uint32_t x = 0; x < source.width; ++x, out += 3) {
-                const uint8_t *pixel = in + ptrdiff_t(x) * source.pixelStride;
-                out[0] = pixel[2 * source.channelStride]; // stored blue, green, red
-                out[1] = pixel[source.channelStride];
-                out[2] = pixel[0];
-            }
+            PackRow(source.width, out, [in, step, channel](uint32_t x) {
+                const uint8_t *pixel = in + x * step;
+                return uint8_t(IsInk(RGBQuad{pixel[2 * channel], pixel[channel], pixel[0], 0}));
+            });
             break;
+        }
+        if (source.layout != Layout::Packed) {
+            PaperBits(out, source.width);
         }
     }
     return true;
