@@ -21,10 +21,17 @@ struct ResultDeleter {
     void operator()(void *block) const { TV_DestroyRemoveLinesImage(block); }
 };
 
-// Runs the engine on `page`, page `index` of `file`, through `context` as `settings` say, and
-// fills `cleaned` with its result at the page's resolution and, when asked, its lines' entry.
+// The stamp of a file from its status.
+FileStamp StampOf(const struct stat &st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
+            st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+} // namespace
+
 std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
-                      const std::string &file, int index, CleanedPage &cleaned) {
+                      const std::string &file, int index, CleanedPage &cleaned, int &code) {
+    code = RX_OK;
     if (!MakeEnginePage(page)) {
         return KitFailure(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
@@ -33,7 +40,7 @@ std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &se
         return KitFailure(page.GetLastError(), kOutOfMemory);
     }
     const RxOptions options = {sizeof(RxOptions), settings.engineFlags};
-    int code = RX_RunWithOptions(context, input.get(), settings.directions, &options);
+    code = RX_RunWithOptions(context, input.get(), settings.directions, &options);
     if (code != RX_OK) {
         return EngineFailure(code);
     }
@@ -52,14 +59,6 @@ std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &se
     cleaned.image.SetYDPI(page.GetYDPI());
     return "";
 }
-
-// The stamp of a file from its status.
-FileStamp StampOf(const struct stat &st) {
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
-            st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-}
-
-} // namespace
 
 const char kOutOfMemory[] = "out of memory";
 
@@ -137,7 +136,9 @@ std::string InputPages::Clean(int index, const CleanSettings &settings, CleanedP
             return PageFailure(index, Count(), kOutOfMemory);
         }
     }
-    std::string error = CleanPage(context_.get(), page, settings, job_->input, index, cleaned);
+    int code = RX_OK;
+    std::string error =
+        CleanPage(context_.get(), page, settings, job_->input, index, cleaned, code);
     return error.empty() ? "" : PageFailure(index, Count(), error);
 }
 

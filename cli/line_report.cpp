@@ -36,6 +36,10 @@ std::string JsonString(const std::string &text) {
 
 } // namespace
 
+const char *DirectionName(int direction) {
+    return direction == RX_VERTICAL ? "vertical" : "horizontal";
+}
+
 std::string PageLinesJson(const std::string &file, int page, int width, int height,
                           const RxLineInfo *lines, int count) {
     std::string json = "{\"file\": " + JsonString(file) + ", \"page\": " + std::to_string(page) +
@@ -44,8 +48,7 @@ std::string PageLinesJson(const std::string &file, int page, int width, int heig
     for (int i = 0; i < count; ++i) {
         const RxLineInfo &l = lines[i];
         json += i == 0 ? "\n    " : ",\n    ";
-        json += std::string("{\"direction\": \"") +
-                (l.direction == RX_VERTICAL ? "vertical" : "horizontal") +
+        json += std::string("{\"direction\": \"") + DirectionName(l.direction) +
                 "\", \"x1\": " + std::to_string(l.x1) + ", \"y1\": " + std::to_string(l.y1) +
                 ", \"x2\": " + std::to_string(l.x2) + ", \"y2\": " + std::to_string(l.y2) +
                 ", \"thickness\": " + std::to_string(l.thickness) +
@@ -62,7 +65,7 @@ void LineReport::Add(size_t job, int index, std::string entry) {
     }
 }
 
-std::string LineReport::Write(const std::string &path) const {
+std::string LineReport::Json() const {
     std::string json = "[";
     bool first = true;
     for (const std::map<int, std::string> &pages : entries_) {
@@ -73,13 +76,9 @@ std::string LineReport::Write(const std::string &path) const {
         }
     }
     json += first ? "]\n" : "\n]\n";
+    return json;
+}
 
-    PendingOutput output(path);
-    std::string error;
-    if (!output.Create(error) || !output.Write(json.data(), json.size(), error) ||
-        !output.Commit(error)) {
-        return error;
-    }
-    SyncFolder(FolderOf(path));
-    return "";
+std::string LineReport::Write(const std::string &path) const {
+    return WriteWholeFile(path, Json());
 }

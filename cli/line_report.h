@@ -12,6 +12,9 @@
 
 #include "rulox.h"
 
+// The name of a line's direction in the report: "horizontal" or "vertical".
+const char *DirectionName(int direction);
+
 // The JSON object of one page: its file, its number from 1, its size and its lines.
 std::string PageLinesJson(const std::string &file, int page, int width, int height,
                           const RxLineInfo *lines, int count);
@@ -22,9 +25,10 @@ public:
 
     // Keeps the entry of page `index` (from 0) of job `job`; out-of-range jobs are ignored.
     void Add(size_t job, int index, std::string entry);
-    // Writes the report to `path`, whole or not at all: a JSON array of the page entries, jobs
-    // in order and pages in order within each; pages that were never cleaned are missing.
-    // Returns "" or the reason.
+    // The report: a JSON array of the page entries, jobs in order and pages in order within
+    // each; pages that were never cleaned are missing.
+    std::string Json() const;
+    // Writes the report to `path`, whole or not at all. Returns "" or the reason.
     std::string Write(const std::string &path) const;
 
 private:

@@ -91,7 +91,8 @@ int main(int argc, char **argv) {
     settings.reportLines = !options.lines.empty();
     LineReport report(jobs.size());
 
-    Progress progress(jobs.size(), !options.quiet && isatty(STDERR_FILENO));
+    Progress progress(jobs.size(), !options.quiet && isatty(STDERR_FILENO) ? ProgressDisplay::Bar
+                                                                           : ProgressDisplay::None);
     for (const Refusal &refusal : refused) {
         progress.Error(refusal.input, refusal.reason);
     }

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr auto kLineInterval = std::chrono::seconds(5);
 
 int TerminalColumns() {
     struct winsize size;
@@ -88,9 +90,9 @@ std::string Printable(const std::string &text) {
     return out;
 }
 
-Progress::Progress(size_t files, bool show)
-    : files_(files), total_(files), show_(show), start_(std::chrono::steady_clock::now()),
-      lastDraw_(start_) {}
+Progress::Progress(size_t files, ProgressDisplay display, std::string program)
+    : files_(files), total_(files), display_(display), program_(std::move(program)),
+      start_(std::chrono::steady_clock::now()), lastDraw_(start_) {}
 
 void Progress::PagesFound(size_t file, int pages) {
     FileCount &count = files_.at(file);
@@ -118,8 +120,11 @@ void Progress::FileFinished(size_t file) {
 
 void Progress::Error(const std::string &file, const std::string &reason) {
     Clear();
-    std::fprintf(stderr, "rulox: %s: %s\n", Printable(file).c_str(), Printable(reason).c_str());
-    Draw(true);
+    std::fprintf(stderr, "%s: %s: %s\n", program_.c_str(), Printable(file).c_str(),
+                 Printable(reason).c_str());
+    if (display_ == ProgressDisplay::Bar) {
+        Draw(true);
+    }
 }
 
 void Progress::Tick() {
@@ -142,7 +147,9 @@ void Progress::Clear() {
 
 void Progress::Draw(bool force) {
     auto now = std::chrono::steady_clock::now();
-    if (!show_ || (!force && now - lastDraw_ < kRedrawInterval)) {
+    bool inPlace = display_ == ProgressDisplay::Bar;
+    if (display_ == ProgressDisplay::None ||
+        (!force && now - lastDraw_ < (inPlace ? kRedrawInterval : kLineInterval))) {
         return;
     }
     lastDraw_ = now;
@@ -153,6 +160,11 @@ void Progress::Draw(bool force) {
     std::string text = counts;
     text += done_ > 0 && rate > 0 ? Duration(static_cast<double>(total_ - done_) / rate) + " left"
                                   : "--:-- left";
+    if (!inPlace) {
+        std::fprintf(stderr, "%s:%s\n", program_.c_str(), text.c_str());
+        std::fflush(stderr);
+        return;
+    }
     int width = std::clamp(TerminalColumns() - static_cast<int>(text.size()) - 3, 0, 40);
     std::string bar;
     if (width >= 10) {

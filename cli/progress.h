@@ -18,18 +18,25 @@ std::string Printable(const std::string &text);
 // character past U+10FFFF).
 size_t Utf8Sequence(const std::string &text, size_t at, uint32_t &code);
 
-// Counts pages over a batch of files and, when `show`, keeps a bar on the last line of the
-// terminal: pages done / total, pages per second and time left. A file counts as one page
-// until its job says how many it has, so the total grows as multi-page files are opened.
+// How the progress of a batch is shown on stderr.
+enum class ProgressDisplay {
+    None,  // only the errors
+    Bar,   // a bar on the last line of a terminal, redrawn in place
+    Lines, // a line of counts every few seconds, for a log
+};
+
+// Counts pages over a batch of files and shows pages done / total, pages per second and time
+// left. A file counts as one page until its job says how many it has, so the total grows as
+// multi-page files are opened. Messages start with the name of the `program`.
 class Progress {
 public:
-    Progress(size_t files, bool show);
+    Progress(size_t files, ProgressDisplay display, std::string program = "rulox");
 
     void PagesFound(size_t file, int pages);
     void PageCleaned(size_t file);
     // The file is finished, well or not: pages it did not reach count as done.
     void FileFinished(size_t file);
-    // Prints "rulox: FILE: reason", keeping the bar below it.
+    // Prints "PROGRAM: FILE: reason", keeping the bar below it.
     void Error(const std::string &file, const std::string &reason);
     // Redraws when the last drawing is old enough; callers use it to keep the time fresh.
     void Tick();
@@ -47,7 +54,8 @@ private:
     std::vector<FileCount> files_;
     size_t total_;
     size_t done_ = 0;
-    bool show_;
+    ProgressDisplay display_;
+    std::string program_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;

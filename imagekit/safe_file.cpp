@@ -303,3 +303,16 @@ int WriterForExtension(const std::string &lowerExtension, bool oneBitPages) {
     }
     return entry->format;
 }
+
+std::string WriteWholeFile(const std::string &path, const std::string &data) {
+    PendingOutput output(path);
+    std::string error;
+    if (!output.Create(error)) {
+        return error;
+    }
+    if (!output.Write(data.data(), data.size(), error) || !output.Commit(error)) {
+        return error;
+    }
+    SyncFolder(FolderOfFile(path));
+    return "";
+}

@@ -73,4 +73,8 @@ void SyncFolder(const std::string &folder);
 // that holds one-bit pages ("pbm", not "pgm" or "ppm").
 int WriterForExtension(const std::string &lowerExtension, bool oneBitPages);
 
+// Writes `data` as the file at `path` through a PendingOutput, and makes its entry durable: the
+// file appears whole or not at all. Returns "" or the reason.
+std::string WriteWholeFile(const std::string &path, const std::string &data);
+
 #endif // RULOX_IMAGEKIT_SAFE_FILE_H

@@ -1,0 +1,272 @@
+"""Rulox: erases the ruling lines of forms, tables and lined paper from scanned pages, keeping
+the ink of the characters that cross them.
+
+A page is a Pillow image, a 2-D numpy bool array (True is ink) or a 2-D numpy uint8 array
+(0 black, 255 white; a grey level below 128 is ink). Colour and grey pages are reduced to one
+bit by the image kit's rule (a pixel is paper when red + green + blue is at least 383).
+
+    >>> import rulox
+    >>> clean = rulox.remove_lines(page)                   # same kind of page back
+    >>> result = rulox.find_lines(page, "h", enhanced=True)
+    >>> result.lines[0]
+    Line(direction='horizontal', x1=150, y1=332, x2=2399, y2=332, thickness=6, joined=False)
+    >>> rulox.clean_file("scan.tif", "scan.clean.tif")     # as `rulox -o scan.clean.tif scan.tif`
+
+The engine's work runs without the GIL: threads clean pages at the same time.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+from typing import TYPE_CHECKING, Iterator, List, NamedTuple, Optional, Union
+
+import numpy as np
+
+from rulox import _rulox
+from rulox._rulox import ImageFileError
+
+if TYPE_CHECKING:
+    from PIL import Image
+
+__all__ = [
+    "Line",
+    "LinesResult",
+    "CleanedFile",
+    "ImageFileError",
+    "remove_lines",
+    "find_lines",
+    "clean_file",
+    "read_pages",
+]
+
+__version__ = "0.1.0"
+
+Page = Union["Image.Image", np.ndarray]
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+_DIRECTIONS = {
+    "h": _rulox.HORIZONTAL,
+    "horizontal": _rulox.HORIZONTAL,
+    "v": _rulox.VERTICAL,
+    "vertical": _rulox.VERTICAL,
+    "both": _rulox.HORIZONTAL | _rulox.VERTICAL,
+    "none": 0,
+}
+
+# Pillow modes the extension reads as they are; other modes go through Pillow's convert.
+_PIL_MODES = ("1", "L", "P", "RGB", "RGBA")
+
+
+class Line(NamedTuple):
+    """A removed line, in pixels of the page with the origin at its top-left corner: the ends
+    of the line's middle (left to right for a horizontal line, top to bottom for a vertical
+    one), its average thickness and whether it was joined from pieces (a dashed or broken
+    rule). The fields of the command's --lines report."""
+
+    direction: str  # "horizontal" or "vertical"
+    x1: int
+    y1: int
+    x2: int
+    y2: int
+    thickness: int
+    joined: bool
+
+
+class LinesResult(NamedTuple):
+    """What find_lines gives: the cleaned page and the lines removed from it, horizontal lines
+    top to bottom first, then vertical lines left to right."""
+
+    page: Page
+    lines: List[Line]
+
+
+class CleanedFile(NamedTuple):
+    """What clean_file gives: the output's path, the number of pages cleaned and, when asked
+    for, the lines removed from each page (one list a page, in file order)."""
+
+    output: str
+    pages: int
+    lines: Optional[List[List[Line]]]
+
+
+def _directions(directions: str) -> int:
+    if not isinstance(directions, str):
+        raise TypeError(f"directions must be a str, not {type(directions).__name__}")
+    try:
+        return _DIRECTIONS[directions]
+    except KeyError:
+        raise ValueError(
+            f"directions must be one of {', '.join(map(repr, _DIRECTIONS))}; got {directions!r}"
+        ) from None
+
+
+def _flags(repair_crossings: bool, edge_rules: bool, enhanced: bool) -> int:
+    flags = 0
+    if repair_crossings or enhanced:
+        flags |= _rulox.REPAIR_CROSSINGS
+    if edge_rules or enhanced:
+        flags |= _rulox.EDGE_RULES
+    return flags
+
+
+def _lines(tuples: list) -> List[Line]:
+    return [Line(*t) for t in tuples]
+
+
+def _clean(page: Page, directions: int, flags: int, want_lines: bool):
+    """The cleaned page of the kind given, and the line tuples when asked for."""
+    if isinstance(page, np.ndarray):
+        return _rulox.remove_lines_array(page, directions, flags, want_lines)
+    try:
+        from PIL import Image
+    except ImportError:  # without Pillow, only arrays are pages
+        Image = None
+    if Image is None or not isinstance(page, Image.Image):
+        raise TypeError(
+            "a page must be a Pillow image or a numpy array, not " + type(page).__name__
+        )
+    source = page if page.mode in _PIL_MODES else page.convert("RGB")
+    palette = bytes(source.getpalette() or []) if source.mode == "P" else b""
+    packed, lines = _rulox.remove_lines_pixels(
+        source.mode, source.width, source.height, source.tobytes(), palette,
+        directions, flags, want_lines,
+    )
+    cleaned = Image.frombytes("1", page.size, packed, "raw", "1;I")
+    if "dpi" in page.info:
+        cleaned.info["dpi"] = page.info["dpi"]
+    return cleaned, lines
+
+
+def remove_lines(
+    page: Page,
+    directions: str = "both",
+    *,
+    repair_crossings: bool = False,
+    edge_rules: bool = False,
+    enhanced: bool = False,
+) -> Page:
+    """Returns `page` with its ruling lines erased; `page` itself is never changed.
+
+    page: a Pillow image of any mode (the result is mode "1"; its info["dpi"] is kept), a 2-D
+        numpy bool array (True is ink; the result is a bool array), or a numpy uint8 array,
+        2-D grey (0 black, 255 white, below 128 is ink) or 3-D RGB/RGBA (alpha is not read);
+        the result is a 2-D uint8 array of 0 and 255. Any strides, read-only arrays too.
+    directions: "h" (or "horizontal"), "v" (or "vertical"), "both" or "none" (the page only
+        passes through the engine), as the command's -d.
+    repair_crossings: give back the ink of strokes that cross a rule or end on it.
+    edge_rules: also find rules that run along or reach the page's edges.
+    enhanced: both of the above, as the command's --enhanced.
+
+    Raises TypeError for what is not a page, ValueError for a page that cannot be cleaned
+    (empty, of the wrong shape, too large for the image kit, refused by the engine; the
+    message says why) and MemoryError when memory runs out.
+    """
+    cleaned, _ = _clean(
+        page, _directions(directions), _flags(repair_crossings, edge_rules, enhanced), False
+    )
+    return cleaned
+
+
+def find_lines(
+    page: Page,
+    directions: str = "both",
+    *,
+    repair_crossings: bool = False,
+    edge_rules: bool = False,
+    enhanced: bool = False,
+) -> LinesResult:
+    """Cleans `page` as remove_lines does and also lists the lines removed: a LinesResult of
+    the cleaned page and its Line records, as the command's --lines report gives them. The
+    list does not depend on crossing repair."""
+    cleaned, lines = _clean(
+        page, _directions(directions), _flags(repair_crossings, edge_rules, enhanced), True
+    )
+    return LinesResult(cleaned, _lines(lines))
+
+
+def _path(path: PathLike, what: str) -> bytes:
+    try:
+        return os.fsencode(path)
+    except TypeError:
+        raise TypeError(
+            f"{what} must be a str, bytes or os.PathLike path, not {type(path).__name__}"
+        ) from None
+
+
+def clean_file(
+    src: PathLike,
+    dst: Optional[PathLike] = None,
+    directions: str = "both",
+    *,
+    repair_crossings: bool = False,
+    edge_rules: bool = False,
+    enhanced: bool = False,
+    lines: bool = False,
+) -> CleanedFile:
+    """Cleans every page of the image file `src` into `dst`, exactly as `rulox -j 1 -o dst src`
+    would, byte for byte.
+
+    src: any file the image kit reads (by extension, else by content); every page of a
+        multi-page TIFF is cleaned.
+    dst: the output file, whose extension (tif, tiff, png, bmp, pbm) picks the format; or an
+        existing folder (or a path ending in "/"), which gets the default name; None writes
+        "scan.clean.tif" next to "scan.tif". A multi-page input needs a TIFF output. The output
+        appears whole or not at all, replacing any file of its name in one step.
+    directions, repair_crossings, edge_rules, enhanced: as for remove_lines.
+    lines: also list each page's removed lines.
+
+    Returns a CleanedFile. Raises OSError for file problems, of errno's subclass where there
+    is one (FileNotFoundError, PermissionError, IsADirectoryError, ...) and ImageFileError
+    for a file the kit cannot read or write, each with `filename`; ValueError for an output
+    name the writers do not handle or one that would replace the input; MemoryError when
+    memory runs out.
+    """
+    source = _path(src, "src")
+    target = None if dst is None else _path(dst, "dst")
+    output, pages, report = _rulox.clean_file(
+        source,
+        target,
+        _directions(directions),
+        _flags(repair_crossings, edge_rules, enhanced),
+        lines,
+        os.fspath(src),
+        None if dst is None else os.fspath(dst),
+    )
+    per_page = None
+    if report is not None:
+        per_page = [[Line(**line) for line in entry["lines"]] for entry in json.loads(report)]
+    return CleanedFile(output, pages, per_page)
+
+
+def read_pages(path: PathLike, kind: str = "pil") -> Iterator[Page]:
+    """Yields the pages of an image file, every page of a multi-page TIFF, reading the file
+    once. Each page is as the engine sees it, reduced to one bit by the ink rule:
+
+    kind "pil": Pillow images of mode "1" with info["dpi"] from the file;
+    kind "bool": 2-D bool arrays, True is ink;
+    kind "uint8": 2-D uint8 arrays, 0 black and 255 white.
+
+    The file is opened at once (OSError, FileNotFoundError, ImageFileError as clean_file
+    raises them); a page that cannot be decoded raises when it is reached.
+    """
+    if kind not in ("pil", "bool", "uint8"):
+        raise ValueError(f"kind must be 'pil', 'bool' or 'uint8'; got {kind!r}")
+    image = None
+    if kind == "pil":
+        from PIL import Image as image  # before the file is opened: no Pillow fails at once
+    pages = _rulox.PageFile(_path(path, "path"), os.fspath(path))
+    return _read(pages, kind, image)
+
+
+def _read(pages: "_rulox.PageFile", kind: str, image) -> Iterator[Page]:
+    for index in range(pages.count):
+        if image is None:
+            yield pages.read(index, kind)[0]
+            continue
+        packed, width, height, xdpi, ydpi = pages.read(index, "packed")
+        page = image.frombytes("1", (width, height), packed, "raw", "1;I")
+        page.info["dpi"] = (xdpi, ydpi)
+        yield page
+
+

@@ -1,0 +1,144 @@
+// The engine on pages held in Python: numpy arrays, and the pixels of Pillow images.
+#include <memory>
+
+#include "bindings.h"
+#include "clean_file.h"
+#include "line_report.h"
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(RxContext *context) const { RX_Done(context); }
+};
+
+// The pixels of a Pillow image of mode "1", "L", "P", "RGB" or "RGBA", as Image.tobytes()
+// gives them; `palette` holds the RGB triplets of a "P" image.
+PixelSource DescribePixels(const std::string &mode, uint32_t width, uint32_t height,
+                           const py::buffer_info &data, const std::string &palette) {
+    using Layout = PixelSource::Layout;
+    PixelSource source;
+    source.width = width;
+    source.height = height;
+    source.data = static_cast<const uint8_t *>(data.ptr);
+    size_t pixelBytes = 1;
+    if (mode == "1") {
+        source.layout = Layout::Packed;
+        source.rowStride = ptrdiff_t((size_t(width) + 7) / 8);
+    } else if (mode == "L" || mode == "P") {
+        source.layout = mode == "L" ? Layout::Grey : Layout::Indexed;
+    } else if (mode == "RGB" || mode == "RGBA") {
+        source.layout = Layout::Colour;
+        pixelBytes = mode.size();
+    } else {
+        throw py::value_error("unsupported Pillow mode '" + mode + "'");
+    }
+    if (source.layout != Layout::Packed) {
+        source.pixelStride = ptrdiff_t(pixelBytes);
+        source.rowStride = ptrdiff_t(pixelBytes * width);
+    }
+    if (width == 0 || height == 0) {
+        throw py::value_error("the page is empty (" + std::to_string(width) + " x " +
+                              std::to_string(height) + ")");
+    }
+    if (uint64_t(data.size) * uint64_t(data.itemsize) <
+        uint64_t(source.rowStride) * uint64_t(height)) {
+        throw py::value_error("the pixel data is shorter than a " + std::to_string(width) + " x " +
+                              std::to_string(height) + " " + mode + " page");
+    }
+    for (size_t i = 0; i + 3 <= palette.size() && i / 3 < 256; i += 3) {
+        source.palette.push_back(
+            RGBQuad{uint8_t(palette[i + 2]), uint8_t(palette[i + 1]), uint8_t(palette[i]), 0});
+    }
+    return source;
+}
+
+// Makes the page of `source` and cleans it; the GIL is held on entry and on return.
+void CleanSource(const PixelSource &source, int directions, int flags, PageRun &cleaned) {
+    py::gil_scoped_release released;
+    CxImage page;
+    if (!MakePage(source, page)) {
+        const std::string reason = page.GetLastError();
+        throw PageError{reason.find("out of memory") != std::string::npos
+                            ? PageError::Kind::Memory
+                            : PageError::Kind::BadPage,
+                        reason};
+    }
+    CleanOnePage(page, directions, flags, cleaned);
+}
+
+// The cleaned page as `kind`, and its lines when asked for (else None).
+py::tuple Result(PageKind kind, const PageRun &cleaned, bool lines) {
+    py::object page = PageObject(kind, cleaned.page);
+    return py::make_tuple(page, lines ? py::object(LineTuples(cleaned.lines)) : py::none());
+}
+
+} // namespace
+
+void CleanOnePage(CxImage &page, int directions, int flags, PageRun &cleaned) {
+    std::unique_ptr<RxContext, ContextDeleter> context(RX_Init());
+    if (!context) {
+        throw PageError{PageError::Kind::Memory, "out of memory"};
+    }
+    CleanSettings settings;
+    settings.directions = directions;
+    settings.engineFlags = flags;
+    CleanedPage result;
+    int code = RX_OK;
+    const std::string error = CleanPage(context.get(), page, settings, "", 0, result, code);
+    cleaned.page = std::move(result.image);
+    if (!error.empty()) {
+        const bool memory =
+            code == RX_ERR_NO_MEMORY || error.find("out of memory") != std::string::npos;
+        throw PageError{memory ? PageError::Kind::Memory : PageError::Kind::BadPage,
+                        code == RX_ERR_BAD_PAGE
+                            ? "the engine refused the " + std::to_string(page.GetWidth()) + " x " +
+                                  std::to_string(page.GetHeight()) + " page: " + error
+                            : error};
+    }
+    int count = 0;
+    const RxLineInfo *lines = RX_GetRemovedLines(context.get(), &count);
+    cleaned.lines.assign(lines, lines + count);
+}
+
+py::list LineTuples(const std::vector<RxLineInfo> &lines) {
+    py::list tuples;
+    for (const RxLineInfo &l : lines) {
+        tuples.append(py::make_tuple(DirectionName(l.direction), l.x1, l.y1, l.x2, l.y2,
+                                     l.thickness, l.joined != 0));
+    }
+    return tuples;
+}
+
+void BindPages(py::module_ &module) {
+    module.def(
+        "remove_lines_array",
+        [](const py::array &array, int directions, int flags, bool lines) {
+            const PixelSource source = DescribeArray(array);
+            PageRun cleaned;
+            CleanSource(source, directions, flags, cleaned);
+            return Result(source.layout == PixelSource::Layout::Ink ? PageKind::Bool
+                                                                    : PageKind::Uint8,
+                          cleaned, lines);
+        },
+        py::arg("page"), py::arg("directions"), py::arg("flags"), py::arg("lines"),
+        "Cleans a numpy page (bool, True is ink; uint8 grey, or RGB/RGBA colour) with the "
+        "engine's direction bits and option flags. Returns (page, lines): the cleaned page as a "
+        "new array (bool for a bool page, else uint8 0 black and 255 white) and, when `lines`, "
+        "the removed lines as tuples, else None. The input is only read.");
+    module.def(
+        "remove_lines_pixels",
+        [](const std::string &mode, uint32_t width, uint32_t height, const py::buffer &data,
+           const py::bytes &palette, int directions, int flags, bool lines) {
+            const py::buffer_info info = data.request();
+            const PixelSource source = DescribePixels(mode, width, height, info, palette);
+            PageRun cleaned;
+            CleanSource(source, directions, flags, cleaned);
+            return Result(PageKind::Packed, cleaned, lines);
+        },
+        py::arg("mode"), py::arg("width"), py::arg("height"), py::arg("data"), py::arg("palette"),
+        py::arg("directions"), py::arg("flags"), py::arg("lines"),
+        "Cleans a Pillow image's pixels (Image.tobytes() of mode 1, L, P, RGB or RGBA; the "
+        "palette's RGB bytes for P). Returns (packed, lines): the cleaned page's rows top-down, a "
+        "bit a pixel with 1 for ink, each padded to a byte (Pillow's mode 1, raw mode 1;I), and "
+        "the removed lines as tuples when `lines`, else None.");
+}

@@ -1,0 +1,194 @@
+"""rulox.clean_file and rulox.read_pages: the command's output byte for byte, multi-page TIFF
+included, its names and its line report; the exceptions for file problems."""
+
+from __future__ import annotations
+
+import os
+import threading
+from pathlib import Path
+
+import numpy as np
+import pytest
+from PIL import Image, ImageSequence
+
+import rulox
+from test_pages import edge_page, form_page, table_page
+
+SAMPLE = Path(__file__).resolve().parents[2] / "samples" / "form.tif"
+
+
+def write_multipage(path: Path) -> list:
+    """A three-page TIFF at 200 dpi, the middle page grey; returns the pages' ink."""
+    inks = [form_page(), table_page(), edge_page()]
+    pages = [Image.fromarray(~ink) for ink in inks]
+    pages[1] = Image.fromarray(np.where(inks[1], 60, 200).astype(np.uint8))
+    pages[0].save(path, save_all=True, append_images=pages[1:], dpi=(200, 200),
+                  compression="packbits")
+    return inks
+
+
+@pytest.fixture
+def inputs(tmp_path):
+    """Input files by name: the bundled form, a PNG page, a grey BMP page and a multi-page
+    TIFF."""
+    folder = tmp_path / "in"
+    folder.mkdir()
+    Image.fromarray(~form_page()).save(folder / "page.png")
+    Image.fromarray(np.where(table_page(), 30, 220).astype(np.uint8)).save(folder / "grey.bmp")
+    write_multipage(folder / "pages.tif")
+    (folder / "form.tif").write_bytes(SAMPLE.read_bytes())
+    return folder
+
+
+CASES = [
+    ("form.tif", "tif", "both", False),
+    ("form.tif", "png", "h", True),
+    ("page.png", "pbm", "v", False),
+    ("page.png", "bmp", "both", True),
+    ("grey.bmp", "tiff", "none", False),
+    ("pages.tif", "tif", "both", False),
+    ("pages.tif", "tif", "both", True),
+]
+
+
+@pytest.mark.parametrize("name,extension,directions,enhanced", CASES)
+def test_output_and_lines_equal_the_commands(
+    run_command, inputs, tmp_path, name, extension, directions, enhanced
+):
+    source = inputs / name
+    ours = tmp_path / f"ours.{extension}"
+    theirs = tmp_path / f"theirs.{extension}"
+    result = rulox.clean_file(source, ours, directions, enhanced=enhanced, lines=True)
+    report = run_command(*(["--enhanced"] if enhanced else []), "-d", directions,
+                         "-o", str(theirs), str(source), lines=True)
+    assert ours.read_bytes() == theirs.read_bytes()
+    assert result.output == str(ours)
+    assert result.pages == len(report) == (3 if name == "pages.tif" else 1)
+    assert [[line._asdict() for line in page] for page in result.lines] == [
+        entry["lines"] for entry in report
+    ]
+    assert rulox.clean_file(source, ours, directions, enhanced=enhanced).lines is None
+    assert ours.read_bytes() == theirs.read_bytes()
+
+
+def test_every_page_of_a_multipage_file_is_the_pages_own_result(inputs, tmp_path):
+    output = tmp_path / "out.tif"
+    rulox.clean_file(inputs / "pages.tif", output, enhanced=True)
+    read = list(rulox.read_pages(inputs / "pages.tif", "bool"))
+    cleaned = list(rulox.read_pages(output, "bool"))
+    assert len(read) == len(cleaned) == 3
+    for page, result in zip(read, cleaned):
+        np.testing.assert_array_equal(rulox.remove_lines(page, enhanced=True), result)
+
+
+def test_default_names_and_folders(inputs, tmp_path):
+    result = rulox.clean_file(str(inputs / "page.png"))
+    assert result.output == str(inputs / "page.clean.png")
+    assert Path(result.output).exists()
+    target = tmp_path / "out" / "deeper"
+    result = rulox.clean_file(os.fsencode(inputs / "grey.bmp"), f"{target}/")
+    assert result.output == str(target / "grey.clean.bmp")
+    result = rulox.clean_file(inputs / "form.tif", target)  # an existing folder
+    assert result.output == str(target / "form.clean.tif")
+
+
+def test_file_problems_raise_with_the_path(inputs, tmp_path):
+    (tmp_path / "notes.txt").write_text("not a page\n")
+    os.mkfifo(tmp_path / "fifo.png")
+    out = tmp_path / "out.tif"
+    cases = [
+        (tmp_path / "missing.tif", out, FileNotFoundError, tmp_path / "missing.tif"),
+        (inputs, out, IsADirectoryError, inputs),
+        (tmp_path / "notes.txt", out, rulox.ImageFileError, tmp_path / "notes.txt"),
+        (tmp_path / "fifo.png", out, rulox.ImageFileError, tmp_path / "fifo.png"),
+        (inputs / "pages.tif", tmp_path / "out.png", rulox.ImageFileError,
+         inputs / "pages.tif"),
+        (inputs / "page.png", tmp_path / "missing" / "out.tif", FileNotFoundError,
+         tmp_path / "missing" / "out.tif"),
+    ]
+    for source, target, error, filename in cases:
+        with pytest.raises(error) as raised:
+            rulox.clean_file(source, target)
+        assert isinstance(raised.value, OSError)
+        assert raised.value.filename == str(filename), (source, target)
+        assert str(filename) in str(raised.value)
+        assert not out.exists() and not (tmp_path / "out.png").exists()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["fifo.png", "in", "notes.txt"]
+
+
+def test_bad_names_raise_value_and_type_errors(inputs):
+    page = inputs / "page.png"
+    with pytest.raises(ValueError, match="must end in"):
+        rulox.clean_file(page, inputs / "page.jpg")
+    with pytest.raises(ValueError, match="overwrite an input"):
+        rulox.clean_file(page, page)
+    with pytest.raises(ValueError, match="directions"):
+        rulox.clean_file(page, inputs / "x.tif", "sideways")
+    with pytest.raises(TypeError):
+        rulox.clean_file(3, inputs / "x.tif")
+    with pytest.raises(TypeError):
+        rulox.clean_file(page, ["x.tif"])
+    assert sorted(p.name for p in inputs.iterdir()) == [
+        "form.tif", "grey.bmp", "page.png", "pages.tif"
+    ]
+
+
+def test_read_pages_gives_every_page_as_the_engine_sees_it(inputs):
+    inks = write_multipage(inputs / "again.tif")
+    for kind in ("pil", "bool", "uint8"):
+        pages = list(rulox.read_pages(inputs / "again.tif", kind))
+        assert len(pages) == 3
+        for page, ink in zip(pages, inks):
+            if kind == "pil":
+                assert page.mode == "1" and page.info["dpi"] == (200, 200)
+                page = ~np.asarray(page)
+            elif kind == "uint8":
+                assert page.dtype == np.uint8
+                page = page == 0
+            np.testing.assert_array_equal(page, ink)
+    # The same pixels Pillow reads from the bundled page.
+    [form] = rulox.read_pages(SAMPLE, "bool")
+    np.testing.assert_array_equal(form, ~np.asarray(Image.open(SAMPLE)))
+    assert [p.size for p in ImageSequence.Iterator(Image.open(inputs / "again.tif"))] == [
+        (640, 400), (517, 333), (320, 240)
+    ]
+
+
+def test_read_pages_raises_at_once_for_a_bad_file(tmp_path):
+    with pytest.raises(FileNotFoundError) as raised:
+        rulox.read_pages(tmp_path / "missing.png")
+    assert raised.value.filename == str(tmp_path / "missing.png")
+    (tmp_path / "notes.txt").write_text("not a page\n")
+    with pytest.raises(rulox.ImageFileError, match="notes.txt"):
+        rulox.read_pages(tmp_path / "notes.txt", "bool")
+    with pytest.raises(ValueError, match="kind"):
+        rulox.read_pages(SAMPLE, "rgb")
+
+
+def test_four_threads_clean_four_files_as_the_command_does(run_command, inputs, tmp_path):
+    names = ["form.tif", "page.png", "grey.bmp", "pages.tif"]
+    for name in names:
+        run_command("-o", str(tmp_path / f"cmd-{name}.tif"), str(inputs / name))
+    for name in names:  # outputs that exist are replaced in one step
+        (tmp_path / f"ours-{name}.tif").write_bytes(b"old")
+    start = threading.Barrier(len(names))
+    errors = []
+
+    def work(name):
+        start.wait()
+        try:
+            for _ in range(2):
+                rulox.clean_file(inputs / name, tmp_path / f"ours-{name}.tif")
+        except Exception as error:  # reported below
+            errors.append(error)
+
+    threads = [threading.Thread(target=work, args=(name,)) for name in names]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    for name in names:
+        assert (tmp_path / f"ours-{name}.tif").read_bytes() == (
+            tmp_path / f"cmd-{name}.tif"
+        ).read_bytes()
