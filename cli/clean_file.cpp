@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -170,6 +173,13 @@ std::string OutputPages::Finish() {
     }
     std::string error;
     return file_.Commit(error) ? "" : error;
+}
+
+void KeepPageBlocks() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 }
 
 std::string CleanFile(const Job &job, InputPages &input, int directions, JobEvents &events) {

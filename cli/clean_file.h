@@ -81,6 +81,13 @@ private:
     int pages_ = 0;
 };
 
+// Every page of a batch passes through blocks of a megabyte or more (the decoded page, the
+// engine's pages, the cleaned page), each taken and given back once per page. glibc would
+// hand such blocks back to the system and fault them in again for the next page, which costs
+// more than cleaning the page; a process that calls this keeps them for the next page instead.
+// What it keeps never exceeds what it held at its busiest.
+void KeepPageBlocks();
+
 // Cleans every page of the opened `input` with the engine's `directions` and writes
 // job.output. Returns "" on success, otherwise the reason the file failed.
 std::string CleanFile(const Job &job, InputPages &input, int directions, JobEvents &events);

@@ -627,7 +627,7 @@ def main(argv: list[str] | None = None) -> int:
             link = dashboard_link(client, cluster)
             if link:
                 _say(f"dashboard at {link}")
-            progress = _rulox.Progress(len(todo), "bar" if sys.stderr.isatty() else "lines", PROGRAM)
+            progress = _rulox.Progress(len(todo), sys.stderr.isatty(), PROGRAM)
             batch = Batch(client, todo, settings, manifest, progress)
             batch.run()
             progress.finish()

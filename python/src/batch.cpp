@@ -51,20 +51,23 @@ public:
     void WritingTemporary(const std::string &) override {}
 };
 
-// The line report of a job's pages, made in a private folder of this process and read back.
-class PageLines {
+// The input of a worker's task, opened with the line report of its pages when that is asked
+// for: the report is made in a private folder of this process and read back.
+class TaskInput {
 public:
-    // Starts the report when `wanted`, naming its entries in `job`; "" or the reason.
-    std::string Start(bool wanted, Job &job) {
-        if (!wanted) {
-            return "";
+    // Opens job.input, naming the report's entries in `job`; "" or the reason.
+    std::string Open(Job &job, bool lines) {
+        if (lines) {
+            std::string error = report_.Start();
+            if (!error.empty()) {
+                return error;
+            }
+            job.linesEntry = report_.JobEntry(0);
         }
-        std::string error = report_.Start();
-        job.linesEntry = report_.JobEntry(0);
-        return error;
+        return pages.Open(job);
     }
-    // The entries of pages first..last-1; "" or the reason.
-    std::string Read(const Job &job, int first, int last, std::vector<std::string> &entries) {
+    // The report's entries of pages first..last-1; "" or the reason.
+    std::string ReadLines(const Job &job, int first, int last, std::vector<std::string> &entries) {
         for (int page = first; page < last && !job.linesEntry.empty(); ++page) {
             entries.emplace_back();
             if (!report_.Entry(0, page, entries.back())) {
@@ -73,6 +76,8 @@ public:
         }
         return "";
     }
+
+    InputPages pages;
 
 private:
     LineReport report_;
@@ -89,20 +94,16 @@ struct WholeFile {
 WholeFile CleanWholeFile(Job job, int directions, bool lines) {
     WholeFile result;
     try {
-        PageLines report;
-        InputPages input;
-        result.error = report.Start(lines, job);
-        if (result.error.empty()) {
-            result.error = input.Open(job);
-        }
-        if (!result.error.empty() || (result.pages = input.Count()) > 1) {
+        TaskInput input;
+        result.error = input.Open(job, lines);
+        if (!result.error.empty() || (result.pages = input.pages.Count()) > 1) {
             return result;
         }
         SilentEvents events;
-        result.error = CleanFile(job, input, directions, events);
+        result.error = CleanFile(job, input.pages, directions, events);
         result.written = result.error.empty();
         if (result.written) {
-            result.error = report.Read(job, 0, result.pages, result.lines);
+            result.error = input.ReadLines(job, 0, result.pages, result.lines);
         }
     } catch (const std::bad_alloc &) {
         result.error = "out of memory";
@@ -120,23 +121,20 @@ struct PageRange {
 PageRange CleanPageRange(Job job, int first, int last, int directions, bool lines) {
     PageRange result;
     try {
-        PageLines report;
-        InputPages input;
-        result.error = report.Start(lines, job);
-        if (result.error.empty()) {
-            result.error = input.Open(job);
-        }
-        if (result.error.empty() && (first < 0 || last > input.Count() || first >= last)) {
-            result.error = "has " + std::to_string(input.Count()) + " pages, not pages " +
+        TaskInput input;
+        result.error = input.Open(job, lines);
+        const int count = input.pages.Count();
+        if (result.error.empty() && (first < 0 || last > count || first >= last)) {
+            result.error = "has " + std::to_string(count) + " pages, not pages " +
                            std::to_string(first + 1) + " to " + std::to_string(last);
         }
         for (int page = first; result.error.empty() && page < last; ++page) {
             std::vector<uint8_t> tiff;
-            result.error = input.CleanEncoded(page, directions, tiff);
+            result.error = input.pages.CleanEncoded(page, directions, tiff);
             result.tiffs.emplace_back(tiff.begin(), tiff.end());
         }
         if (result.error.empty()) {
-            result.error = report.Read(job, first, last, result.lines);
+            result.error = input.ReadLines(job, first, last, result.lines);
         }
     } catch (const std::bad_alloc &) {
         result.error = "out of memory";
@@ -157,22 +155,12 @@ private:
     OutputPages output_;
 };
 
-ProgressDisplay DisplayFromName(const std::string &name) {
-    if (name == "bar") {
-        return ProgressDisplay::Bar;
-    }
-    if (name == "lines") {
-        return ProgressDisplay::Lines;
-    }
-    if (name == "none") {
-        return ProgressDisplay::None;
-    }
-    throw py::value_error("progress display must be \"bar\", \"lines\" or \"none\"");
-}
-
 } // namespace
 
 void BindBatch(py::module_ &module) {
+    module.def("keep_page_blocks", &KeepPageBlocks,
+               "Keeps the blocks of a page for the next one, as the command does (glibc).");
+
     module.def(
         "image_extension",
         [](const std::string &name) {
@@ -259,9 +247,11 @@ void BindBatch(py::module_ &module) {
     module.def("printable", &Printable, "Text fit for a terminal, control bytes escaped.");
 
     py::class_<Progress>(module, "Progress",
-                         "Pages done, pages per second and time left on stderr, and errors.")
-        .def(py::init([](size_t files, const std::string &display, const std::string &program) {
-            return std::make_unique<Progress>(files, DisplayFromName(display), program);
+                         "Pages done, pages per second and time left on stderr (a bar on a "
+                         "terminal, a line every few seconds otherwise), and errors.")
+        .def(py::init([](size_t files, bool bar, const std::string &program) {
+            return std::make_unique<Progress>(
+                files, bar ? ProgressDisplay::Bar : ProgressDisplay::Lines, program);
         }))
         .def("pages_found", &Progress::PagesFound)
         .def("page_cleaned", &Progress::PageCleaned)
