@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -142,6 +145,16 @@ std::string InputPages::Clean(int index, const CleanSettings &settings, CleanedP
     return error.empty() ? "" : PageFailure(index, Count(), error);
 }
 
+std::string InputPages::CleanEncoded(int index, const CleanSettings &settings, CleanedPage &cleaned,
+                                     std::vector<uint8_t> &tiff) {
+    std::string error = Clean(index, settings, cleaned);
+    if (error.empty() && !cleaned.image.Encode(tiff, FORMAT_TIF)) {
+        error = PageFailure(index, Count(),
+                            KitFailure(cleaned.image.GetLastError(), "cannot encode the page"));
+    }
+    return error;
+}
+
 OutputPages::OutputPages(const Job &job) : job_(job), file_(job.output) {}
 
 std::string OutputPages::Failed(const std::string &reason) const {
@@ -186,6 +199,13 @@ std::string OutputPages::Finish() {
     }
     std::string error;
     return file_.Commit(error) ? "" : error;
+}
+
+void KeepPageBlocks() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 }
 
 std::string CleanFile(const Job &job, InputPages &input, const CleanSettings &settings,

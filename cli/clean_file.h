@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imagekit.h"
 #include "outputs.h"
@@ -85,6 +86,10 @@ public:
     // Reads page `index` and runs the engine on it. Returns "" or the reason, naming the page
     // when the file has several.
     std::string Clean(int index, const CleanSettings &settings, CleanedPage &cleaned);
+    // The same, the cleaned page encoded in `tiff` as a one-page G4 TIFF, for a TIFF output
+    // written elsewhere (OutputPages::AppendEncoded); `cleaned` keeps the lines' entry.
+    std::string CleanEncoded(int index, const CleanSettings &settings, CleanedPage &cleaned,
+                             std::vector<uint8_t> &tiff);
 
 private:
     struct ContextDeleter {
@@ -120,6 +125,13 @@ private:
     TiffPageWriter tiff_;
     int pages_ = 0;
 };
+
+// Every page of a batch passes through blocks of a megabyte or more (the decoded page, the
+// engine's pages, the cleaned page), each taken and given back once per page. glibc would
+// hand such blocks back to the system and fault them in again for the next page, which costs
+// more than cleaning the page; a process that calls this keeps them for the next page instead.
+// What it keeps never exceeds what it held at its busiest.
+void KeepPageBlocks();
 
 // Cleans every page of the opened `input` as `settings` say and writes job.output. Returns ""
 // on success, otherwise the reason the file failed.

@@ -1,13 +1,11 @@
 // rulox: removes ruling lines from batches of scanned pages.
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "clean_file.h"
 #include "imagekit.h"
 #include "line_report.h"
 #include "options.h"
@@ -32,18 +30,6 @@ int UsageError(const std::string &error) {
 unsigned DefaultJobs() {
     long cores = sysconf(_SC_NPROCESSORS_ONLN);
     return cores > 0 ? static_cast<unsigned>(cores) : 1;
-}
-
-// Every page of a batch passes through blocks of a megabyte or more (the decoded page, the
-// engine's pages, the cleaned page), each taken and given back once per page. glibc would
-// hand such blocks back to the system and fault them in again for the next page, which costs
-// more than cleaning the page; this process keeps them for the next page instead. What it
-// keeps never exceeds what it held at its busiest.
-void KeepPageBlocks() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
 }
 
 } // namespace

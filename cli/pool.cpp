@@ -138,13 +138,8 @@ public:
         Send(kPage, static_cast<uint32_t>(index), PackPage(page));
     }
     // A page bound for a TIFF goes compressed: the parent copies its strips as they are.
-    bool EncodedPage(int index, const CxImage &page) {
-        std::vector<uint8_t> tiff;
-        if (!page.Encode(tiff, FORMAT_TIF)) {
-            return false;
-        }
+    void EncodedPage(int index, const std::vector<uint8_t> &tiff) {
         Send(kEncodedPage, static_cast<uint32_t>(index), std::string(tiff.begin(), tiff.end()));
-        return true;
     }
     void Finished(const std::string &error) { Send(kFinished, error.empty() ? 1 : 0, error); }
 
@@ -188,18 +183,20 @@ private:
 std::string SendPage(InputPages &input, const Job &job, int index, const CleanSettings &settings,
                      PipeEvents &events) {
     CleanedPage cleaned;
-    std::string error = input.Clean(index, settings, cleaned);
+    std::vector<uint8_t> tiff;
+    const bool encoded = job.outputFormat == FORMAT_TIF;
+    std::string error = encoded ? input.CleanEncoded(index, settings, cleaned, tiff)
+                                : input.Clean(index, settings, cleaned);
     if (!error.empty()) {
         return error;
     }
     if (settings.reportLines) {
         events.PageLines(index, cleaned.lines);
     }
-    if (job.outputFormat != FORMAT_TIF) {
+    if (encoded) {
+        events.EncodedPage(index, tiff);
+    } else {
         events.Page(index, cleaned.image);
-    } else if (!events.EncodedPage(index, cleaned.image)) {
-        return PageFailure(index, input.Count(),
-                           KitFailure(cleaned.image.GetLastError(), "cannot encode the page"));
     }
     return "";
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
 
 #include "imagekit.h"
@@ -19,6 +20,9 @@ namespace {
 // The named temporary files of this process, for the signal handler. Changed only with
 // every signal blocked, so the handler never sees a list half linked.
 PendingOutput *volatile gNamed = nullptr;
+// Threads of one process (the Python package's callers) write outputs at once: the list and
+// the temporary names are changed under this lock too.
+std::mutex gNamedLock;
 
 class SignalsBlocked {
 public:
@@ -77,6 +81,7 @@ std::string TemporaryName(const std::string &folder) {
     static std::minstd_rand random(static_cast<unsigned>(getpid()) ^
                                    static_cast<unsigned>(time(nullptr)));
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::lock_guard<std::mutex> lock(gNamedLock);
     std::string name = TemporaryStem(folder);
     for (size_t i = 0; i < kTemporaryLetters; ++i) {
         name += kLetters[random() % (sizeof kLetters - 1)];
@@ -115,6 +120,7 @@ void PendingOutput::Name(const std::string &temp) {
     temp_ = temp;
     if (temp.size() < sizeof namedPath) {
         std::memcpy(namedPath, temp.c_str(), temp.size() + 1);
+        std::lock_guard<std::mutex> lock(gNamedLock);
         SignalsBlocked blocked;
         nextNamed = gNamed;
         gNamed = this;
@@ -122,6 +128,7 @@ void PendingOutput::Name(const std::string &temp) {
 }
 
 void PendingOutput::Unname() {
+    std::lock_guard<std::mutex> lock(gNamedLock);
     SignalsBlocked blocked;
     for (PendingOutput *volatile *link = &gNamed; *link != nullptr; link = &(*link)->nextNamed) {
         if (*link == this) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the benchmarks in release mode and runs them all: the engine
-# beside the Leptonica recipe (time, stages, peak heap), the rulox command beside tiffcp, and the
-# Python package beside the engine. Extra arguments go to the two C++ programs (e.g.
-# --benchmark_filter=form).
+# beside the Leptonica recipe (time, stages, peak heap), the rulox command beside tiffcp, the
+# Python package beside the engine, and rulox-batch beside the command. Extra arguments go to the
+# two C++ programs (e.g. --benchmark_filter=form).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,3 +17,4 @@ cmake --build "$build" -j "$(nproc)" --target rulox_bench rulox_cli_bench _rulox
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 "$@"
 "$build/bench/rulox_cli_bench" "$@"
 PYTHONPATH="$build/python" RULOX_BUILD="$build" /usr/bin/python3 bench/bench_python.py
+PYTHONPATH="$build/python" RULOX_BUILD="$build" /usr/bin/python3 bench/bench_batch.py

@@ -43,6 +43,7 @@ def clean_files(jobs, directions: int, flags: int, lines: bool) -> list[tuple]:
     """Cleans each file that has one page and writes its output. For each job:
     ("done", pages, size, sha256, lines), ("failed", reason) or, for a file of several pages,
     which is left for page ranges, ("pages", count)."""
+    _rulox.keep_page_blocks()
     outcomes = []
     for job in jobs:
         written, pages, error, entries = _rulox.clean_whole_file(job, directions, flags, lines)
@@ -59,6 +60,7 @@ def clean_files(jobs, directions: int, flags: int, lines: bool) -> list[tuple]:
 def clean_pages(job, first: int, last: int, directions: int, flags: int, lines: bool) -> tuple:
     """Cleans pages first..last-1 of a file: ("done", [one-page TIFF], [lines]) or
     ("failed", reason)."""
+    _rulox.keep_page_blocks()
     error, tiffs, entries = _rulox.clean_page_range(job, first, last, directions, flags, lines)
     if error:
         return ("failed", error)

@@ -20,7 +20,6 @@ import logging
 import os
 import re
 import sys
-import time
 import uuid
 from dataclasses import dataclass, field
 
@@ -426,15 +425,11 @@ class Batch:
             self._submit_files(list(range(start, start + size)))
             start += size
         while not self.completed.is_empty():
-            done = self.completed.next_batch(block=False)
-            if not done:
-                self.progress.tick()
-                time.sleep(0.02)
-                continue
-            for future, result in done:
+            for future, result in self.completed.next_batch(block=True):
                 task = self.pending.pop(future, None)
                 if task is not None:
                     self._take(future, result, task)
+            self.progress.tick()
 
     def _key(self, kind: str) -> str:
         self.tasks += 1
@@ -627,7 +622,7 @@ def main(argv: list[str] | None = None) -> int:
             link = dashboard_link(client, cluster)
             if link:
                 _say(f"dashboard at {link}")
-            progress = _rulox.Progress(len(todo), "bar" if sys.stderr.isatty() else "lines", PROGRAM)
+            progress = _rulox.Progress(len(todo), sys.stderr.isatty(), PROGRAM)
             batch = Batch(client, todo, settings, manifest, progress)
             batch.run()
             progress.finish()

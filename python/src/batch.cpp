@@ -83,7 +83,7 @@ WholeFile CleanWholeFile(const Job &job, const CleanSettings &settings) {
         result.written = result.error.empty();
         result.lines = std::move(events.lines);
     } catch (const std::bad_alloc &) {
-        result.error = "out of memory";
+        result.error = kOutOfMemory;
     }
     return result;
 }
@@ -100,25 +100,22 @@ PageRange CleanPageRange(const Job &job, int first, int last, const CleanSetting
     try {
         InputPages input;
         result.error = input.Open(job);
-        if (result.error.empty() && (first < 0 || last > input.Count() || first >= last)) {
-            result.error = "has " + std::to_string(input.Count()) + " pages, not pages " +
+        const int count = input.Count();
+        if (result.error.empty() && (first < 0 || last > count || first >= last)) {
+            result.error = "has " + std::to_string(count) + " pages, not pages " +
                            std::to_string(first + 1) + " to " + std::to_string(last);
         }
         for (int page = first; result.error.empty() && page < last; ++page) {
             CleanedPage cleaned;
-            result.error = input.Clean(page, settings, cleaned);
             std::vector<uint8_t> tiff;
-            if (result.error.empty() && !cleaned.image.Encode(tiff, FORMAT_TIF)) {
-                result.error = PageFailure(page, input.Count(),
-                                           KitFailure(cleaned.image.GetLastError(), kOutOfMemory));
-            }
+            result.error = input.CleanEncoded(page, settings, cleaned, tiff);
             result.tiffs.emplace_back(tiff.begin(), tiff.end());
             if (settings.reportLines) {
                 result.lines.push_back(std::move(cleaned.lines));
             }
         }
     } catch (const std::bad_alloc &) {
-        result.error = "out of memory";
+        result.error = kOutOfMemory;
     }
     return result;
 }
@@ -136,22 +133,12 @@ private:
     OutputPages output_;
 };
 
-ProgressDisplay DisplayFromName(const std::string &name) {
-    if (name == "bar") {
-        return ProgressDisplay::Bar;
-    }
-    if (name == "lines") {
-        return ProgressDisplay::Lines;
-    }
-    if (name == "none") {
-        return ProgressDisplay::None;
-    }
-    throw py::value_error("progress display must be \"bar\", \"lines\" or \"none\"");
-}
-
 } // namespace
 
 void BindBatch(py::module_ &module) {
+    module.def("keep_page_blocks", &KeepPageBlocks,
+               "Keeps the blocks of a page for the next one, as the command does (glibc).");
+
     module.def(
         "image_extension",
         [](const std::string &name) {
@@ -239,9 +226,11 @@ void BindBatch(py::module_ &module) {
     module.def("printable", &Printable, "Text fit for a terminal, control bytes escaped.");
 
     py::class_<Progress>(module, "Progress",
-                         "Pages done, pages per second and time left on stderr, and errors.")
-        .def(py::init([](size_t files, const std::string &display, const std::string &program) {
-            return std::make_unique<Progress>(files, DisplayFromName(display), program);
+                         "Pages done, pages per second and time left on stderr (a bar on a "
+                         "terminal, a line every few seconds otherwise), and errors.")
+        .def(py::init([](size_t files, bool bar, const std::string &program) {
+            return std::make_unique<Progress>(
+                files, bar ? ProgressDisplay::Bar : ProgressDisplay::Lines, program);
         }))
         .def("pages_found", &Progress::PagesFound)
         .def("page_cleaned", &Progress::PageCleaned)
