@@ -341,9 +341,9 @@ def connect(args: argparse.Namespace):
         return Client(args.scheduler, set_as_default=False), None
     import dask
 
-    # Workers forked from this process have its modules already: they start in a fraction of
-    # the time that a fresh interpreter takes to import them again.
-    with dask.config.set({"distributed.worker.multiprocessing-method": "fork"}):
+    # Workers come from a fork server, a fresh single-threaded process: forked from this one,
+    # they could inherit a lock that one of its threads held at the fork, and hang on it.
+    with dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"}):
         cluster = LocalCluster(
             n_workers=args.workers or os.cpu_count() or 1,
             threads_per_worker=1,  # N workers clean N tasks at a time

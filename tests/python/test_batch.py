@@ -159,18 +159,24 @@ def check_outputs(tree: Path, out: Path, reference: Path) -> None:
 
 
 def worker_processes(parent: int) -> list[int]:
-    """The worker processes of a local cluster: the children forked from its client."""
-    command = Path(f"/proc/{parent}/cmdline").read_bytes()
-    found = []
+    """The worker processes of a local cluster: the children of the fork server its client
+    started."""
+    processes = {}
     for entry in Path("/proc").iterdir():
         try:
             stat = (entry / "stat").read_text()
-            if int(stat.rsplit(")", 1)[1].split()[1]) == parent:
-                if (entry / "cmdline").read_bytes() == command:
-                    found.append(int(entry.name))
+            processes[int(entry.name)] = (
+                int(stat.rsplit(")", 1)[1].split()[1]),
+                (entry / "cmdline").read_bytes(),
+            )
         except (OSError, ValueError, IndexError):
             continue  # not a process, or one that has ended
-    return found
+    servers = {
+        pid
+        for pid, (ppid, command) in processes.items()
+        if ppid == parent and b"forkserver" in command
+    }
+    return [pid for pid, (ppid, _) in processes.items() if ppid in servers]
 
 
 def test_local_cluster_matches_the_command(tree, reference, tmp_path):
