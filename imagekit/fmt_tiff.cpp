@@ -355,6 +355,7 @@ struct Flips {
     bool upsideDown = false;
 };
 
+// The flips for the page's Orientation field (top-left when it has none).
 Flips FlipsOf(TIFF *tif) {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
