@@ -78,6 +78,7 @@ constexpr int kUnreadChunkCount = int(sizeof kUnreadChunks / 5);
 constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t(1) << 20;
 constexpr png_uint_32 kChunkCacheMax = 64;
 
+// Sets libpng to pass over the unread chunks and caps its chunk memory, before the header.
 void PassOverUnreadChunks(png_structp png) {
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnreadChunks, kUnreadChunkCount);
     png_set_chunk_malloc_max(png, kChunkMallocMax);

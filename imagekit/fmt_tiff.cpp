@@ -39,6 +39,7 @@ struct MemoryFile {
     uint64_t directoryAt = 0;
     uint64_t pos = 0;
     std::string message; // libtiff's first error
+    std::string damage;  // libjpeg's first complaint about the data, which libtiff only warns of
 
     const uint8_t *Data() const { return out != nullptr ? out->data() : in.data; }
     uint64_t Size() const { return fd >= 0 ? end : out != nullptr ? out->size() : in.size; }
@@ -166,7 +167,16 @@ int OnError(TIFF *, void *user, const char *module, const char *format, va_list 
     return 1;
 }
 
-int OnWarning(TIFF *, void *, const char *, const char *, va_list) {
+// Warnings pass, but for libjpeg's about damaged data (from the old- and new-style JPEG codecs),
+// which the page is refused for, as the JPEG reader refuses such a file.
+int OnWarning(TIFF *, void *user, const char *module, const char *format, va_list args) {
+    MemoryFile &f = FileOf(user);
+    if (f.damage.empty() && module != nullptr &&
+        (std::strcmp(module, "LibJpeg") == 0 || std::strcmp(module, "JPEGLib") == 0)) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        f.damage = text;
+    }
     return 1;
 }
 
@@ -219,10 +229,11 @@ bool IsGrey(uint16_t photometric) {
     return photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
 }
 
-Kind Classify(TIFF *tif, Page &p) {
+// Old-style JPEG goes through the RGBA reader, the one path libtiff decodes it on.
+Kind Classify(TIFF *tif, uint16_t compression, Page &p) {
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (planar != PLANARCONFIG_CONTIG && p.spp > 1)
+    if ((planar != PLANARCONFIG_CONTIG && p.spp > 1) || compression == COMPRESSION_OJPEG)
         return Kind::Other;
     if (p.spp == 1 && p.bps == 1 && IsGrey(p.photometric))
         return Kind::Bilevel;
@@ -344,6 +355,7 @@ struct Flips {
     bool upsideDown = false;
 };
 
+// The flips for the page's Orientation field (top-left when it has none).
 Flips FlipsOf(TIFF *tif) {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
@@ -598,12 +610,15 @@ bool ReadPage(TIFF *tif, MemoryFile &file, CxImage &image, std::string &error) {
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         p.photometric = PHOTOMETRIC_RGB;
     }
-    p.kind = Classify(tif, p);
+    p.kind = Classify(tif, compression, p);
     const RgbaPlan plan = p.kind == Kind::Other ? PlanRgba(tif, p) : RgbaPlan{};
     if (!WithinBudget(PageBytes(tif, p, plan), error))
         return Refuse(kName, image, error, error);
-    const bool ok = p.kind == Kind::Other ? ReadRgba(tif, file, p, plan, image, error)
-                                          : ReadScanlines(tif, file, p, image, error);
+    file.damage.clear();
+    bool ok = p.kind == Kind::Other ? ReadRgba(tif, file, p, plan, image, error)
+                                    : ReadScanlines(tif, file, p, image, error);
+    if (ok && !file.damage.empty())
+        ok = Refuse(kName, image, error, file.damage);
     if (ok)
         SetResolution(tif, image);
     return ok;

@@ -3,10 +3,13 @@
 #include <tiffio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <jpeglib.h>
 
 #include "codec_checks.h"
 
@@ -604,6 +607,90 @@ TEST(Tiff, HighResolutionsRoundTripThroughEveryWriter) {
         EXPECT_EQ(std::string(page.GetLastError()),
                   std::string(w.name) + ": resolution above 16777216 dpi");
     }
+}
+
+// A grey JPEG made with libjpeg, of a picture with gradients in both directions.
+std::vector<uint8_t> GreyJpeg(uint32_t width, uint32_t height) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(width);
+    while (c.next_scanline < height) {
+        for (uint32_t x = 0; x < width; ++x)
+            row[x] = uint8_t(x * 4 + c.next_scanline * 5);
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    jpeg_destroy_compress(&c);
+    return out;
+}
+
+// An old-style JPEG TIFF page: one strip that is the whole JPEG stream, which the interchange
+// format fields point at too.
+std::vector<uint8_t> OldStyleJpegTiff(const std::vector<uint8_t> &jpeg, uint32_t width,
+                                      uint32_t height) {
+    const uint32_t entries = 11;
+    const uint32_t data = 8 + 2 + 12 * entries + 4;
+    const uint32_t length = uint32_t(jpeg.size());
+    kittest::Out o;
+    o.text("II").le16(42).le32(8).le16(entries);
+    const auto shortField = [&o](unsigned tag, unsigned v) {
+        o.le16(tag).le16(3).le32(1).le16(v).le16(0);
+    };
+    const auto longField = [&o](unsigned tag, uint32_t v) { o.le16(tag).le16(4).le32(1).le32(v); };
+    shortField(256, width);
+    shortField(257, height);
+    shortField(258, 8);
+    shortField(259, COMPRESSION_OJPEG);
+    shortField(262, PHOTOMETRIC_MINISBLACK);
+    longField(273, data);
+    shortField(277, 1);
+    shortField(278, height);
+    longField(279, length);
+    longField(513, data);
+    longField(514, length);
+    o.le32(0);
+    return o.bytes(jpeg).b;
+}
+
+// An old-style JPEG page reads as its JPEG stream does, and a cut one is refused as the cut
+// JPEG is.
+TEST(Tiff, OldStyleJpegReadsAndCutOnesAreRefused) {
+    const uint32_t width = 64, height = 48;
+    const std::vector<uint8_t> jpeg = GreyJpeg(width, height);
+    const std::vector<uint8_t> file = OldStyleJpegTiff(jpeg, width, height);
+    CxImage expected;
+    ASSERT_TRUE(expected.Decode(jpeg.data(), jpeg.size(), FORMAT_JPG)) << expected.GetLastError();
+    testing::internal::CaptureStderr();
+    CxImage page;
+    ASSERT_TRUE(page.Decode(file.data(), file.size(), FORMAT_TIF)) << page.GetLastError();
+    EXPECT_EQ(Checksum(page), Checksum(expected));
+    for (const size_t cut : {jpeg.size() / 3, jpeg.size() / 2, jpeg.size() - 40}) {
+        SCOPED_TRACE("JPEG stream cut to " + std::to_string(cut) + " bytes");
+        const std::vector<uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + ptrdiff_t(cut));
+        CxImage image;
+        EXPECT_FALSE(image.Decode(cutJpeg.data(), cutJpeg.size(), FORMAT_JPG));
+        const std::vector<uint8_t> cutFile(file.begin(), file.end() - ptrdiff_t(jpeg.size() - cut));
+        std::string error;
+        EXPECT_FALSE(TiffReader()({cutFile.data(), cutFile.size()}, image, error));
+        EXPECT_FALSE(image.IsValid());
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a library wrote to stderr";
 }
 
 TEST(Tiff, RefusesOtherContent) {
