@@ -164,6 +164,20 @@ private slots:
         QCOMPARE(view->verticalScrollBar()->maximum(), 2000 - view->viewport()->height());
     }
 
+    // A page named on the command line opens before the main window first shows; its window
+    // still fills the room, not the size of an area not yet laid out.
+    void windowOpenedAtStartFillsTheRoom() {
+        QString path = WriteFile(dir, "start.tif",
+                                 Page(3000, 2000, [](uint32_t x, uint32_t) { return x % 50 == 0; }),
+                                 FORMAT_TIF);
+        Session s({path});
+        QVERIFY(s.started);
+        QMdiSubWindow *frame = s.Active();
+        QWidget *room = s.Frame()->GetMdiArea()->viewport();
+        QCOMPARE(frame->geometry().right() + 1, room->width() - 12);
+        QCOMPARE(frame->geometry().bottom() + 1, room->height() - 12);
+    }
+
     void minimisedOrMaximisedWindowKeepsItsSize() {
         Session s;
         QVERIFY(s.Open(WriteFile(dir, "page.tif", FormPage(), FORMAT_TIF)));
