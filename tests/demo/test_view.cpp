@@ -11,6 +11,8 @@
 #include <array>
 #include <cmath>
 
+#include <QSettings>
+
 #include "session.h"
 
 namespace {
@@ -113,6 +115,11 @@ private:
 
 private slots:
     void initTestCase() { QuietOffscreenNotes(); }
+
+    void init() {
+        // Each test starts from the defaults: no recent files, no remembered Direction choice.
+        QSettings("Local AppWizard-Generated Applications", "Rulox DEMO").clear();
+    }
 
     void smallImageSitsTopLeftOverTheHatch() {
         CxImage picture = ColourPicture(40, 30, [](uint32_t x, uint32_t y) {
