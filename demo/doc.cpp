@@ -192,19 +192,14 @@ QString DirectionsName(int directions) {
 
 } // namespace
 
-bool CPavexDoc::CleanPage(const CxImage &image, int directions, int flags, const QString &page,
-                          Cleaned &cleaned) {
+QString CPavexDoc::CleanPage(const CxImage &image, int directions, int flags, Cleaned &cleaned) {
     cleaned.before = std::make_unique<CxImage>(FORMAT_UNKNOWN);
     if (!cleaned.before->Copy(image, true, true, true) || !MakeEnginePage(*cleaned.before)) {
-        AfxMessageBox(QString("Cannot remove the lines of %1: %2")
-                          .arg(page, QString::fromUtf8(cleaned.before->GetLastError())));
-        return false;
+        return QString::fromUtf8(cleaned.before->GetLastError());
     }
     RxContext *context = RX_Init();
     if (context == nullptr) {
-        AfxMessageBox(QString("Cannot remove the lines of %1: %2")
-                          .arg(page, EngineFailure(RX_ERR_NO_MEMORY)));
-        return false;
+        return EngineFailure(RX_ERR_NO_MEMORY);
     }
     HGLOBAL input = cleaned.before->CopyToHandle();
     const RxOptions options = {sizeof(RxOptions), flags};
@@ -218,17 +213,16 @@ bool CPavexDoc::CleanPage(const CxImage &image, int directions, int flags, const
     }
     RX_Done(context);
     GlobalFree(input);
-    if (code != RX_OK || cleaned.after->GetHeight() == 0) {
-        AfxMessageBox(QString("Cannot remove the lines of %1: %2")
-                          .arg(page, code != RX_OK
-                                         ? EngineFailure(code)
-                                         : QString::fromUtf8(cleaned.after->GetLastError())));
-        return false;
+    if (code != RX_OK) {
+        return EngineFailure(code);
+    }
+    if (cleaned.after->GetHeight() == 0) {
+        return QString::fromUtf8(cleaned.after->GetLastError());
     }
     // The engine's page carries no resolution: the result keeps the page's.
     cleaned.after->SetXDPI(image.GetXDPI());
     cleaned.after->SetYDPI(image.GetYDPI());
-    return true;
+    return QString();
 }
 
 void CPavexDoc::OnRemoveLines() {
@@ -260,14 +254,13 @@ void CPavexDoc::OnRemoveLines() {
             image = other.get();
         }
         pages.emplace_back();
-        QString name =
-            m_nPageCount > 1 ? QString("page %1 of %2").arg(page + 1).arg(GetTitle()) : GetTitle();
-        if (!image->IsValid() || !CleanPage(*image, directions, flags, name, pages.back())) {
-            if (!image->IsValid()) {
-                AfxMessageBox(QString("Cannot read %1: %2")
-                                  .arg(name, QString::fromUtf8(image->GetLastError())));
-            }
+        QString error = image->IsValid() ? CleanPage(*image, directions, flags, pages.back())
+                                         : QString::fromUtf8(image->GetLastError());
+        if (!error.isEmpty()) {
             app->EndWaitCursor();
+            QString name = m_nPageCount > 1 ? QString("page %1 of %2").arg(page + 1).arg(GetTitle())
+                                            : GetTitle();
+            AfxMessageBox(QString("Cannot remove the lines of %1: %2").arg(name, error));
             return;
         }
     }

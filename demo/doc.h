@@ -61,9 +61,8 @@ private:
     CPavexDoc *OpenUntitledImageDocument(CxImage *image, const QString &title);
     // Writes the image to `path` in the format its extension names; false after a message.
     bool SaveImageFile(const QString &path);
-    // Runs the engine on one page; false after a message naming `page`.
-    bool CleanPage(const CxImage &image, int directions, int flags, const QString &page,
-                   Cleaned &cleaned);
+    // Runs the engine on one page made an engine page by the kit; what went wrong, or nothing.
+    static QString CleanPage(const CxImage &image, int directions, int flags, Cleaned &cleaned);
     // Puts this document's window on the left half of the main window's client area and
     // `result`'s on the right half, showing both at this view's zoom.
     void PlaceBeside(CPavexDoc *result);

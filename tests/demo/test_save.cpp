@@ -7,6 +7,8 @@
 
 #include <QFileSystemModel>
 
+#include <QSettings>
+
 #include "session.h"
 
 namespace {
@@ -47,6 +49,11 @@ class SaveTest : public QObject {
 
 private slots:
     void initTestCase() { QuietOffscreenNotes(); }
+
+    void init() {
+        // Each test starts from the defaults: no recent files, no remembered Direction choice.
+        QSettings("Local AppWizard-Generated Applications", "Rulox DEMO").clear();
+    }
 
     void saveAsTiffWritesG4ThatReadsBack() {
         QTemporaryDir dir;

@@ -11,6 +11,8 @@
 #include <array>
 #include <cmath>
 
+#include <QSettings>
+
 #include "session.h"
 
 namespace {
@@ -114,6 +116,11 @@ private:
 private slots:
     void initTestCase() { QuietOffscreenNotes(); }
 
+    void init() {
+        // Each test starts from the defaults: no recent files, no remembered Direction choice.
+        QSettings("Local AppWizard-Generated Applications", "Rulox DEMO").clear();
+    }
+
     void smallImageSitsTopLeftOverTheHatch() {
         CxImage picture = ColourPicture(40, 30, [](uint32_t x, uint32_t y) {
             return RGBQuad{uint8_t(x * 6), 30, uint8_t(y * 8), 0};
@@ -162,6 +169,20 @@ private slots:
         QCOMPARE(view->GetTotalSize(), QSize(3000, 2000));
         QCOMPARE(view->horizontalScrollBar()->maximum(), 3000 - view->viewport()->width());
         QCOMPARE(view->verticalScrollBar()->maximum(), 2000 - view->viewport()->height());
+    }
+
+    // A page named on the command line opens before the main window first shows; its window
+    // still fills the room, not the size of an area not yet laid out.
+    void windowOpenedAtStartFillsTheRoom() {
+        QString path = WriteFile(dir, "start.tif",
+                                 Page(3000, 2000, [](uint32_t x, uint32_t) { return x % 50 == 0; }),
+                                 FORMAT_TIF);
+        Session s({path});
+        QVERIFY(s.started);
+        QMdiSubWindow *frame = s.Active();
+        QWidget *room = s.Frame()->GetMdiArea()->viewport();
+        QCOMPARE(frame->geometry().right() + 1, room->width() - 12);
+        QCOMPARE(frame->geometry().bottom() + 1, room->height() - 12);
     }
 
     void minimisedOrMaximisedWindowKeepsItsSize() {
