@@ -484,16 +484,9 @@ void CPavexView::OnPrint(QPrinter &printer) {
     unsigned long height =
         image->GetHeight() * printerY / static_cast<unsigned long>(image->GetYDPI());
     CxImage copy(FORMAT_UNKNOWN);
-    if (!copy.Copy(*image, true, true, true)) {
+    if (!copy.Copy(*image, true, true, true) || !FlattenOnWhite(copy)) {
         return;
     }
-    const RGBQuad white{255, 255, 255, 0};
-    if (copy.GetTransIndex() >= 0) {
-        copy.SetPaletteColor(unsigned(copy.GetTransIndex()), white);
-    }
-    copy.SetTransColor(white);
-    copy.AlphaStrip();
-    copy.SetTransIndex(-1);
     const double roomX = printer.width() - 100.0;
     const double roomY = printer.height() - 100.0;
     double scale = std::min({1.0, roomX / double(width), roomY / double(height)});
