@@ -442,16 +442,28 @@ bool CPavexDoc::SaveImageFile(const QString &path) {
                           .arg(QFileInfo(path).fileName()));
         return false;
     }
-    if (m_nPageCount > 1 && !m_pages.empty()) {
-        AfxMessageBox(QString("Cannot save %1: the viewer does not write files of several "
-                              "pages yet.")
-                          .arg(QFileInfo(path).fileName()));
+    const bool severalPages = m_nPageCount > 1 && !m_pages.empty();
+    if (severalPages && format != FORMAT_TIF) {
+        AfxMessageBox(QString("Cannot save %1: a document of %2 pages is saved as a TIFF file "
+                              "(tif or tiff).")
+                          .arg(QFileInfo(path).fileName())
+                          .arg(m_nPageCount));
         return false;
     }
     QString error;
     CWinApp *app = AfxGetApp();
     app->BeginWaitCursor();
-    bool saved = WriteImageFile(*m_pImage, format, path, error);
+    bool saved = false;
+    if (severalPages) {
+        // The page on show is the document's image; the others wait in their places.
+        std::vector<const CxImage *> pages;
+        for (int i = 0; i < m_nPageCount; ++i) {
+            pages.push_back(i == m_nPage ? m_pImage : m_pages[size_t(i)].get());
+        }
+        saved = WriteTiffPages(pages, path, error);
+    } else {
+        saved = WriteImageFile(*m_pImage, format, path, error);
+    }
     app->EndWaitCursor();
     if (!saved) {
         AfxMessageBox(QString("Cannot save %1: %2").arg(QFileInfo(path).fileName(), error));

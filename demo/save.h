@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class CxImage;
 
 // The kit format that writes files with this lower-case extension (TIFF, PNG, BMP, PBM, PGM,
@@ -15,5 +17,9 @@ int WriterFromExtension(const QString &extension);
 // viewer leaves nothing behind), put in place as `path` once the data is on disk. On failure
 // `error` says why, the temporary file is gone and any file at `path` is left as it was.
 bool WriteImageFile(const CxImage &image, int format, const QString &path, QString &error);
+
+// Writes `pages` in order as one TIFF file at `path` (CCITT G4 for one-bit pages), whole or not
+// at all, as WriteImageFile writes one page.
+bool WriteTiffPages(const std::vector<const CxImage *> &pages, const QString &path, QString &error);
 
 #endif // RULOX_DEMO_SAVE_H

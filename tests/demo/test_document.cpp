@@ -459,6 +459,30 @@ private slots:
             QVERIFY(all->ShowPage(i) || i == 1);
             QVERIFY(SamePixels(*all->m_pImage, EngineResult(pages[size_t(i)], 1)));
         }
+        // Saved, the pages go into one TIFF file in their order; other types are refused.
+        const auto saveAs = [](const QString &path) {
+            return [path](QDialog &dialog) {
+                static_cast<QFileDialog &>(dialog).selectFile(path);
+                return int(QDialog::Accepted);
+            };
+        };
+        s.answers.push_back(saveAs(dir.filePath("all.png")));
+        s.Command(ID_FILE_SAVE_AS);
+        QVERIFY(!s.messages.isEmpty() && s.messages.back().contains("TIFF"));
+        QVERIFY(!QFile::exists(dir.filePath("all.png")));
+        const QString saved = dir.filePath("all.tif");
+        s.answers.push_back(saveAs(saved));
+        s.Command(ID_FILE_SAVE_AS);
+        QCOMPARE(s.ActiveDoc(), all);
+        QVERIFY(!all->IsModified());
+        PageReader reader;
+        QVERIFY(reader.Open(QFile::encodeName(saved).toStdString(), FORMAT_TIF));
+        QCOMPARE(reader.Count(), 3);
+        for (int i = 0; i < 3; ++i) {
+            CxImage back;
+            QVERIFY(reader.Read(i, back));
+            QVERIFY(SamePixels(back, EngineResult(pages[size_t(i)], 1)));
+        }
     }
 
     void directionDialogHasItsControlsInOrder() {
