@@ -33,8 +33,8 @@ FileStamp StampOf(const struct stat &st) {
 } // namespace
 
 std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
-                      const std::string &file, int index, CleanedPage &cleaned, int &code) {
-    code = RX_OK;
+                      const std::string &file, int index, CleanedPage &cleaned) {
+    cleaned.engineCode = RX_OK;
     if (!MakeEnginePage(page)) {
         return KitFailure(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
@@ -43,9 +43,9 @@ std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &se
         return KitFailure(page.GetLastError(), kOutOfMemory);
     }
     const RxOptions options = {sizeof(RxOptions), settings.engineFlags};
-    code = RX_RunWithOptions(context, input.get(), settings.directions, &options);
-    if (code != RX_OK) {
-        return EngineFailure(code);
+    cleaned.engineCode = RX_RunWithOptions(context, input.get(), settings.directions, &options);
+    if (cleaned.engineCode != RX_OK) {
+        return EngineFailure(cleaned.engineCode);
     }
     if (settings.reportLines) {
         int count = 0;
@@ -139,9 +139,7 @@ std::string InputPages::Clean(int index, const CleanSettings &settings, CleanedP
             return PageFailure(index, Count(), kOutOfMemory);
         }
     }
-    int code = RX_OK;
-    std::string error =
-        CleanPage(context_.get(), page, settings, job_->input, index, cleaned, code);
+    std::string error = CleanPage(context_.get(), page, settings, job_->input, index, cleaned);
     return error.empty() ? "" : PageFailure(index, Count(), error);
 }
 

@@ -60,15 +60,16 @@ bool operator==(const FileStamp &a, const FileStamp &b);
 struct CleanedPage {
     CxImage image;
     std::string lines;
+    int engineCode = RX_OK; // the engine's result code; RX_OK when the engine was not reached
 };
 
 // Runs the engine through `context` on `page`, first made the page the engine reads
 // (MakeEnginePage), as `settings` say, and fills `cleaned` with its result at the page's
 // resolution and, when the settings ask, the entry of its lines as page `index` (from 0) of
-// `file`; the context then lists the removed lines. Returns "" or the reason; `code` receives
-// the engine's result code (RX_OK when the engine was not reached).
+// `file`, and the engine's result code; the context then lists the removed lines. Returns ""
+// or the reason.
 std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
-                      const std::string &file, int index, CleanedPage &cleaned, int &code);
+                      const std::string &file, int index, CleanedPage &cleaned);
 
 // The pages of one input. Open refuses anything but a regular file without waiting on it,
 // and reads the file once; pages are then read in any order without reading it again.

@@ -203,20 +203,20 @@ def gather_inputs(inputs: list[str], outdir: str) -> tuple[list[Source], list[tu
 
 @dataclass
 class Job:
-    """One input and its output. `spec` is the job as the extension takes it: (input, input
+    """One input and its output. `fields` is the job as the extension takes it: (input, input
     format, output, output format), the paths absolute, as bytes."""
 
     name: str  # the input as found, for messages
-    spec: tuple
+    fields: tuple
     output: str  # relative to OUTDIR
 
     @property
     def input(self) -> str:
-        return os.fsdecode(self.spec[0])
+        return os.fsdecode(self.fields[0])
 
     @property
     def output_path(self) -> str:
-        return os.fsdecode(self.spec[2])
+        return os.fsdecode(self.fields[2])
 
 
 def plan_jobs(sources: list[Source], outdir: str) -> tuple[list[Job], list[tuple[str, str]]]:
@@ -236,9 +236,9 @@ def plan_jobs(sources: list[Source], outdir: str) -> tuple[list[Job], list[tuple
             continue
         names = {os.fsencode(os.path.abspath(m.path)): m.path for m in members}
         planned, refusals = _rulox.plan_outputs(list(names), os.fsencode(target))
-        for spec in planned:
-            output = os.path.relpath(os.fsdecode(spec[2]), root)
-            jobs.append(Job(names[spec[0]], spec, output))
+        for fields in planned:
+            output = os.path.relpath(os.fsdecode(fields[2]), root)
+            jobs.append(Job(names[fields[0]], fields, output))
         refused.extend((names[given], reason) for given, reason in refusals)
     return jobs, refused
 
@@ -436,10 +436,10 @@ class Batch:
         return f"rulox-{kind}-{self.run_id}-{self.tasks}"
 
     def _submit_files(self, indexes: list[int]) -> None:
-        specs = [self.jobs[i].spec for i in indexes]
+        fields = [self.jobs[i].fields for i in indexes]
         s = self.settings
         future = self.client.submit(
-            clean_files, specs, s.directions, s.flags, s.lines, key=self._key("files")
+            clean_files, fields, s.directions, s.flags, s.lines, key=self._key("files")
         )
         self.pending[future] = ("files", indexes)
         self.completed.add(future)
@@ -480,7 +480,7 @@ class Batch:
 
     def _spread(self, index: int, pages: int) -> None:
         job = self.jobs[index]
-        output = _rulox.JoinedOutput(job.spec)
+        output = _rulox.JoinedOutput(job.fields)
         error = output.open(pages)
         if error:
             self._fail(index, error)
@@ -494,7 +494,7 @@ class Batch:
             # Ahead of the whole files still waiting, as the command does, so that the file is
             # written while its pages come in.
             future = self.client.submit(
-                clean_pages, job.spec, first, first + size, s.directions, s.flags, s.lines,
+                clean_pages, job.fields, first, first + size, s.directions, s.flags, s.lines,
                 key=self._key("pages"), priority=1,
             )
             self.pending[future] = ("pages", index, first)

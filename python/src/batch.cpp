@@ -30,14 +30,6 @@ Job MakeJob(const JobFields &fields) {
     return job;
 }
 
-CleanSettings MakeSettings(int directions, int flags, bool lines) {
-    CleanSettings settings;
-    settings.directions = directions;
-    settings.engineFlags = flags;
-    settings.reportLines = lines;
-    return settings;
-}
-
 py::tuple JobTuple(const Job &job) {
     return py::make_tuple(py::bytes(job.input), job.inputFormat, py::bytes(job.output),
                           job.outputFormat);
@@ -186,7 +178,7 @@ void BindBatch(py::module_ &module) {
             WholeFile result;
             {
                 py::gil_scoped_release released;
-                result = CleanWholeFile(MakeJob(fields), MakeSettings(directions, flags, lines));
+                result = CleanWholeFile(MakeJob(fields), CleanSettings{directions, flags, lines});
             }
             return py::make_tuple(result.written, result.pages, result.error,
                                   BytesList(result.lines));
@@ -201,7 +193,7 @@ void BindBatch(py::module_ &module) {
             {
                 py::gil_scoped_release released;
                 result = CleanPageRange(MakeJob(fields), first, last,
-                                        MakeSettings(directions, flags, lines));
+                                        CleanSettings{directions, flags, lines});
             }
             return py::make_tuple(result.error, BytesList(result.tiffs), BytesList(result.lines));
         },

@@ -74,10 +74,7 @@ py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, in
         ThrowFileError(reason, reason.rfind("output folder ", 0) == 0 ? targetName : sourceName);
     }
     const Job &job = jobs.front();
-    CleanSettings settings;
-    settings.directions = directions;
-    settings.engineFlags = flags;
-    settings.reportLines = lines;
+    const CleanSettings settings{directions, flags, lines};
     FileOutcome outcome;
     {
         py::gil_scoped_release released;

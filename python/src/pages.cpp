@@ -79,12 +79,10 @@ void CleanOnePage(CxImage &page, int directions, int flags, PageRun &cleaned) {
     if (!context) {
         throw PageError{PageError::Kind::Memory, "out of memory"};
     }
-    CleanSettings settings;
-    settings.directions = directions;
-    settings.engineFlags = flags;
     CleanedPage result;
-    int code = RX_OK;
-    const std::string error = CleanPage(context.get(), page, settings, "", 0, result, code);
+    const std::string error =
+        CleanPage(context.get(), page, CleanSettings{directions, flags, false}, "", 0, result);
+    const int code = result.engineCode;
     cleaned.page = std::move(result.image);
     if (!error.empty()) {
         const bool memory =

@@ -12,14 +12,16 @@ struct OptionsRun {
     std::vector<RxLineInfo> lines; // the removed lines the context reported
 };
 
-inline OptionsRun RunWithOptions(const Page &page, int directions, int flags,
-                                 const DibOptions &dib = {}) {
+// A run of `page` through `ctx`: RX_RunWithOptions with `flags`, or RX_Run when `flags` is
+// negative; the result page and the lines are taken out of the context.
+inline OptionsRun RunOn(RxContext *ctx, const Page &page, int directions, int flags,
+                        const DibOptions &dib = {}) {
     HGLOBAL in = MakeDib(page, dib);
-    RxContext *ctx = RX_Init();
     const RxOptions options = {int(sizeof(RxOptions)), flags};
     OptionsRun run;
     run.page.width = -1;
-    run.code = RX_RunWithOptions(ctx, in, directions, &options);
+    run.code =
+        flags < 0 ? RX_Run(ctx, in, directions) : RX_RunWithOptions(ctx, in, directions, &options);
     if (run.code == RX_OK) {
         HGLOBAL res = RX_GetRemoveLinesImage(ctx);
         run.page = PageFromDib(res);
@@ -28,8 +30,15 @@ inline OptionsRun RunWithOptions(const Page &page, int directions, int flags,
         const RxLineInfo *lines = RX_GetRemovedLines(ctx, &count);
         run.lines.assign(lines, lines + count);
     }
-    RX_Done(ctx);
     GlobalFree(in);
+    return run;
+}
+
+inline OptionsRun RunWithOptions(const Page &page, int directions, int flags,
+                                 const DibOptions &dib = {}) {
+    RxContext *ctx = RX_Init();
+    OptionsRun run = RunOn(ctx, page, directions, flags, dib);
+    RX_Done(ctx);
     return run;
 }
 

@@ -18,22 +18,7 @@ struct ThreadCase {
 
 // A run through one context; the context is reused, as a batch reuses it.
 OptionsRun RunOn(RxContext *ctx, const ThreadCase &c) {
-    HGLOBAL in = MakeDib(c.page, c.dib);
-    const RxOptions options = {int(sizeof(RxOptions)), c.flags};
-    OptionsRun run;
-    run.page.width = -1;
-    run.code = c.flags < 0 ? RX_Run(ctx, in, c.directions)
-                           : RX_RunWithOptions(ctx, in, c.directions, &options);
-    if (run.code == RX_OK) {
-        HGLOBAL res = RX_GetRemoveLinesImage(ctx);
-        run.page = PageFromDib(res);
-        TV_DestroyRemoveLinesImage(res);
-        int count = 0;
-        const RxLineInfo *lines = RX_GetRemovedLines(ctx, &count);
-        run.lines.assign(lines, lines + count);
-    }
-    GlobalFree(in);
-    return run;
+    return RunOn(ctx, c.page, c.directions, c.flags, c.dib);
 }
 
 bool SameRun(const OptionsRun &a, const OptionsRun &b) {
