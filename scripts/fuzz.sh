@@ -3,7 +3,7 @@
 #
 #     scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
 #
-# TARGET is one of the programs of tests/fuzz (load, handle, engine_raw, engine_page, options).
+# TARGET is one of the programs of tests/fuzz (load, handle, engine_raw, engine_page, context, options, roundtrip).
 # Builds with clang in build/fuzz, starts from the saved corpus tests/fuzz/corpus/TARGET and
 # keeps the new inputs it finds in build/fuzz/corpus/TARGET, so a later run goes on from
 # there. An input that fails is saved in build/fuzz/findings/TARGET/ and ends the run with

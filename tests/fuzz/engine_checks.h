@@ -48,6 +48,29 @@ inline uint32_t DibHeight(const std::vector<uint8_t> &dib) {
     return uint32_t(std::abs(int64_t(int32_t(Le32(&dib[8])))));
 }
 
+// A valid one-bit DIB of `page` (`width` x `height`, ink as 1, bottom row first, rows padded
+// to 32 bits), its rows stored top-down or bottom-up and its palette black-first or white-first.
+inline std::vector<uint8_t> DibOfPage(const std::vector<uint8_t> &page, uint32_t width,
+                                      uint32_t height, bool topDown, bool inkFirst) {
+    const uint64_t stride = (uint64_t(width) + 31) / 32 * 4;
+    std::vector<uint8_t> dib(48 + page.size(), 0);
+    const int32_t heightField = topDown ? -int32_t(height) : int32_t(height);
+    const uint32_t header[] = {
+        40, width, uint32_t(heightField), 1 | 1 << 16, 0, uint32_t(page.size()), 2835, 2835, 2, 2};
+    std::memcpy(dib.data(), header, sizeof header);
+    uint8_t *black = &dib[inkFirst ? 40 : 44], *white = &dib[inkFirst ? 44 : 40];
+    black[0] = black[1] = black[2] = 0;
+    white[0] = white[1] = white[2] = 255;
+    for (uint32_t r = 0; r < height; ++r) {
+        const uint32_t stored = topDown ? height - 1 - r : r;
+        for (uint64_t i = 0; i < stride; ++i) {
+            const uint8_t ink = page[r * stride + i];
+            dib[48 + stored * stride + i] = inkFirst ? uint8_t(~ink) : ink;
+        }
+    }
+    return dib;
+}
+
 // The list of removed lines after a run with options: every line of a direction that was
 // asked for, its ends inside the page, left to right (horizontal) or top to bottom (vertical).
 inline void CheckRemovedLines(RxContext *context, const std::vector<uint8_t> &input, int directions,

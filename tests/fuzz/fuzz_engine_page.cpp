@@ -42,21 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (uint64_t x = width; x < stride * 8; ++x)
                 page[r * stride + x / 8] &= uint8_t(~(0x80 >> (x % 8)));
 
-    std::vector<uint8_t> dib(48 + page.size(), 0);
-    const int32_t heightField = topDown ? -int32_t(height) : int32_t(height);
-    const uint32_t header[] = {
-        40, width, uint32_t(heightField), 1 | 1 << 16, 0, uint32_t(page.size()), 2835, 2835, 2, 2};
-    std::memcpy(dib.data(), header, sizeof header);
-    uint8_t *black = &dib[inkFirst ? 40 : 44], *white = &dib[inkFirst ? 44 : 40];
-    black[0] = black[1] = black[2] = 0;
-    white[0] = white[1] = white[2] = 255;
-    for (uint32_t r = 0; r < height; ++r) {
-        const uint32_t stored = topDown ? height - 1 - r : r;
-        for (uint64_t i = 0; i < stride; ++i) {
-            const uint8_t ink = page[r * stride + i];
-            dib[48 + stored * stride + i] = inkFirst ? uint8_t(~ink) : ink;
-        }
-    }
+    const std::vector<uint8_t> dib = DibOfPage(page, width, height, topDown, inkFirst);
 
     int code = 0;
     const std::vector<uint8_t> result =
