@@ -3,8 +3,11 @@
 
 - rulox.remove_lines on the page as a numpy bool array, against the engine alone on the same
   page: RX_Run on a packed DIB prepared beforehand, called through ctypes on the build's
-  librulox (target: at most 1.3);
-- two threads cleaning a page each, against one thread cleaning both (target: at most 0.6).
+  librulox (target: at most 1.3). Beside it, numpy's own cost of making a new array of the
+  page's size (np.ones), the least any function pays that hands back a new page array;
+- two threads cleaning pages side by side, against one thread cleaning them all (target: at
+  most 0.6): each thread cleans a run of PAGES_A_THREAD pages, as a pool over a folder does; a
+  single page a thread would time the threads' wake-up more than the work.
 
 Run by scripts/bench.sh with PYTHONPATH naming the build's package folder and RULOX_BUILD the
 release build. The repetitions are mixed and the ratios take the medians, so that a drift in
@@ -34,6 +37,7 @@ ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("RULOX_BUILD", ROOT / "build" / "bench"))
 REPETITIONS = int(os.environ.get("RULOX_BENCH_REPETITIONS", "15"))
 BOTH = 3  # RX_HORIZONTAL | RX_VERTICAL
+PAGES_A_THREAD = 10
 
 
 class Engine:
@@ -79,8 +83,14 @@ def timed(work) -> tuple:
     return time.perf_counter() - start, time.thread_time() - cpu
 
 
+def clean(page: np.ndarray) -> None:
+    """Cleans `page` PAGES_A_THREAD times, letting each result go at once."""
+    for _ in range(PAGES_A_THREAD):
+        rulox.remove_lines(page)
+
+
 def in_threads(pages) -> None:
-    threads = [threading.Thread(target=rulox.remove_lines, args=(p,)) for p in pages]
+    threads = [threading.Thread(target=clean, args=(p,)) for p in pages]
     for t in threads:
         t.start()
     for t in threads:
@@ -94,8 +104,9 @@ def main() -> None:
     cases = {
         "engine": engine.run,
         "remove_lines": lambda: rulox.remove_lines(page),
-        "one thread, two pages": lambda: [rulox.remove_lines(p) for p in (page, second)],
-        "two threads, a page each": lambda: in_threads((page, second)),
+        "numpy: a new page array": lambda: np.ones_like(page),
+        "one thread, all pages": lambda: [clean(p) for p in (page, second)],
+        "two threads, half each": lambda: in_threads((page, second)),
     }
     times = {name: [] for name in cases}
     for work in cases.values():  # warm up
@@ -113,8 +124,10 @@ def main() -> None:
         print(f"  {name:26s} {wall[name] * 1000:8.2f} ms  {cpu[name] * 1000:8.2f} ms CPU")
     print(f"  remove_lines(array) / engine alone, CPU time: "
           f"{cpu['remove_lines'] / cpu['engine']:.3f} (target at most 1.3)")
-    print(f"  two threads / one thread, two pages, elapsed: "
-          f"{wall['two threads, a page each'] / wall['one thread, two pages']:.3f} "
+    print(f"  numpy's new page array / engine alone, CPU time: "
+          f"{cpu['numpy: a new page array'] / cpu['engine']:.3f}")
+    print(f"  two threads / one thread, {2 * PAGES_A_THREAD} pages, elapsed: "
+          f"{wall['two threads, half each'] / wall['one thread, all pages']:.3f} "
           f"(target at most 0.6)")
 
 if __name__ == "__main__":

@@ -70,9 +70,11 @@ enum class PageKind { Bool, Uint8, Packed };
 // The kind named by "bool", "uint8" or "packed"; throws ValueError for another name.
 PageKind PageKindFromName(const std::string &name);
 
-// An empty page of `kind` for a one-bit `page` (ink in either palette entry), made with the GIL
-// held, then filled without it.
-py::object NewPageObject(PageKind kind, const CxImage &page);
+// An empty page of `kind`, `width` x `height`, made with the GIL held; then where its pixels
+// go, and those filled without the GIL from a one-bit `page` of that size (ink in either
+// palette entry).
+py::object NewPageObject(PageKind kind, uint32_t width, uint32_t height);
+void *PageObjectData(PageKind kind, const py::object &object);
 void FillPageObject(PageKind kind, const CxImage &page, void *out);
 // Both steps in one, for callers holding the GIL.
 py::object PageObject(PageKind kind, const CxImage &page);

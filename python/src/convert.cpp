@@ -5,6 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define RULOX_AVX2_PATHS 1
+#endif
+
 #include "bindings.h"
 
 namespace {
@@ -69,9 +74,59 @@ template <typename Ink> void PackRow(uint32_t width, uint8_t *out, Ink ink) {
     }
 }
 
+#if RULOX_AVX2_PATHS
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+// Packs the first `width` / 32 * 32 bytes of `in` as PackBytes does; returns the count packed.
+__attribute__((target("avx2"))) uint32_t PackBytesAvx2(const uint8_t *in, uint32_t width,
+                                                       uint8_t *out) {
+    // Each group of eight bytes reversed, so that the mask's bit order is the packed order.
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t x = 0;
+    for (; x + 32 <= width; x += 32, out += 4) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x));
+        bytes = _mm256_shuffle_epi8(bytes, reverse);
+        const uint32_t ink = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero)));
+        std::memcpy(out, &ink, 4);
+    }
+    return x;
+}
+
+// Unpacks the first `width` / 32 * 32 pixels of `in` into bytes, `one` for a set bit and
+// `zero` for a clear one; returns the count unpacked.
+__attribute__((target("avx2"))) uint32_t UnpackAvx2(const uint8_t *in, uint32_t width, uint8_t one,
+                                                    uint8_t zero, uint8_t *out) {
+    // Lane k takes packed byte k / 8 and tests its bit 7 - k % 8.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bits =
+        _mm256_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32,
+                         16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m256i ones = _mm256_set1_epi8(char(one)), zeros = _mm256_set1_epi8(char(zero));
+    uint32_t x = 0;
+    for (; x + 32 <= width; x += 32, in += 4) {
+        int32_t packed;
+        std::memcpy(&packed, in, 4);
+        const __m256i lanes = _mm256_shuffle_epi8(_mm256_set1_epi32(packed), spread);
+        const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(lanes, bits), bits);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                            _mm256_blendv_epi8(zeros, ones, set));
+    }
+    return x;
+}
+#endif
+
 // The same for one byte a pixel side by side, nonzero for ink (a contiguous bool row).
 void PackBytes(const uint8_t *in, uint32_t width, uint8_t *out) {
     uint32_t x = 0;
+#if RULOX_AVX2_PATHS
+    if (kHasAvx2) {
+        x = PackBytesAvx2(in, width, out);
+        out += x / 8;
+    }
+#endif
     for (; x + 8 <= width; x += 8) {
         *out++ = PackEight(LoadEight(in + x));
     }
@@ -93,8 +148,9 @@ void PaperBits(uint8_t *row, uint32_t width) {
 
 // Eight bytes for each value of a packed byte: `one` where its bit is set, `zero` elsewhere.
 struct Unpacker {
+    uint8_t one, zero;
     std::array<std::array<uint8_t, 8>, 256> bytes;
-    Unpacker(uint8_t one, uint8_t zero) {
+    Unpacker(uint8_t one, uint8_t zero) : one(one), zero(zero) {
         for (unsigned v = 0; v < 256; ++v) {
             for (unsigned k = 0; k < 8; ++k) {
                 bytes[v][k] = (v & (0x80u >> k)) != 0 ? one : zero;
@@ -103,6 +159,12 @@ struct Unpacker {
     }
     void Row(const uint8_t *in, uint32_t width, uint8_t *out) const {
         uint32_t x = 0;
+#if RULOX_AVX2_PATHS
+        if (kHasAvx2) {
+            x = UnpackAvx2(in, width, one, zero, out);
+            in += x / 8;
+        }
+#endif
         for (; x + 8 <= width; x += 8) {
             std::memcpy(out + x, bytes[*in++].data(), 8);
         }
@@ -206,9 +268,8 @@ PageKind PageKindFromName(const std::string &name) {
     throw py::value_error("unknown page kind '" + name + "'");
 }
 
-py::object NewPageObject(PageKind kind, const CxImage &page) {
-    const std::vector<py::ssize_t> shape = {py::ssize_t(page.GetHeight()),
-                                            py::ssize_t(page.GetWidth())};
+py::object NewPageObject(PageKind kind, uint32_t width, uint32_t height) {
+    const std::vector<py::ssize_t> shape = {py::ssize_t(height), py::ssize_t(width)};
     switch (kind) {
     case PageKind::Bool:
         return py::array_t<bool>(shape);
@@ -217,9 +278,14 @@ py::object NewPageObject(PageKind kind, const CxImage &page) {
     case PageKind::Packed:
         break;
     }
-    const size_t size = PackedRowBytes(page.GetWidth()) * page.GetHeight();
+    const size_t size = PackedRowBytes(width) * height;
     return py::reinterpret_steal<py::object>(
         PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(size)));
+}
+
+void *PageObjectData(PageKind kind, const py::object &object) {
+    return kind == PageKind::Packed ? static_cast<void *>(PyBytes_AS_STRING(object.ptr()))
+                                    : py::array(object).mutable_data();
 }
 
 void FillPageObject(PageKind kind, const CxImage &page, void *out) {
@@ -247,9 +313,8 @@ void FillPageObject(PageKind kind, const CxImage &page, void *out) {
 }
 
 py::object PageObject(PageKind kind, const CxImage &page) {
-    py::object object = NewPageObject(kind, page);
-    void *out = kind == PageKind::Packed ? static_cast<void *>(PyBytes_AS_STRING(object.ptr()))
-                                         : py::array(object).mutable_data();
+    py::object object = NewPageObject(kind, page.GetWidth(), page.GetHeight());
+    void *out = PageObjectData(kind, object);
     {
         py::gil_scoped_release released;
         FillPageObject(kind, page, out);

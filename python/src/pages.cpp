@@ -52,24 +52,28 @@ PixelSource DescribePixels(const std::string &mode, uint32_t width, uint32_t hei
     return source;
 }
 
-// Makes the page of `source` and cleans it; the GIL is held on entry and on return.
-void CleanSource(const PixelSource &source, int directions, int flags, PageRun &cleaned) {
-    py::gil_scoped_release released;
-    CxImage page;
-    if (!MakePage(source, page)) {
-        const std::string reason = page.GetLastError();
-        throw PageError{reason.find("out of memory") != std::string::npos
-                            ? PageError::Kind::Memory
-                            : PageError::Kind::BadPage,
-                        reason};
+// Cleans the page of `source` and hands it back as `kind`, with its lines when asked for (else
+// None). The result is made before the GIL is let go, so that the page's whole work runs in one
+// stretch without it and threads cleaning pages at once do not wait on each other.
+py::tuple CleanSource(const PixelSource &source, PageKind kind, int directions, int flags,
+                      bool lines) {
+    py::object result = NewPageObject(kind, source.width, source.height);
+    void *out = PageObjectData(kind, result);
+    PageRun cleaned;
+    {
+        py::gil_scoped_release released;
+        CxImage page;
+        if (!MakePage(source, page)) {
+            const std::string reason = page.GetLastError();
+            throw PageError{reason.find("out of memory") != std::string::npos
+                                ? PageError::Kind::Memory
+                                : PageError::Kind::BadPage,
+                            reason};
+        }
+        CleanOnePage(page, directions, flags, cleaned);
+        FillPageObject(kind, cleaned.page, out);
     }
-    CleanOnePage(page, directions, flags, cleaned);
-}
-
-// The cleaned page as `kind`, and its lines when asked for (else None).
-py::tuple Result(PageKind kind, const PageRun &cleaned, bool lines) {
-    py::object page = PageObject(kind, cleaned.page);
-    return py::make_tuple(page, lines ? py::object(LineTuples(cleaned.lines)) : py::none());
+    return py::make_tuple(result, lines ? py::object(LineTuples(cleaned.lines)) : py::none());
 }
 
 } // namespace
@@ -112,11 +116,9 @@ void BindPages(py::module_ &module) {
         "remove_lines_array",
         [](const py::array &array, int directions, int flags, bool lines) {
             const PixelSource source = DescribeArray(array);
-            PageRun cleaned;
-            CleanSource(source, directions, flags, cleaned);
-            return Result(source.layout == PixelSource::Layout::Ink ? PageKind::Bool
-                                                                    : PageKind::Uint8,
-                          cleaned, lines);
+            const bool ink = source.layout == PixelSource::Layout::Ink;
+            return CleanSource(source, ink ? PageKind::Bool : PageKind::Uint8, directions, flags,
+                               lines);
         },
         py::arg("page"), py::arg("directions"), py::arg("flags"), py::arg("lines"),
         "Cleans a numpy page (bool, True is ink; uint8 grey, or RGB/RGBA colour) with the "
@@ -129,9 +131,7 @@ void BindPages(py::module_ &module) {
            const py::bytes &palette, int directions, int flags, bool lines) {
             const py::buffer_info info = data.request();
             const PixelSource source = DescribePixels(mode, width, height, info, palette);
-            PageRun cleaned;
-            CleanSource(source, directions, flags, cleaned);
-            return Result(PageKind::Packed, cleaned, lines);
+            return CleanSource(source, PageKind::Packed, directions, flags, lines);
         },
         py::arg("mode"), py::arg("width"), py::arg("height"), py::arg("data"), py::arg("palette"),
         py::arg("directions"), py::arg("flags"), py::arg("lines"),

@@ -147,6 +147,17 @@ def test_result_kinds():
         assert (cleaned.mode, cleaned.size) == ("1", (640, 400))
 
 
+def test_pages_of_every_width_go_through_unchanged_without_directions():
+    # Widths on both sides of each block the conversions take at once (8, 16, 32 pixels).
+    rng = np.random.default_rng(5)
+    for width in range(1, 100):
+        ink = rng.random((3, width)) < 0.5
+        for kind in ("bool", "uint8"):
+            page = as_kind(ink, kind)
+            np.testing.assert_array_equal(ink_of(rulox.remove_lines(page, "none")), ink,
+                                          err_msg=f"{kind}, width {width}")
+
+
 def test_the_sample_form_matches_the_command_with_enhanced_mode(run_command, tmp_path):
     ink = sample_page()
     expected, expected_lines = command_result(run_command, tmp_path, ink, "both", True)
