@@ -90,7 +90,7 @@ InputPages::~InputPages() {
     }
 }
 
-std::string InputPages::Open(const Job &job, const FileStamp *expected) {
+std::string InputPages::Open(const Job &job, const FileStamp *expected, int firstPage) {
     // Opened without waiting, so that a FIFO cannot hold the command; the kit then reads the
     // file through this descriptor's name, so a FIFO swapped in after the check is never read.
     fd_ = open(job.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -107,7 +107,8 @@ std::string InputPages::Open(const Job &job, const FileStamp *expected) {
         return kChanged;
     }
     std::string own = "/proc/self/fd/" + std::to_string(fd_);
-    if (!reader_.Open(access(own.c_str(), R_OK) == 0 ? own : job.input, job.inputFormat)) {
+    if (!reader_.Open(access(own.c_str(), R_OK) == 0 ? own : job.input, job.inputFormat,
+                      firstPage)) {
         return KitFailure(reader_.GetLastError(), "cannot read the file");
     }
     // Rewritten in place while it was read, it may have given pages of both versions.

@@ -79,8 +79,9 @@ public:
     ~InputPages();
     // Returns "" or the reason the file cannot be read; also when several pages are bound for
     // an output that holds one, when the file changed while it was read, and, given
-    // `expected`, when the file read is not the one stamped so.
-    std::string Open(const Job &job, const FileStamp *expected = nullptr);
+    // `expected`, when the file read is not the one stamped so. A caller that cleans no page
+    // before `firstPage` says so, and a long file's page 0 is then not decoded.
+    std::string Open(const Job &job, const FileStamp *expected = nullptr, int firstPage = 0);
     // The stamp of the file read.
     const FileStamp &Stamp() const { return stamp_; }
     int Count() const { return reader_.Count(); }

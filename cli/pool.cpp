@@ -207,7 +207,8 @@ std::string RunTask(const Task &task, const Job &job, const CleanSettings &setti
     if (task.page == kWholeFile || inputJob != static_cast<long>(task.job)) {
         input = std::make_unique<InputPages>();
         inputJob = task.job;
-        std::string error = input->Open(job, task.page == kWholeFile ? nullptr : &task.stamp);
+        const bool whole = task.page == kWholeFile;
+        std::string error = input->Open(job, whole ? nullptr : &task.stamp, whole ? 0 : task.page);
         if (!error.empty()) {
             return error;
         }

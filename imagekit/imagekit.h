@@ -206,8 +206,10 @@ public:
     PageReader(const PageReader &) = delete;
     PageReader &operator=(const PageReader &) = delete;
 
-    // Opens the file at `path`; false with a text when no reader takes it.
-    bool Open(const std::string &path, int format);
+    // Opens the file at `path`; false with a text when no reader takes it. A caller that
+    // reads no page before `firstPage` says so: a file of the named `format` whose pages are
+    // found by one walk (TIFF, GIF, ICO) is then opened without decoding its page 0.
+    bool Open(const std::string &path, int format, int firstPage = 0);
     int Count() const;                   // pages in the file; 0 before a successful Open
     bool Read(int index, CxImage &page); // failure text in GetLastError()
     const char *GetLastError() const;

@@ -13,27 +13,48 @@ struct PageReader::State {
 PageReader::PageReader() = default;
 PageReader::~PageReader() = default;
 
-// Finds the reader as CxImage::Load does by decoding page 0, and keeps that page for Read.
-bool PageReader::Open(const std::string &path, int format) {
+namespace {
+
+// The walker of the pages of a `format` that has one (TIFF, GIF, ICO), else none.
+std::unique_ptr<imagekit::FilePages> PagesOf(int format) {
+    if (format == FORMAT_TIF)
+        return std::make_unique<imagekit::TiffPages>();
+    if (format == FORMAT_GIF)
+        return std::make_unique<imagekit::GifPages>();
+    if (format == FORMAT_ICO)
+        return std::make_unique<imagekit::IcoPages>();
+    return nullptr;
+}
+
+} // namespace
+
+// Finds the reader as CxImage::Load does by decoding page 0, and keeps that page for Read;
+// or, for a caller starting further on, lets the named format's walker take the file alone.
+bool PageReader::Open(const std::string &path, int format, int firstPage) {
     state_.reset();
     error_.clear();
     auto state = std::make_unique<State>();
     if (!imagekit::ReadWholeFile(path, state->data, error_))
         return false;
-    if (!state->first.Decode(state->data.data(), state->data.size(), format, 0)) {
+    const imagekit::Bytes bytes{state->data.data(), state->data.size()};
+    if (firstPage > 0 && (state->pages = PagesOf(format)) != nullptr) {
+        std::string refused; // not that format after all: found as below
+        if (state->pages->Open(bytes, refused) && state->pages->Count() > firstPage) {
+            state->format = format;
+            state->count = state->pages->Count();
+            state_ = std::move(state);
+            return true;
+        }
+    }
+    if (!state->first.Decode(bytes.data, bytes.size, format, 0)) {
         error_ = state->first.GetLastError();
         return false;
     }
     state->format = state->first.GetType();
     state->count = state->first.GetNumFrames();
-    if (state->format == FORMAT_TIF)
-        state->pages = std::make_unique<imagekit::TiffPages>();
-    else if (state->format == FORMAT_GIF)
-        state->pages = std::make_unique<imagekit::GifPages>();
-    else if (state->format == FORMAT_ICO)
-        state->pages = std::make_unique<imagekit::IcoPages>();
+    state->pages = PagesOf(state->format);
     if (state->pages != nullptr) {
-        if (!state->pages->Open({state->data.data(), state->data.size()}, error_))
+        if (!state->pages->Open(bytes, error_))
             return false;
         state->count = state->pages->Count();
         ImageAccess::SetOrigin(state->first, state->format, state->count);

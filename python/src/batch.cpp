@@ -91,7 +91,7 @@ PageRange CleanPageRange(const Job &job, int first, int last, const CleanSetting
     PageRange result;
     try {
         InputPages input;
-        result.error = input.Open(job);
+        result.error = input.Open(job, nullptr, first);
         const int count = input.Count();
         if (result.error.empty() && (first < 0 || last > count || first >= last)) {
             result.error = "has " + std::to_string(count) + " pages, not pages " +

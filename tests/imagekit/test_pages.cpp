@@ -263,6 +263,42 @@ TEST_F(Pages, SaveTiffPagesNumbersThePages) {
     EXPECT_NE(error.find("Save: cannot create"), std::string::npos) << error;
 }
 
+// A reader told it starts further on gives every page as one opened at page 0 does; a file
+// that is not of the named format, or has no such page, is found as before.
+TEST_F(Pages, ReaderStartingFurtherOnGivesTheSamePages) {
+    const std::vector<CxImage> pages = MixedPages();
+    const std::string tiff = Path("three.tif");
+    std::string error;
+    ASSERT_TRUE(CxImage::SaveTiffPages(tiff, {&pages[0], &pages[1], &pages[2]}, error)) << error;
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(pages[2].Encode(png, FORMAT_PNG));
+    const std::string mislabelled = Path("really_png.tif");
+    std::ofstream(mislabelled, std::ios::binary)
+        .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
+
+    struct Case {
+        std::string path;
+        int firstPage;
+        int count;
+    };
+    for (const Case &c :
+         {Case{tiff, 1, 3}, Case{tiff, 2, 3}, Case{tiff, 5, 3}, Case{mislabelled, 1, 1}}) {
+        SCOPED_TRACE(c.path + " from page " + std::to_string(c.firstPage));
+        PageReader fromStart, further;
+        ASSERT_TRUE(fromStart.Open(c.path, FORMAT_TIF)) << fromStart.GetLastError();
+        ASSERT_TRUE(further.Open(c.path, FORMAT_TIF, c.firstPage)) << further.GetLastError();
+        ASSERT_EQ(further.Count(), c.count);
+        for (int i = c.count - 1; i >= 0; --i) { // page 0 last, after the others
+            CxImage expected, page;
+            ASSERT_TRUE(fromStart.Read(i, expected)) << fromStart.GetLastError();
+            ASSERT_TRUE(further.Read(i, page)) << further.GetLastError();
+            EXPECT_EQ(page.GetType(), expected.GetType());
+            EXPECT_EQ(Checksum(page), Checksum(expected)) << "page " << i;
+            EXPECT_EQ(page.GetXDPI(), expected.GetXDPI());
+        }
+    }
+}
+
 // Formats other than TIFF: the loader's rules, frames as the reader counts them.
 TEST_F(Pages, ReaderFollowsTheLoadingRules) {
     const CxImage picture = ColourPicture(13, 7);
