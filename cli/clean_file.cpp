@@ -35,7 +35,7 @@ FileStamp StampOf(const struct stat &st) {
 std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
                       const std::string &file, int index, CleanedPage &cleaned) {
     cleaned.engineCode = RX_OK;
-    if (!MakeEnginePage(page)) {
+    if (!MakeEnginePage(page, settings.binarize)) {
         return KitFailure(page.GetLastError(), "cannot reduce the page to one bit per pixel");
     }
     std::unique_ptr<void, InputDeleter> input(page.CopyToHandle());

@@ -28,6 +28,7 @@ struct CleanSettings {
     int directions = RX_HORIZONTAL | RX_VERTICAL; // engine direction bits
     int engineFlags = 0;      // option flags of the engine's runs (RX_REPAIR_CROSSINGS, ...)
     bool reportLines = false; // each page's removed lines go to JobEvents::PageLines
+    Binarize binarize = Binarize::Fixed; // how pages of more than one bit become one bit
 };
 
 // What a job tells whoever watches it while it runs.

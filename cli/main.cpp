@@ -75,6 +75,7 @@ int main(int argc, char **argv) {
     settings.directions = options.directions;
     settings.engineFlags = options.enhanced ? RX_REPAIR_CROSSINGS | RX_EDGE_RULES : 0;
     settings.reportLines = !options.lines.empty();
+    settings.binarize = options.binarize;
     LineReport report(jobs.size());
 
     Progress progress(jobs.size(), !options.quiet && isatty(STDERR_FILENO) ? ProgressDisplay::Bar

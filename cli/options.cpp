@@ -73,6 +73,10 @@ bool ParseMemory(const std::string &text, Options &options) {
     return true;
 }
 
+bool ParseBinarize(const std::string &text, Options &options) {
+    return BinarizeFromName(text, options.binarize);
+}
+
 bool SetOutput(const std::string &text, Options &options) {
     options.output = text;
     return true;
@@ -97,6 +101,7 @@ const ValueOption kValueOptions[] = {
     {"-d", ParseDirections, "h, v, both or none"},
     {"-j", ParseJobs, "a number from 1 to 1024"},
     {"--lines", SetLines, kPath},
+    {"--binarize", ParseBinarize, "fixed, otsu or sauvola"},
     {"--max-memory", ParseMemory,
      "bytes or a number with K, M, G or T, from 1M to 1T, such as 512M or 2G"},
 };
@@ -130,6 +135,9 @@ const char *UsageText() {
            "  -q                   no progress bar, only errors\n"
            "  --enhanced           keep strokes that cross the lines; remove lines at the\n"
            "                       page edges\n"
+           "  --binarize METHOD    how colour and grey pages become black and white: fixed\n"
+           "                       (default; dark colours are ink), otsu (one threshold\n"
+           "                       for the page) or sauvola (a threshold for each part)\n"
            "  --lines FILE         write the lines removed from each page to FILE, as JSON\n"
            "  --max-memory SIZE    most memory reading one page may take (default 1G;\n"
            "                       bytes, or a number with K, M, G or T; 1M to 1T)\n"

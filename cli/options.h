@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "imagekit.h"
 #include "rulox.h"
 
 struct Options {
     std::vector<std::string> inputs;
-    std::string output;    // -o; empty when not given
-    int directions = 3;    // engine direction bits: 1 horizontal, 2 vertical
-    unsigned jobs = 0;     // -j; 0 means one worker per core
-    bool quiet = false;    // -q
-    bool enhanced = false; // --enhanced: crossing repair and edge rules
-    std::string lines;     // --lines: the JSON report of the removed lines; empty when not given
+    std::string output;                  // -o; empty when not given
+    int directions = 3;                  // engine direction bits: 1 horizontal, 2 vertical
+    unsigned jobs = 0;                   // -j; 0 means one worker per core
+    bool quiet = false;                  // -q
+    bool enhanced = false;               // --enhanced: crossing repair and edge rules
+    Binarize binarize = Binarize::Fixed; // --binarize: how colour and grey pages become one bit
+    std::string lines; // --lines: the JSON report of the removed lines; empty when not given
     // --max-memory: the most one page's decode may allocate, in bytes.
     uint64_t maxMemory = uint64_t(1) << 30;
 };

@@ -21,8 +21,8 @@ bool FlattenOnWhite(CxImage &image) {
     return true;
 }
 
-bool MakeEnginePage(CxImage &page) {
-    if (!FlattenOnWhite(page)) {
+bool MakeEnginePage(CxImage &page, Binarize method) {
+    if (!FlattenOnWhite(page) || !BinarizeByThreshold(page, method)) {
         return false;
     }
     if (page.GetBpp() != 1 && !page.DecreaseBpp(1, false)) {

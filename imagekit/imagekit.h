@@ -256,12 +256,28 @@ bool IsInk(const RGBQuad &colour);
 // in GetLastError(), when the blend cannot have its memory.
 bool FlattenOnWhite(CxImage &image);
 
+// How a page of more than one bit per pixel is made one bit: by the ink rule on each pixel's
+// colour (fixed), by one threshold for the whole page found from its grey levels (Otsu's
+// method), or by a threshold for each pixel found from its neighbourhood (Sauvola's method),
+// both on the page's luminance and both by Leptonica. Otsu's suits faint or coloured ink on
+// even paper, Sauvola's unevenly lit pages (photographs, shadows).
+enum class Binarize { Fixed, Otsu, Sauvola };
+
+// The method named "fixed", "otsu" or "sauvola"; false for another name.
+bool BinarizeFromName(const std::string &name, Binarize &method);
+
+// Makes a page of more than one bit a one-bit page (palette black then white) by the threshold
+// of `method`, keeping its size and resolution. A one-bit page, the fixed method, and a page
+// under 16 pixels on a side (too small for a threshold of its own) are left as they are, for
+// the fixed rule. False, with the reason in GetLastError(), when memory fails.
+bool BinarizeByThreshold(CxImage &page, Binarize method);
+
 // Makes `page` the page the engine reads: laid on white by FlattenOnWhite, so that transparent
-// parts are paper, then reduced to one bit per pixel when it has more (by
-// DecreaseBpp), then given the palette black then white when entry 0 is ink, white then black
-// otherwise, so that its ink is black whatever its colours were. When both entries are ink, or
-// both paper, every pixel becomes entry 0. False, with the reason in the page's
-// GetLastError(), when the flattening or the reduction fails.
-bool MakeEnginePage(CxImage &page);
+// parts are paper, then reduced to one bit per pixel when it has more (by BinarizeByThreshold
+// for `method`, else by DecreaseBpp), then given the palette black then white when entry 0 is
+// ink, white then black otherwise, so that its ink is black whatever its colours were. When
+// both entries are ink, or both paper, every pixel becomes entry 0. False, with the reason in
+// the page's GetLastError(), when the flattening or the reduction fails.
+bool MakeEnginePage(CxImage &page, Binarize method = Binarize::Fixed);
 
 #endif // RULOX_IMAGEKIT_H

@@ -3,7 +3,8 @@ the ink of the characters that cross them.
 
 A page is a Pillow image, a 2-D numpy bool array (True is ink) or a 2-D numpy uint8 array
 (0 black, 255 white; a grey level below 128 is ink). Colour and grey pages are reduced to one
-bit by the image kit's rule (a pixel is paper when red + green + blue is at least 383).
+bit by the image kit's rule (a pixel is paper when red + green + blue is at least 383), or with
+binarize="otsu" or "sauvola" by a threshold found from the page's own grey levels.
 
     >>> import rulox
     >>> clean = rulox.remove_lines(page)                   # same kind of page back
@@ -114,10 +115,10 @@ def _lines(tuples: list) -> List[Line]:
     return [Line(*t) for t in tuples]
 
 
-def _clean(page: Page, directions: int, flags: int, want_lines: bool):
+def _clean(page: Page, directions: int, flags: int, want_lines: bool, binarize: str):
     """The cleaned page of the kind given, and the line tuples when asked for."""
     if isinstance(page, np.ndarray):
-        return _rulox.remove_lines_array(page, directions, flags, want_lines)
+        return _rulox.remove_lines_array(page, directions, flags, want_lines, binarize)
     try:
         from PIL import Image
     except ImportError:  # without Pillow, only arrays are pages
@@ -130,7 +131,7 @@ def _clean(page: Page, directions: int, flags: int, want_lines: bool):
     palette = bytes(source.getpalette() or []) if source.mode == "P" else b""
     packed, lines = _rulox.remove_lines_pixels(
         source.mode, source.width, source.height, source.tobytes(), palette,
-        directions, flags, want_lines,
+        directions, flags, want_lines, binarize,
     )
     cleaned = Image.frombytes("1", page.size, packed, "raw", "1;I")
     if "dpi" in page.info:
@@ -145,6 +146,7 @@ def remove_lines(
     repair_crossings: bool = False,
     edge_rules: bool = False,
     enhanced: bool = False,
+    binarize: str = "fixed",
 ) -> Page:
     """Returns `page` with its ruling lines erased; `page` itself is never changed.
 
@@ -157,13 +159,18 @@ def remove_lines(
     repair_crossings: give back the ink of strokes that cross a rule or end on it.
     edge_rules: also find rules that run along or reach the page's edges.
     enhanced: both of the above, as the command's --enhanced.
+    binarize: how a grey or colour page becomes black and white, as the command's
+        --binarize: "fixed" (the ink rule above), "otsu" (one threshold for the page, for faint
+        or coloured ink on even paper) or "sauvola" (a threshold for each neighbourhood, for
+        unevenly lit pages such as photographs).
 
     Raises TypeError for what is not a page, ValueError for a page that cannot be cleaned
     (empty, of the wrong shape, too large for the image kit, refused by the engine; the
     message says why) and MemoryError when memory runs out.
     """
     cleaned, _ = _clean(
-        page, _directions(directions), _flags(repair_crossings, edge_rules, enhanced), False
+        page, _directions(directions), _flags(repair_crossings, edge_rules, enhanced), False,
+        binarize,
     )
     return cleaned
 
@@ -175,12 +182,14 @@ def find_lines(
     repair_crossings: bool = False,
     edge_rules: bool = False,
     enhanced: bool = False,
+    binarize: str = "fixed",
 ) -> LinesResult:
     """Cleans `page` as remove_lines does and also lists the lines removed: a LinesResult of
     the cleaned page and its Line records, as the command's --lines report gives them. The
     list does not depend on crossing repair."""
     cleaned, lines = _clean(
-        page, _directions(directions), _flags(repair_crossings, edge_rules, enhanced), True
+        page, _directions(directions), _flags(repair_crossings, edge_rules, enhanced), True,
+        binarize,
     )
     return LinesResult(cleaned, _lines(lines))
 
@@ -203,6 +212,7 @@ def clean_file(
     edge_rules: bool = False,
     enhanced: bool = False,
     lines: bool = False,
+    binarize: str = "fixed",
 ) -> CleanedFile:
     """Cleans every page of the image file `src` into `dst`, exactly as `rulox -j 1 -o dst src`
     would, byte for byte.
@@ -213,7 +223,7 @@ def clean_file(
         existing folder (or a path ending in "/"), which gets the default name; None writes
         "scan.clean.tif" next to "scan.tif". A multi-page input needs a TIFF output. The output
         appears whole or not at all, replacing any file of its name in one step.
-    directions, repair_crossings, edge_rules, enhanced: as for remove_lines.
+    directions, repair_crossings, edge_rules, enhanced, binarize: as for remove_lines.
     lines: also list each page's removed lines.
 
     Returns a CleanedFile. Raises OSError for file problems, of errno's subclass where there
@@ -230,6 +240,7 @@ def clean_file(
         _directions(directions),
         _flags(repair_crossings, edge_rules, enhanced),
         lines,
+        binarize,
         os.fspath(src),
         None if dst is None else os.fspath(dst),
     )

@@ -39,6 +39,11 @@ def file_digest(path) -> tuple[int, str]:
     return size, digest.hexdigest()
 
 
+def ready() -> None:
+    """Nothing: run on every worker once the cluster is up, so that each has imported this
+    module (and the extension) before the first file comes."""
+
+
 def clean_files(jobs, directions: int, flags: int, lines: bool) -> list[tuple]:
     """Cleans each file that has one page and writes its output. For each job:
     ("done", pages, size, sha256, lines), ("failed", reason) or, for a file of several pages,

@@ -24,7 +24,7 @@ import uuid
 from dataclasses import dataclass, field
 
 from rulox import _rulox
-from rulox._batch_tasks import clean_files, clean_pages, file_digest
+from rulox._batch_tasks import clean_files, clean_pages, file_digest, ready
 
 PROGRAM = "rulox-batch"
 MANIFEST_NAME = "manifest.jsonl"
@@ -619,6 +619,7 @@ def main(argv: list[str] | None = None) -> int:
             manifest.append({"input": os.path.abspath(name), "error": reason})
         if todo:
             client, cluster = connect(args)
+            client.run(ready)  # the workers' imports done before the pages are counted
             link = dashboard_link(client, cluster)
             if link:
                 _say(f"dashboard at {link}")

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "clean_file.h"
 #include "imagekit.h"
 #include "rulox.h"
 
@@ -56,9 +57,11 @@ PixelSource DescribeArray(const py::array &array);
 
 // Makes `page` the one-bit page of the pixels, ink where the kit's ink rule (IsInk) says so,
 // stored as the kit's reduction stores it (palette black then white, a 1 bit is paper), so that
-// the engine reads it as it reads the command's pages. False with the kit's reason in the
-// page's GetLastError() (a page too large for the kit). Runs without the GIL.
-bool MakePage(const PixelSource &source, CxImage &page);
+// the engine reads it as it reads the command's pages; or, for grey and colour pixels bound for
+// a threshold of their own (`method` other than fixed), their 24-bit page, which the cleaning
+// makes one bit. False with the kit's reason in the page's GetLastError() (a page too large for
+// the kit). Runs without the GIL.
+bool MakePage(const PixelSource &source, Binarize method, CxImage &page);
 
 // ---- Pages out --------------------------------------------------------------------------------
 
@@ -87,11 +90,16 @@ struct PageRun {
     std::vector<RxLineInfo> lines;
 };
 
-// Cleans `page` (any depth; reduced by the kit's ink rule first) on a context of its own, so
+// The settings of a run from the Python arguments: the engine's direction bits and option
+// flags, whether lines are reported, and the binarisation method's name ("fixed", "otsu" or
+// "sauvola"; ValueError for another).
+CleanSettings SettingsOf(int directions, int flags, bool lines, const std::string &binarize);
+
+// Cleans `page` (any depth; made one bit as `settings` say first) on a context of its own, so
 // that threads may clean pages at once. Throws, once the GIL is back: MemoryError when memory
 // runs out, ValueError with the reason for a page the kit or the engine refuses. Runs without
 // the GIL.
-void CleanOnePage(CxImage &page, int directions, int flags, PageRun &cleaned);
+void CleanOnePage(CxImage &page, const CleanSettings &settings, PageRun &cleaned);
 
 // The lines as a list of tuples (direction name, x1, y1, x2, y2, thickness, joined). Needs the GIL.
 py::list LineTuples(const std::vector<RxLineInfo> &lines);

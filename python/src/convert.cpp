@@ -204,8 +204,42 @@ PixelSource DescribeArray(const py::array &array) {
     return source;
 }
 
-bool MakePage(const PixelSource &source, CxImage &page) {
+namespace {
+
+// The 24-bit page of grey, palette or colour pixels, for a threshold of its own.
+bool MakeColourPage(const PixelSource &source, CxImage &page) {
     using Layout = PixelSource::Layout;
+    if (!page.Create(source.width, source.height, 24)) {
+        return false;
+    }
+    for (uint32_t y = 0; y < source.height; ++y) {
+        const uint8_t *in = source.data + ptrdiff_t(y) * source.rowStride;
+        uint8_t *out = RowOf(page, y);
+        for (uint32_t x = 0; x < source.width; ++x, out += 3) {
+            const uint8_t *pixel = in + ptrdiff_t(x) * source.pixelStride;
+            RGBQuad colour{pixel[0], pixel[0], pixel[0], 0};
+            if (source.layout == Layout::Indexed) {
+                colour = *pixel < source.palette.size() ? source.palette[*pixel] : RGBQuad{};
+            } else if (source.layout == Layout::Colour) {
+                colour = RGBQuad{pixel[2 * source.channelStride], pixel[source.channelStride],
+                                 pixel[0], 0};
+            }
+            out[0] = colour.blue;
+            out[1] = colour.green;
+            out[2] = colour.red;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool MakePage(const PixelSource &source, Binarize method, CxImage &page) {
+    using Layout = PixelSource::Layout;
+    if (method != Binarize::Fixed && source.layout != Layout::Ink &&
+        source.layout != Layout::Packed) {
+        return MakeColourPage(source, page);
+    }
     if (!page.Create(source.width, source.height, 1)) {
         return false;
     }

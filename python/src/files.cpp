@@ -47,8 +47,9 @@ std::string CleanJob(const Job &job, const CleanSettings &settings, FileOutcome 
 }
 
 py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, int directions,
-                           int flags, bool lines, const py::object &sourceName,
-                           const py::object &targetName) {
+                           int flags, bool lines, const std::string &binarize,
+                           const py::object &sourceName, const py::object &targetName) {
+    const CleanSettings settings = SettingsOf(directions, flags, lines, binarize);
     Options options;
     options.inputs = {std::string(source)};
     options.output = target.is_none() ? "" : std::string(py::bytes(target));
@@ -74,7 +75,6 @@ py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, in
         ThrowFileError(reason, reason.rfind("output folder ", 0) == 0 ? targetName : sourceName);
     }
     const Job &job = jobs.front();
-    const CleanSettings settings{directions, flags, lines};
     FileOutcome outcome;
     {
         py::gil_scoped_release released;
@@ -141,7 +141,8 @@ private:
 
 void BindFiles(py::module_ &module) {
     module.def("clean_file", &CleanFileBinding, py::arg("source"), py::arg("target"),
-               py::arg("directions"), py::arg("flags"), py::arg("lines"), py::arg("source_name"),
+               py::arg("directions"), py::arg("flags"), py::arg("lines"), py::arg("binarize"),
+               py::arg("source_name"),
                py::arg("target_name"),
                "Cleans the file `source` (bytes) into `target` (bytes, a file or a folder; None "
                "for the command's default name) as `rulox -j 1` does. Returns (output path, "

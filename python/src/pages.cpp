@@ -55,37 +55,46 @@ PixelSource DescribePixels(const std::string &mode, uint32_t width, uint32_t hei
 // Cleans the page of `source` and hands it back as `kind`, with its lines when asked for (else
 // None). The result is made before the GIL is let go, so that the page's whole work runs in one
 // stretch without it and threads cleaning pages at once do not wait on each other.
-py::tuple CleanSource(const PixelSource &source, PageKind kind, int directions, int flags,
-                      bool lines) {
+py::tuple CleanSource(const PixelSource &source, PageKind kind, const CleanSettings &settings) {
     py::object result = NewPageObject(kind, source.width, source.height);
     void *out = PageObjectData(kind, result);
     PageRun cleaned;
     {
         py::gil_scoped_release released;
         CxImage page;
-        if (!MakePage(source, page)) {
+        if (!MakePage(source, settings.binarize, page)) {
             const std::string reason = page.GetLastError();
             throw PageError{reason.find("out of memory") != std::string::npos
                                 ? PageError::Kind::Memory
                                 : PageError::Kind::BadPage,
                             reason};
         }
-        CleanOnePage(page, directions, flags, cleaned);
+        CleanOnePage(page, settings, cleaned);
         FillPageObject(kind, cleaned.page, out);
     }
-    return py::make_tuple(result, lines ? py::object(LineTuples(cleaned.lines)) : py::none());
+    return py::make_tuple(result, settings.reportLines ? py::object(LineTuples(cleaned.lines))
+                                                       : py::none());
 }
 
 } // namespace
 
-void CleanOnePage(CxImage &page, int directions, int flags, PageRun &cleaned) {
+CleanSettings SettingsOf(int directions, int flags, bool lines, const std::string &binarize) {
+    CleanSettings settings{directions, flags, lines};
+    if (!BinarizeFromName(binarize, settings.binarize)) {
+        throw py::value_error("binarize must be 'fixed', 'otsu' or 'sauvola'; got '" + binarize +
+                              "'");
+    }
+    return settings;
+}
+
+void CleanOnePage(CxImage &page, const CleanSettings &settings, PageRun &cleaned) {
     std::unique_ptr<RxContext, ContextDeleter> context(RX_Init());
     if (!context) {
         throw PageError{PageError::Kind::Memory, "out of memory"};
     }
     CleanedPage result;
     const std::string error =
-        CleanPage(context.get(), page, CleanSettings{directions, flags, false}, "", 0, result);
+        CleanPage(context.get(), page, settings, "", 0, result);
     const int code = result.engineCode;
     cleaned.page = std::move(result.image);
     if (!error.empty()) {
@@ -114,29 +123,34 @@ py::list LineTuples(const std::vector<RxLineInfo> &lines) {
 void BindPages(py::module_ &module) {
     module.def(
         "remove_lines_array",
-        [](const py::array &array, int directions, int flags, bool lines) {
+        [](const py::array &array, int directions, int flags, bool lines,
+           const std::string &binarize) {
+            const CleanSettings settings = SettingsOf(directions, flags, lines, binarize);
             const PixelSource source = DescribeArray(array);
             const bool ink = source.layout == PixelSource::Layout::Ink;
-            return CleanSource(source, ink ? PageKind::Bool : PageKind::Uint8, directions, flags,
-                               lines);
+            return CleanSource(source, ink ? PageKind::Bool : PageKind::Uint8, settings);
         },
         py::arg("page"), py::arg("directions"), py::arg("flags"), py::arg("lines"),
+        py::arg("binarize"),
         "Cleans a numpy page (bool, True is ink; uint8 grey, or RGB/RGBA colour) with the "
-        "engine's direction bits and option flags. Returns (page, lines): the cleaned page as a "
+        "engine's direction bits and option flags, grey and colour made one bit by the "
+        "binarisation method named. Returns (page, lines): the cleaned page as a "
         "new array (bool for a bool page, else uint8 0 black and 255 white) and, when `lines`, "
         "the removed lines as tuples, else None. The input is only read.");
     module.def(
         "remove_lines_pixels",
         [](const std::string &mode, uint32_t width, uint32_t height, const py::buffer &data,
-           const py::bytes &palette, int directions, int flags, bool lines) {
+           const py::bytes &palette, int directions, int flags, bool lines,
+           const std::string &binarize) {
+            const CleanSettings settings = SettingsOf(directions, flags, lines, binarize);
             const py::buffer_info info = data.request();
             const PixelSource source = DescribePixels(mode, width, height, info, palette);
-            return CleanSource(source, PageKind::Packed, directions, flags, lines);
+            return CleanSource(source, PageKind::Packed, settings);
         },
         py::arg("mode"), py::arg("width"), py::arg("height"), py::arg("data"), py::arg("palette"),
-        py::arg("directions"), py::arg("flags"), py::arg("lines"),
+        py::arg("directions"), py::arg("flags"), py::arg("lines"), py::arg("binarize"),
         "Cleans a Pillow image's pixels (Image.tobytes() of mode 1, L, P, RGB or RGBA; the "
-        "palette's RGB bytes for P). Returns (packed, lines): the cleaned page's rows top-down, a "
+        "palette's RGB bytes for P) as remove_lines_array does. Returns (packed, lines): the cleaned page's rows top-down, a "
         "bit a pixel with 1 for ink, each padded to a byte (Pillow's mode 1, raw mode 1;I), and "
         "the removed lines as tuples when `lines`, else None.");
 }

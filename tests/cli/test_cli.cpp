@@ -1147,6 +1147,39 @@ TEST_F(CliTest, EnhancedKeepsCrossingStrokesAndRemovesEdgeRules) {
     EXPECT_EQ(edgeInk(enhanced), 0);
 }
 
+// A faint pencil stroke across a light printed rule on a grey scan: the fixed rule takes both
+// for paper, --binarize otsu keeps the stroke and the engine removes the rule.
+TEST_F(CliTest, BinarizeKeepsFaintInk) {
+    CxImage page;
+    ASSERT_TRUE(page.Create(400, 200, 24));
+    for (uint32_t y = 0; y < 200; ++y) {
+        for (uint32_t x = 0; x < 400; ++x) {
+            const bool rule = y >= 100 && y < 104 && x >= 20 && x < 380;
+            const bool stroke = x >= 100 && x < 103 && y >= 60 && y < 140;
+            const uint8_t level = rule ? 150 : stroke ? 170 : 255;
+            page.SetPixelColor(x, 199 - y, RGBQuad{level, level, level, 0}); // y from the top
+        }
+    }
+    ASSERT_TRUE(page.Save(Path("scan.png"), FORMAT_PNG));
+    for (const char *method : {"fixed", "otsu"}) {
+        SCOPED_TRACE(method);
+        const std::string out = Path(std::string(method) + ".png");
+        const RunResult run =
+            RunRulox({"--binarize", method, "-d", "h", "-o", out, Path("scan.png")});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        CxImage cleaned(out, FORMAT_PNG);
+        int strokeInk = 0, ruleInk = 0;
+        for (uint32_t y = 60; y < 140; ++y) {
+            strokeInk += IsInk(cleaned, 101, y) && (y < 100 || y >= 104);
+        }
+        for (uint32_t x = 20; x < 380; ++x) {
+            ruleInk += (x < 100 || x >= 103) && IsInk(cleaned, x, 101);
+        }
+        EXPECT_EQ(strokeInk, method == std::string("otsu") ? 76 : 0);
+        EXPECT_EQ(ruleInk, 0);
+    }
+}
+
 // A report name that is an image's (the report's own name forgotten, so that --lines took the
 // next argument) is refused before anything is written, with a hint; the report never goes
 // onto an input or an output, however it is named.

@@ -60,6 +60,8 @@ TEST(Options, RefusedValuesNameTheOptionAndTheValue) {
         {{"-j", "1025", "in.png"}, "-j takes a number from 1 to 1024, not '1025'"},
         {{"-j", "-1", "in.png"}, "-j takes"},
         {{"-d", "diagonal", "in.png"}, "-d takes h, v, both or none, not 'diagonal'"},
+        {{"--binarize", "niblack", "in.png"},
+         "--binarize takes fixed, otsu or sauvola, not 'niblack'"},
         {{"-o", "", "in.png"}, "option -o needs a path"},
         {{"-o=out.png", "in.png"}, "unknown option '-o=out.png'"},
         {{"--quiet", "in.png"}, "unknown option '--quiet'"},
@@ -89,12 +91,15 @@ TEST(Options, EveryOptionLandsInItsField) {
 }
 
 TEST(Options, EnhancedAndLinesReport) {
-    ParsedArguments parsed = ParseArguments({"--enhanced", "--lines", "report.json", "a.tif"});
+    ParsedArguments parsed =
+        ParseArguments({"--enhanced", "--lines", "report.json", "--binarize=sauvola", "a.tif"});
     ASSERT_EQ(parsed.command, Command::Run) << parsed.error;
     EXPECT_TRUE(parsed.options.enhanced);
+    EXPECT_EQ(parsed.options.binarize, Binarize::Sauvola);
     EXPECT_EQ(parsed.options.lines, "report.json");
     const Options defaults = ParseArguments({"a.tif"}).options;
     EXPECT_FALSE(defaults.enhanced);
+    EXPECT_EQ(defaults.binarize, Binarize::Fixed);
     EXPECT_EQ(defaults.lines, "");
     EXPECT_EQ(ParseArguments({"--lines", "", "a.tif"}).error, "option --lines needs a path");
     EXPECT_EQ(ParseArguments({"a.tif", "--lines"}).error, "option --lines needs a value");

@@ -1,5 +1,6 @@
 // The engine page: every format's transparent parts are paper, whatever colour lies under
-// them, and a byte that is not alpha does not make a picture transparent.
+// them, and a byte that is not alpha does not make a picture transparent; pages of more than
+// one bit made one bit by each binarisation method.
 #include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -259,6 +260,88 @@ TEST(EnginePage, FlattenOnWhiteBlendsAgainstWhite) {
     const RGBQuad white{255, 255, 255, 0};
     EXPECT_EQ(image.GetPixelColor(0, 0), white);
     EXPECT_EQ(image.GetPixelColor(1, 0), (RGBQuad{127, 127, 127, 0}));
+}
+
+// A 300-dpi page of grey strokes (`ink`) on paper that darkens from `paper` at the left edge
+// to `shadow` at the right, as a photographed page with a shadow does.
+CxImage StrokePage(uint8_t ink, uint8_t paper, uint8_t shadow) {
+    CxImage page;
+    page.Create(240, 120, 24);
+    page.SetXDPI(300);
+    page.SetYDPI(300);
+    for (uint32_t y = 0; y < page.GetHeight(); ++y)
+        for (uint32_t x = 0; x < page.GetWidth(); ++x) {
+            const bool stroke = x % 20 < 3 && y > 20 && y < 100;
+            const int shade = paper + (int(shadow) - int(paper)) * int(x) / int(page.GetWidth());
+            const uint8_t level = stroke ? ink : uint8_t(shade);
+            page.SetPixelColor(x, y, RGBQuad{level, level, level, 0});
+        }
+    return page;
+}
+
+// Shares of the strokes kept as ink and of the paper left as paper in an engine page.
+struct Shares {
+    double inkKept, paperKept;
+};
+Shares SharesOf(const CxImage &made, const CxImage &drawn) {
+    uint64_t ink = 0, inkKept = 0, paper = 0, paperKept = 0;
+    const RGBQuad strokeColour = drawn.GetPixelColor(0, 50);
+    for (uint32_t y = 0; y < drawn.GetHeight(); ++y)
+        for (uint32_t x = 0; x < drawn.GetWidth(); ++x) {
+            const bool stroke = drawn.GetPixelColor(x, y) == strokeColour;
+            const bool madeInk = IsInk(made.GetPixelColor(x, y));
+            (stroke ? ink : paper) += 1;
+            (stroke ? inkKept : paperKept) += stroke == madeInk ? 1 : 0;
+        }
+    return {double(inkKept) / double(ink), double(paperKept) / double(paper)};
+}
+
+// Faint ink is lost by the fixed rule and kept by a threshold of the page's own; a shadow
+// turns paper into ink for the fixed rule and for one threshold, not for Sauvola's.
+TEST(EnginePage, EachBinarisationKeepsWhatItIsFor) {
+    struct Case {
+        const char *page;
+        uint8_t ink, paper, shadow;
+        Binarize method;
+        bool inkKept, paperKept;
+    } const cases[] = {
+        {"faint", 160, 255, 255, Binarize::Fixed, false, true},
+        {"faint", 160, 255, 255, Binarize::Otsu, true, true},
+        {"faint", 160, 255, 255, Binarize::Sauvola, true, true},
+        {"shadow", 30, 250, 115, Binarize::Fixed, true, false},
+        {"shadow", 30, 250, 115, Binarize::Sauvola, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.page) + ", method " + std::to_string(int(c.method)));
+        const CxImage drawn = StrokePage(c.ink, c.paper, c.shadow);
+        CxImage page = drawn;
+        ASSERT_TRUE(MakeEnginePage(page, c.method)) << page.GetLastError();
+        ASSERT_EQ(page.GetBpp(), 1u);
+        EXPECT_EQ(page.GetXDPI(), 300);
+        const Shares shares = SharesOf(page, drawn);
+        EXPECT_EQ(shares.inkKept > 0.95, c.inkKept) << shares.inkKept;
+        EXPECT_EQ(shares.paperKept > 0.99, c.paperKept) << shares.paperKept;
+    }
+}
+
+// A one-bit page, and a page too small for a threshold of its own, come out as the fixed rule
+// makes them, whatever the method.
+TEST(EnginePage, BinarisationLeavesOneBitAndTinyPagesToTheFixedRule) {
+    const CxImage pictures[] = {kittest::MonoPicture(40, 30), kittest::GreyPicture(15, 40),
+                                kittest::ColourPicture(40, 12)};
+    for (const CxImage &picture : pictures) {
+        CxImage fixed = picture;
+        ASSERT_TRUE(MakeEnginePage(fixed));
+        for (const Binarize method : {Binarize::Otsu, Binarize::Sauvola}) {
+            CxImage page = picture;
+            ASSERT_TRUE(MakeEnginePage(page, method)) << page.GetLastError();
+            EXPECT_EQ(kittest::Checksum(page), kittest::Checksum(fixed));
+        }
+    }
+    Binarize method = Binarize::Fixed;
+    EXPECT_TRUE(BinarizeFromName("sauvola", method));
+    EXPECT_EQ(method, Binarize::Sauvola);
+    EXPECT_FALSE(BinarizeFromName("Otsu", method));
 }
 
 } // namespace

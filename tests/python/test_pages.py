@@ -218,6 +218,35 @@ def test_grey_levels_below_128_are_ink_as_in_the_command(run_command, tmp_path):
         np.testing.assert_array_equal(ink_of(rulox.remove_lines(page)), expected)
 
 
+def faint_scan() -> np.ndarray:
+    """A grey scan: a light printed rule (150) crossed by faint pencil strokes (170)."""
+    page = np.full((200, 400), 255, np.uint8)
+    page[100:104, 20:380] = 150
+    for x in range(60, 340, 40):
+        page[70:130, x : x + 3] = 170
+    return page
+
+
+@pytest.mark.parametrize("binarize", ["fixed", "otsu", "sauvola"])
+def test_binarize_gives_the_commands_page(run_command, tmp_path, binarize):
+    page = faint_scan()
+    source = tmp_path / "scan.png"
+    Image.fromarray(page).save(source)
+    run_command("--binarize", binarize, "-d", "h", "-o", str(tmp_path / "out.png"), str(source))
+    expected = np.asarray(Image.open(tmp_path / "out.png").convert("L"))
+    for given in (page, Image.fromarray(page), np.stack([page] * 3, axis=2)):
+        cleaned = rulox.remove_lines(given, "h", binarize=binarize)
+        np.testing.assert_array_equal(ink_of(cleaned), expected == 0, err_msg=type(given).__name__)
+    strokes = (page == 170).sum()
+    kept = (ink_of(rulox.remove_lines(page, "h", binarize=binarize)) & (page == 170)).sum()
+    assert kept == (0 if binarize == "fixed" else strokes)
+
+
+def test_an_unknown_binarisation_raises():
+    with pytest.raises(ValueError, match="binarize must be"):
+        rulox.remove_lines(faint_scan(), binarize="niblack")
+
+
 def test_colours_are_paper_from_383_on():
     pixels = np.array([[[127, 127, 128], [127, 128, 128], [255, 0, 127], [255, 0, 128]]],
                       np.uint8)
