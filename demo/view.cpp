@@ -193,7 +193,7 @@ CPavexDoc *CPavexView::GetDocument() const {
 }
 
 void CPavexView::OnUpdate(CScrollView *sender, long hint) {
-    const CxImage *image = GetDocument()->m_pImage;
+    const CxImage *image = GetDocument()->m_pImage.get();
     if (hint == HINT_NEW_IMAGE || hint == HINT_NEW_PAGE) {
         m_pPictureOf = nullptr; // a new image may stand where the old one was
     }
@@ -208,7 +208,7 @@ void CPavexView::OnUpdate(CScrollView *sender, long hint) {
 }
 
 void CPavexView::UpdateScrollSizes() {
-    const CxImage *image = GetDocument()->m_pImage;
+    const CxImage *image = GetDocument()->m_pImage.get();
     if (image != nullptr) {
         SetScrollSizes(Zoomed(QSize(int(image->GetWidth()), int(image->GetHeight())), m_zoom));
     }
@@ -232,7 +232,7 @@ void CPavexView::SizeParentFrame(const CxImage &image) {
 }
 
 const QImage &CPavexView::Picture() {
-    const CxImage *image = GetDocument()->m_pImage;
+    const CxImage *image = GetDocument()->m_pImage.get();
     if (image != m_pPictureOf) {
         m_picture = image != nullptr ? ImageToPicture(*image) : QImage();
         m_pPictureOf = image;
@@ -275,7 +275,7 @@ void CPavexView::OnDraw(QPainter *target) {
 }
 
 double CPavexView::FitZoom(Fit fit) const {
-    const CxImage *image = GetDocument()->m_pImage;
+    const CxImage *image = GetDocument()->m_pImage.get();
     if (image == nullptr) {
         return m_zoom;
     }
@@ -472,7 +472,7 @@ void CPavexView::OnFilePrint() {
 // fit is scaled down to the printable area, keeping its aspect ratio. Transparent parts print
 // white.
 void CPavexView::OnPrint(QPrinter &printer) {
-    const CxImage *image = GetDocument()->m_pImage;
+    const CxImage *image = GetDocument()->m_pImage.get();
     QPainter dc;
     if (!dc.begin(&printer) || image == nullptr) {
         return;
