@@ -16,6 +16,7 @@ bool CPavexApp::OnCmdMsg(unsigned id, CCmdUI *ui) {
     static const MapEntry<CPavexApp> map[] = {
         {ID_APP_ABOUT, &CPavexApp::OnAppAbout, nullptr},
         {ID_FILE_NEW, &CPavexApp::OnFileNew, nullptr},
+        {ID_FILE_OPEN, &CPavexApp::OnFileOpen, nullptr},
     };
     return DispatchCmd(this, map, id, ui) || CWinApp::OnCmdMsg(id, ui);
 }
@@ -78,7 +79,7 @@ void ListByEntryPatterns(QFileDialog &dialog) {
     applyFilter(dialog.selectedNameFilter());
 }
 
-void PromptOpenImage() {
+void CPavexApp::OnFileOpen() {
     QFileDialog dialog(nullptr, "Open image file");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -100,5 +101,5 @@ void PromptOpenImage() {
     if (AfxDoModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
-    AfxGetApp()->OpenDocumentFile(dialog.selectedFiles().front());
+    OpenDocumentFile(dialog.selectedFiles().front());
 }

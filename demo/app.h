@@ -19,6 +19,9 @@ public:
 
 private:
     void OnAppAbout();
+    // File > Open, with or without a document window: shows the "Open image file" dialog and
+    // opens the chosen file, which then heads the recent-file list.
+    void OnFileOpen();
 };
 
 class QFileDialog;
@@ -26,8 +29,5 @@ class QFileDialog;
 // Makes a non-native file dialog list the files of its chosen filter entry, whose patterns are
 // separated by ';' ("Tagged Image Format TIFF (*.tif;*.tiff)"); call once the entries are set.
 void ListByEntryPatterns(QFileDialog &dialog);
-
-// Shows the "Open image file" dialog and opens the chosen file through the application.
-void PromptOpenImage();
 
 #endif // RULOX_DEMO_APP_H

@@ -23,7 +23,6 @@ int gPageFamilies = 0;
 
 bool CPavexDoc::OnCmdMsg(unsigned id, CCmdUI *ui) {
     static const MapEntry<CPavexDoc> map[] = {
-        {ID_FILE_OPEN, &CPavexDoc::OnFileOpen, nullptr},
         {ID_COLOR_DECREASE_DEPTH, &CPavexDoc::OnColorDecreaseDepth,
          &CPavexDoc::OnUpdateColorDecreaseDepth},
         {ID_REMOVE_LINES, &CPavexDoc::OnRemoveLines, &CPavexDoc::OnUpdateRemoveLines},
@@ -136,10 +135,6 @@ void CPavexDoc::PlaceBeside(CPavexDoc *result) {
     frame->setGeometry(0, 0, half, room.height());
     resultFrame->setGeometry(half, 0, room.width() - half, room.height());
     resultView->FollowView(*view);
-}
-
-void CPavexDoc::OnFileOpen() {
-    PromptOpenImage();
 }
 
 void CPavexDoc::OnColorDecreaseDepth() {

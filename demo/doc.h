@@ -64,7 +64,6 @@ private:
     // Offers to reduce a page that has more than one bit per pixel; true to go on.
     bool AgreeToReduce();
 
-    void OnFileOpen();
     void OnColorDecreaseDepth();
     void OnUpdateColorDecreaseDepth(CCmdUI *ui);
     void OnRemoveLines();
