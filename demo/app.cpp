@@ -10,7 +10,35 @@
 #include "doc.h"
 #include "mainfrm.h"
 #include "resource.h"
+#include "resources.h"
 #include "view.h"
+
+namespace {
+
+// The commands the framework handles itself and the texts, images and menus it shows.
+AppResources FrameworkResources() {
+    AppResources resources;
+    resources.fileClose = ID_FILE_CLOSE;
+    resources.appExit = ID_APP_EXIT;
+    resources.recentFileFirst = ID_FILE_MRU_FILE1;
+    resources.recentFileLast = ID_FILE_MRU_FILE4;
+    resources.windowNew = ID_WINDOW_NEW;
+    resources.windowCascade = ID_WINDOW_CASCADE;
+    resources.windowTile = ID_WINDOW_TILE_HORZ;
+    resources.windowArrange = ID_WINDOW_ARRANGE;
+    resources.viewToolBar = ID_VIEW_TOOLBAR;
+    resources.viewStatusBar = ID_VIEW_STATUS_BAR;
+    resources.statusText = PromptStatusText;
+    resources.toolTip = PromptToolTip;
+    resources.commandIcon = ToolBarIcon;
+    resources.isCheckCommand = IsCheckCommand;
+    resources.menu = LoadMenu;
+    return resources;
+}
+
+} // namespace
+
+CPavexApp::CPavexApp() : CWinApp(LoadString(AFX_IDS_APP_TITLE), FrameworkResources()) {}
 
 bool CPavexApp::OnCmdMsg(unsigned id, CCmdUI *ui) {
     static const MapEntry<CPavexApp> map[] = {
@@ -25,7 +53,8 @@ bool CPavexApp::InitInstance(const QStringList &arguments) {
     SetRegistryKey("Local AppWizard-Generated Applications");
     LoadStdProfileSettings(4);
     auto docTemplate = std::make_unique<CMultiDocTemplate>(
-        IDR_IMAGETYPE, [] { return std::make_unique<CPavexDoc>(); }, [] { return new CChildFrame; },
+        LoadString(IDR_IMAGETYPE), LoadIcon(IDR_IMAGETYPE),
+        [] { return std::make_unique<CPavexDoc>(); }, [] { return new CChildFrame; },
         [] { return new CPavexView; });
     m_pDocTemplate = docTemplate.get();
     AddDocTemplate(std::move(docTemplate));

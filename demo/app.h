@@ -8,6 +8,8 @@
 
 class CPavexApp : public CWinApp {
 public:
+    // Gives the framework the application's title, standard commands and resources.
+    CPavexApp();
     bool OnCmdMsg(unsigned id, CCmdUI *ui) override;
     // Creates the document template and the main frame and opens the file the arguments name
     // (arguments after the program name). False when the program is to end at once: the frame
