@@ -1,9 +1,6 @@
 #include "app.h"
 
-#include <QComboBox>
 #include <QFileDialog>
-#include <QFileSystemModel>
-#include <QRegularExpression>
 
 #include "childfrm.h"
 #include "dialogs.h"
@@ -76,36 +73,6 @@ bool CPavexApp::InitInstance(const QStringList &arguments) {
 void CPavexApp::OnAppAbout() {
     CAboutDlg about;
     about.DoModal();
-}
-
-namespace {
-
-// The patterns of a filter entry "Description (*.a;*.b)"; "*.*" stands for every file.
-QStringList FilterPatterns(const QString &entry) {
-    QRegularExpressionMatch match = QRegularExpression("\\(([^()]*)\\)$").match(entry);
-    QStringList patterns = match.captured(1).split(';', Qt::SkipEmptyParts);
-    patterns.replaceInStrings(QRegularExpression("^\\*\\.\\*$"), "*");
-    return patterns;
-}
-
-} // namespace
-
-// The entries list their patterns separated by ';'.
-void ListByEntryPatterns(QFileDialog &dialog) {
-    auto applyFilter = [&dialog](const QString &entry) {
-        if (auto *model = dialog.findChild<QFileSystemModel *>()) {
-            model->setNameFilters(FilterPatterns(entry));
-        }
-    };
-    // After the dialog's own handling of a change of entry, which takes the patterns apart at
-    // spaces only.
-    if (auto *types = dialog.findChild<QComboBox *>("fileTypeCombo")) {
-        QObject::connect(types, &QComboBox::currentTextChanged, &dialog, applyFilter,
-                         Qt::QueuedConnection);
-        QObject::connect(types, &QComboBox::textActivated, &dialog, applyFilter,
-                         Qt::QueuedConnection);
-    }
-    applyFilter(dialog.selectedNameFilter());
 }
 
 void CPavexApp::OnFileOpen() {

@@ -26,10 +26,4 @@ private:
     void OnFileOpen();
 };
 
-class QFileDialog;
-
-// Makes a non-native file dialog list the files of its chosen filter entry, whose patterns are
-// separated by ';' ("Tagged Image Format TIFF (*.tif;*.tiff)"); call once the entries are set.
-void ListByEntryPatterns(QFileDialog &dialog);
-
 #endif // RULOX_DEMO_APP_H

@@ -6,7 +6,6 @@
 #include <QMdiArea>
 #include <QRegularExpression>
 
-#include "app.h"
 #include "dialogs.h"
 #include "imagekit.h"
 #include "resource.h"
@@ -101,8 +100,7 @@ bool CPavexDoc::OpenImageFile(const QString &path) {
 
 CPavexDoc *CPavexDoc::OpenUntitledImageDocument(std::unique_ptr<CxImage> image,
                                                 const QString &title) {
-    auto *app = static_cast<CPavexApp *>(AfxGetApp());
-    auto *document = static_cast<CPavexDoc *>(app->m_pDocTemplate->OpenDocumentFile(QString()));
+    auto *document = static_cast<CPavexDoc *>(GetDocTemplate()->OpenDocumentFile(QString()));
     if (document == nullptr) {
         return nullptr;
     }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app.h"
 #include "doc.h"
 #include "imagekit.h"
 #include "mainfrm.h"
@@ -331,12 +330,12 @@ void CPavexView::FollowView(const CPavexView &other) {
 
 std::vector<CPavexView *> CPavexView::LinkedViews() const {
     std::vector<CPavexView *> views;
-    auto *app = static_cast<CPavexApp *>(AfxGetApp());
+    CWinApp *app = AfxGetApp();
     auto *main = app != nullptr ? static_cast<CMainFrame *>(app->m_pMainWnd.get()) : nullptr;
     if (main == nullptr || !main->m_bLinkScrolling) {
         return views;
     }
-    for (const auto &document : app->m_pDocTemplate->GetDocuments()) {
+    for (const auto &document : GetDocument()->GetDocTemplate()->GetDocuments()) {
         auto *page = static_cast<CPavexDoc *>(document.get());
         if (page->GetPageFamily() != GetDocument()->GetPageFamily() || page->m_pImage == nullptr) {
             continue;
