@@ -1,21 +1,47 @@
 #include "app.h"
 
-#include <QComboBox>
 #include <QFileDialog>
-#include <QFileSystemModel>
-#include <QRegularExpression>
 
 #include "childfrm.h"
 #include "dialogs.h"
 #include "doc.h"
 #include "mainfrm.h"
 #include "resource.h"
+#include "resources.h"
 #include "view.h"
+
+namespace {
+
+// The commands the framework handles itself and the texts, images and menus it shows.
+AppResources FrameworkResources() {
+    AppResources resources;
+    resources.fileClose = ID_FILE_CLOSE;
+    resources.appExit = ID_APP_EXIT;
+    resources.recentFileFirst = ID_FILE_MRU_FILE1;
+    resources.recentFileLast = ID_FILE_MRU_FILE4;
+    resources.windowNew = ID_WINDOW_NEW;
+    resources.windowCascade = ID_WINDOW_CASCADE;
+    resources.windowTile = ID_WINDOW_TILE_HORZ;
+    resources.windowArrange = ID_WINDOW_ARRANGE;
+    resources.viewToolBar = ID_VIEW_TOOLBAR;
+    resources.viewStatusBar = ID_VIEW_STATUS_BAR;
+    resources.statusText = PromptStatusText;
+    resources.toolTip = PromptToolTip;
+    resources.commandIcon = ToolBarIcon;
+    resources.isCheckCommand = IsCheckCommand;
+    resources.menu = LoadMenu;
+    return resources;
+}
+
+} // namespace
+
+CPavexApp::CPavexApp() : CWinApp(LoadString(AFX_IDS_APP_TITLE), FrameworkResources()) {}
 
 bool CPavexApp::OnCmdMsg(unsigned id, CCmdUI *ui) {
     static const MapEntry<CPavexApp> map[] = {
         {ID_APP_ABOUT, &CPavexApp::OnAppAbout, nullptr},
         {ID_FILE_NEW, &CPavexApp::OnFileNew, nullptr},
+        {ID_FILE_OPEN, &CPavexApp::OnFileOpen, nullptr},
     };
     return DispatchCmd(this, map, id, ui) || CWinApp::OnCmdMsg(id, ui);
 }
@@ -24,7 +50,8 @@ bool CPavexApp::InitInstance(const QStringList &arguments) {
     SetRegistryKey("Local AppWizard-Generated Applications");
     LoadStdProfileSettings(4);
     auto docTemplate = std::make_unique<CMultiDocTemplate>(
-        IDR_IMAGETYPE, [] { return std::make_unique<CPavexDoc>(); }, [] { return new CChildFrame; },
+        LoadString(IDR_IMAGETYPE), LoadIcon(IDR_IMAGETYPE),
+        [] { return std::make_unique<CPavexDoc>(); }, [] { return new CChildFrame; },
         [] { return new CPavexView; });
     m_pDocTemplate = docTemplate.get();
     AddDocTemplate(std::move(docTemplate));
@@ -48,37 +75,7 @@ void CPavexApp::OnAppAbout() {
     about.DoModal();
 }
 
-namespace {
-
-// The patterns of a filter entry "Description (*.a;*.b)"; "*.*" stands for every file.
-QStringList FilterPatterns(const QString &entry) {
-    QRegularExpressionMatch match = QRegularExpression("\\(([^()]*)\\)$").match(entry);
-    QStringList patterns = match.captured(1).split(';', Qt::SkipEmptyParts);
-    patterns.replaceInStrings(QRegularExpression("^\\*\\.\\*$"), "*");
-    return patterns;
-}
-
-} // namespace
-
-// The entries list their patterns separated by ';'.
-void ListByEntryPatterns(QFileDialog &dialog) {
-    auto applyFilter = [&dialog](const QString &entry) {
-        if (auto *model = dialog.findChild<QFileSystemModel *>()) {
-            model->setNameFilters(FilterPatterns(entry));
-        }
-    };
-    // After the dialog's own handling of a change of entry, which takes the patterns apart at
-    // spaces only.
-    if (auto *types = dialog.findChild<QComboBox *>("fileTypeCombo")) {
-        QObject::connect(types, &QComboBox::currentTextChanged, &dialog, applyFilter,
-                         Qt::QueuedConnection);
-        QObject::connect(types, &QComboBox::textActivated, &dialog, applyFilter,
-                         Qt::QueuedConnection);
-    }
-    applyFilter(dialog.selectedNameFilter());
-}
-
-void PromptOpenImage() {
+void CPavexApp::OnFileOpen() {
     QFileDialog dialog(nullptr, "Open image file");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -100,5 +97,5 @@ void PromptOpenImage() {
     if (AfxDoModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
-    AfxGetApp()->OpenDocumentFile(dialog.selectedFiles().front());
+    OpenDocumentFile(dialog.selectedFiles().front());
 }

@@ -8,6 +8,8 @@
 
 class CPavexApp : public CWinApp {
 public:
+    // Gives the framework the application's title, standard commands and resources.
+    CPavexApp();
     bool OnCmdMsg(unsigned id, CCmdUI *ui) override;
     // Creates the document template and the main frame and opens the file the arguments name
     // (arguments after the program name). False when the program is to end at once: the frame
@@ -19,15 +21,9 @@ public:
 
 private:
     void OnAppAbout();
+    // File > Open, with or without a document window: shows the "Open image file" dialog and
+    // opens the chosen file, which then heads the recent-file list.
+    void OnFileOpen();
 };
-
-class QFileDialog;
-
-// Makes a non-native file dialog list the files of its chosen filter entry, whose patterns are
-// separated by ';' ("Tagged Image Format TIFF (*.tif;*.tiff)"); call once the entries are set.
-void ListByEntryPatterns(QFileDialog &dialog);
-
-// Shows the "Open image file" dialog and opens the chosen file through the application.
-void PromptOpenImage();
 
 #endif // RULOX_DEMO_APP_H

@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "framework.h"
 #include "resource.h"
@@ -140,4 +144,34 @@ CAboutDlg::CAboutDlg() : CDialog("About Rulox Demo", 243, 62) {
     copyright->setGeometry(DialogUnits(40, 26, 146, 29));
     QPushButton *ok = AddButton(this, "OK", DialogUnits(186, 7, 50, 14), true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+namespace {
+
+// The patterns of a filter entry "Description (*.a;*.b)"; "*.*" stands for every file.
+QStringList FilterPatterns(const QString &entry) {
+    QRegularExpressionMatch match = QRegularExpression("\\(([^()]*)\\)$").match(entry);
+    QStringList patterns = match.captured(1).split(';', Qt::SkipEmptyParts);
+    patterns.replaceInStrings(QRegularExpression("^\\*\\.\\*$"), "*");
+    return patterns;
+}
+
+} // namespace
+
+// The entries list their patterns separated by ';'.
+void ListByEntryPatterns(QFileDialog &dialog) {
+    auto applyFilter = [&dialog](const QString &entry) {
+        if (auto *model = dialog.findChild<QFileSystemModel *>()) {
+            model->setNameFilters(FilterPatterns(entry));
+        }
+    };
+    // After the dialog's own handling of a change of entry, which takes the patterns apart at
+    // spaces only.
+    if (auto *types = dialog.findChild<QComboBox *>("fileTypeCombo")) {
+        QObject::connect(types, &QComboBox::currentTextChanged, &dialog, applyFilter,
+                         Qt::QueuedConnection);
+        QObject::connect(types, &QComboBox::textActivated, &dialog, applyFilter,
+                         Qt::QueuedConnection);
+    }
+    applyFilter(dialog.selectedNameFilter());
 }

@@ -1,10 +1,16 @@
-// The Direction dialog, which asks which ruling lines Remove lines erases, and the About box.
+// The Direction dialog, which asks which ruling lines Remove lines erases, the About box, and
+// the filter entries of the file dialogs.
 #ifndef RULOX_DEMO_DIALOGS_H
 #define RULOX_DEMO_DIALOGS_H
 
 #include <QDialog>
 
 class QCheckBox;
+class QFileDialog;
+
+// Makes a non-native file dialog list the files of its chosen filter entry, whose patterns are
+// separated by ';' ("Tagged Image Format TIFF (*.tif;*.tiff)"); call once the entries are set.
+void ListByEntryPatterns(QFileDialog &dialog);
 
 // A modal dialog laid out in dialog units (a quarter of the font's average character width
 // across, an eighth of its height down), as its template gives them.

@@ -6,7 +6,6 @@
 #include <QMdiArea>
 #include <QRegularExpression>
 
-#include "app.h"
 #include "dialogs.h"
 #include "imagekit.h"
 #include "resource.h"
@@ -21,13 +20,8 @@ int gPageFamilies = 0;
 
 } // namespace
 
-CPavexDoc::~CPavexDoc() {
-    delete m_pImage;
-}
-
 bool CPavexDoc::OnCmdMsg(unsigned id, CCmdUI *ui) {
     static const MapEntry<CPavexDoc> map[] = {
-        {ID_FILE_OPEN, &CPavexDoc::OnFileOpen, nullptr},
         {ID_COLOR_DECREASE_DEPTH, &CPavexDoc::OnColorDecreaseDepth,
          &CPavexDoc::OnUpdateColorDecreaseDepth},
         {ID_REMOVE_LINES, &CPavexDoc::OnRemoveLines, &CPavexDoc::OnUpdateRemoveLines},
@@ -89,30 +83,28 @@ bool CPavexDoc::OnOpenDocument(const QString &path) {
 
 bool CPavexDoc::OpenImageFile(const QString &path) {
     QString extension = LowerAsciiLetters(FindExtension(path));
-    auto *image = new CxImage(QFile::encodeName(path).toStdString(),
-                              FormatFromExtension(extension.toStdString()));
+    auto image = std::make_unique<CxImage>(QFile::encodeName(path).toStdString(),
+                                           FormatFromExtension(extension.toStdString()));
     if (!image->IsValid()) {
         AfxGetApp()->EndWaitCursor();
         AfxMessageBox(QString::fromUtf8(image->GetLastError()));
         AfxGetApp()->BeginWaitCursor();
-        delete image;
         return false;
     }
-    m_pImage = image;
-    m_nPageCount = image->GetNumFrames();
+    m_pImage = std::move(image);
+    m_nPageCount = m_pImage->GetNumFrames();
     m_nPageFamily = ++gPageFamilies;
     UpdateAllViews(nullptr, HINT_NEW_IMAGE);
     return true;
 }
 
-CPavexDoc *CPavexDoc::OpenUntitledImageDocument(CxImage *image, const QString &title) {
-    auto *app = static_cast<CPavexApp *>(AfxGetApp());
-    auto *document = static_cast<CPavexDoc *>(app->m_pDocTemplate->OpenDocumentFile(QString()));
+CPavexDoc *CPavexDoc::OpenUntitledImageDocument(std::unique_ptr<CxImage> image,
+                                                const QString &title) {
+    auto *document = static_cast<CPavexDoc *>(GetDocTemplate()->OpenDocumentFile(QString()));
     if (document == nullptr) {
-        delete image;
         return nullptr;
     }
-    document->m_pImage = image;
+    document->m_pImage = std::move(image);
     document->m_nPageCount = 1;
     document->m_nPageFamily = m_nPageFamily;
     document->m_strSourcePath = GetPathName().isEmpty() ? m_strSourcePath : GetPathName();
@@ -143,18 +135,14 @@ void CPavexDoc::PlaceBeside(CPavexDoc *result) {
     resultView->FollowView(*view);
 }
 
-void CPavexDoc::OnFileOpen() {
-    PromptOpenImage();
-}
-
 void CPavexDoc::OnColorDecreaseDepth() {
     CWinApp *app = AfxGetApp();
     app->BeginWaitCursor();
-    auto *image = new CxImage(FORMAT_UNKNOWN);
-    if (!image->Copy(*m_pImage, true, true, true) || !image->DecreaseBpp(1, false, nullptr, 0)) {
-        delete image;
-    } else if (CPavexDoc *result = OpenUntitledImageDocument(image, "Mono Image")) {
-        result->m_strSaveEnding = ".mono.tif";
+    auto image = std::make_unique<CxImage>(FORMAT_UNKNOWN);
+    if (image->Copy(*m_pImage, true, true, true) && image->DecreaseBpp(1, false, nullptr, 0)) {
+        if (CPavexDoc *result = OpenUntitledImageDocument(std::move(image), "Mono Image")) {
+            result->m_strSaveEnding = ".mono.tif";
+        }
     }
     app->EndWaitCursor();
 }
@@ -242,7 +230,7 @@ void CPavexDoc::OnRemoveLines() {
     app->BeginWaitCursor();
     for (int page = first; page <= last; ++page) {
         std::unique_ptr<CxImage> other;
-        const CxImage *image = m_pImage;
+        const CxImage *image = m_pImage.get();
         if (page != m_nPage) {
             other = std::make_unique<CxImage>(FORMAT_UNKNOWN);
             if (!m_pages.empty()) {
@@ -269,8 +257,7 @@ void CPavexDoc::OnRemoveLines() {
         QString("%1 \u2013 lines removed (%2%3)")
             .arg(GetTitle(), DirectionsName(directions), dialog.m_bEnhanced ? ", enhanced" : "");
     int shown = dialog.m_bAllPages ? m_nPage : 0;
-    CxImage *image = pages[size_t(shown)].after.release();
-    CPavexDoc *result = OpenUntitledImageDocument(image, title);
+    CPavexDoc *result = OpenUntitledImageDocument(std::move(pages[size_t(shown)].after), title);
     if (result == nullptr) {
         return;
     }
@@ -294,7 +281,7 @@ bool CPavexDoc::ShowPage(int page) {
     }
     std::unique_ptr<CxImage> next;
     if (!m_pages.empty()) {
-        m_pages[size_t(m_nPage)].reset(m_pImage);
+        m_pages[size_t(m_nPage)] = std::move(m_pImage);
         next = std::move(m_pages[size_t(page)]);
     } else {
         next = std::make_unique<CxImage>(FORMAT_UNKNOWN);
@@ -308,9 +295,8 @@ bool CPavexDoc::ShowPage(int page) {
                               .arg(GetTitle(), QString::fromUtf8(next->GetLastError())));
             return false;
         }
-        delete m_pImage;
     }
-    m_pImage = next.release();
+    m_pImage = std::move(next);
     m_nPage = page;
     UpdateAllViews(nullptr, HINT_NEW_PAGE);
     return true;
@@ -343,7 +329,7 @@ const QImage &CPavexDoc::RemovedInk() {
         m_removedInk = QImage();
         return m_removedInk;
     }
-    if (m_pRemovedInkOf == m_pImage && !m_removedInk.isNull()) {
+    if (m_pRemovedInkOf == m_pImage.get() && !m_removedInk.isNull()) {
         return m_removedInk;
     }
     const CxImage &before = *m_befores[size_t(m_nPage)];
@@ -366,7 +352,7 @@ const QImage &CPavexDoc::RemovedInk() {
         }
         line[bytes - 1] &= lastMask;
     }
-    m_pRemovedInkOf = m_pImage;
+    m_pRemovedInkOf = m_pImage.get();
     return m_removedInk;
 }
 
@@ -458,7 +444,7 @@ bool CPavexDoc::SaveImageFile(const QString &path) {
         // The page on show is the document's image; the others wait in their places.
         std::vector<const CxImage *> pages;
         for (int i = 0; i < m_nPageCount; ++i) {
-            pages.push_back(i == m_nPage ? m_pImage : m_pages[size_t(i)].get());
+            pages.push_back(i == m_nPage ? m_pImage.get() : m_pages[size_t(i)].get());
         }
         saved = WriteTiffPages(pages, path, error);
     } else {

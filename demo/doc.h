@@ -14,11 +14,6 @@
 
 class CPavexDoc : public CDocument {
 public:
-    CPavexDoc() = default;
-    ~CPavexDoc() override;
-    CPavexDoc(const CPavexDoc &) = delete;
-    CPavexDoc &operator=(const CPavexDoc &) = delete;
-
     bool OnCmdMsg(unsigned id, CCmdUI *ui) override;
     bool OnNewDocument() override;
     // Reads the file into a new image, the reader chosen by the extension; a path without any
@@ -45,8 +40,8 @@ public:
     // Documents of one page share a number: the page, its reductions and its results.
     int GetPageFamily() const { return m_nPageFamily; }
 
-    // The document's image, owned; null until the document receives one.
-    CxImage *m_pImage = nullptr;
+    // The document's image; null until the document receives one.
+    std::unique_ptr<CxImage> m_pImage;
 
 private:
     // The engine's reading of a page and its result.
@@ -56,9 +51,9 @@ private:
     };
 
     bool OpenImageFile(const QString &path);
-    // Opens a new untitled document window holding `image` (taken over) titled `title`, as a
-    // result of this document; it opens beside this one, and counts as unsaved.
-    CPavexDoc *OpenUntitledImageDocument(CxImage *image, const QString &title);
+    // Opens a new untitled document window holding `image` titled `title`, as a result of this
+    // document; it opens beside this one, and counts as unsaved.
+    CPavexDoc *OpenUntitledImageDocument(std::unique_ptr<CxImage> image, const QString &title);
     // Writes the image to `path` in the format its extension names; false after a message.
     bool SaveImageFile(const QString &path);
     // Runs the engine on one page made an engine page by the kit; what went wrong, or nothing.
@@ -69,7 +64,6 @@ private:
     // Offers to reduce a page that has more than one bit per pixel; true to go on.
     bool AgreeToReduce();
 
-    void OnFileOpen();
     void OnColorDecreaseDepth();
     void OnUpdateColorDecreaseDepth(CCmdUI *ui);
     void OnRemoveLines();

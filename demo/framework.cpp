@@ -19,13 +19,15 @@
 
 #include <algorithm>
 
-#include "resource.h"
-#include "resources.h"
-
 namespace {
 
 CWinApp *gApp = nullptr;
 ModalHook gModalHook;
+
+// The resources of the application the framework's windows and documents belong to.
+const AppResources &Resources() {
+    return AfxGetApp()->GetResources();
+}
 
 } // namespace
 
@@ -96,7 +98,8 @@ void CRecentFileList::Write() const {
 
 // ---------------------------------------------------------------------------------------------
 
-CWinApp::CWinApp() : m_pszAppName(LoadString(AFX_IDS_APP_TITLE)) {
+CWinApp::CWinApp(QString appName, AppResources resources)
+    : m_pszAppName(std::move(appName)), m_resources(std::move(resources)) {
     gApp = this;
 }
 
@@ -112,8 +115,8 @@ CWinApp *AfxGetApp() {
 }
 
 bool CWinApp::OnCmdMsg(unsigned id, CCmdUI *ui) {
-    if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_FILE4) {
-        int index = static_cast<int>(id - ID_FILE_MRU_FILE1);
+    if (id >= m_resources.recentFileFirst && id <= m_resources.recentFileLast) {
+        int index = static_cast<int>(id - m_resources.recentFileFirst);
         if (ui != nullptr) {
             ui->Enable(m_pRecentFileList && index < m_pRecentFileList->GetSize());
         } else {
@@ -121,7 +124,7 @@ bool CWinApp::OnCmdMsg(unsigned id, CCmdUI *ui) {
         }
         return true;
     }
-    if (id == ID_APP_EXIT) {
+    if (id == m_resources.appExit) {
         if (ui != nullptr) {
             ui->Enable();
         } else {
@@ -209,7 +212,7 @@ void CWinApp::OnAppExit() {
 }
 
 void CWinApp::OnOpenRecentFile(unsigned id) {
-    int index = static_cast<int>(id - ID_FILE_MRU_FILE1);
+    int index = static_cast<int>(id - m_resources.recentFileFirst);
     QString path = (*m_pRecentFileList)[index];
     if (OpenDocumentFile(path) == nullptr) {
         m_pRecentFileList->Remove(index);
@@ -224,8 +227,8 @@ void CWinApp::OnOpenRecentFile(unsigned id) {
 CDocument::~CDocument() = default;
 
 bool CDocument::OnCmdMsg(unsigned id, CCmdUI *ui) {
-    static const MapEntry<CDocument> map[] = {
-        {ID_FILE_CLOSE, &CDocument::OnFileClose, nullptr},
+    const MapEntry<CDocument> map[] = {
+        {Resources().fileClose, &CDocument::OnFileClose, nullptr},
     };
     return DispatchCmd(this, map, id, ui);
 }
@@ -441,13 +444,14 @@ CMDIFrameWnd::~CMDIFrameWnd() {
 }
 
 bool CMDIFrameWnd::OnCmdMsg(unsigned id, CCmdUI *ui) {
-    static const MapEntry<CMDIFrameWnd> map[] = {
-        {ID_WINDOW_NEW, &CMDIFrameWnd::OnWindowNew, &CMDIFrameWnd::OnUpdateActiveDocument},
-        {ID_WINDOW_CASCADE, &CMDIFrameWnd::OnWindowCascade, &CMDIFrameWnd::OnUpdateActiveDocument},
-        {ID_WINDOW_TILE_HORZ, &CMDIFrameWnd::OnWindowTile, &CMDIFrameWnd::OnUpdateActiveDocument},
-        {ID_WINDOW_ARRANGE, &CMDIFrameWnd::OnWindowArrange, &CMDIFrameWnd::OnUpdateActiveDocument},
-        {ID_VIEW_TOOLBAR, &CMDIFrameWnd::OnViewToolBar, &CMDIFrameWnd::OnUpdateViewToolBar},
-        {ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnViewStatusBar, &CMDIFrameWnd::OnUpdateViewStatusBar},
+    const AppResources &r = Resources();
+    const MapEntry<CMDIFrameWnd> map[] = {
+        {r.windowNew, &CMDIFrameWnd::OnWindowNew, &CMDIFrameWnd::OnUpdateActiveDocument},
+        {r.windowCascade, &CMDIFrameWnd::OnWindowCascade, &CMDIFrameWnd::OnUpdateActiveDocument},
+        {r.windowTile, &CMDIFrameWnd::OnWindowTile, &CMDIFrameWnd::OnUpdateActiveDocument},
+        {r.windowArrange, &CMDIFrameWnd::OnWindowArrange, &CMDIFrameWnd::OnUpdateActiveDocument},
+        {r.viewToolBar, &CMDIFrameWnd::OnViewToolBar, &CMDIFrameWnd::OnUpdateViewToolBar},
+        {r.viewStatusBar, &CMDIFrameWnd::OnViewStatusBar, &CMDIFrameWnd::OnUpdateViewStatusBar},
     };
     return DispatchCmd(this, map, id, ui);
 }
@@ -463,8 +467,13 @@ CMDIChildWnd *CMDIFrameWnd::MDIGetActive() const {
     return dynamic_cast<CMDIChildWnd *>(m_pMdiArea->currentSubWindow());
 }
 
-// Active view, its document, the child frame, this frame, the application.
+// Active view, its document, the child frame, this frame, the application. The application
+// numbers the commands: without one (when it has ended) no target is asked.
 bool CMDIFrameWnd::RouteCmdMsg(unsigned id, CCmdUI *ui) {
+    CWinApp *app = AfxGetApp();
+    if (app == nullptr) {
+        return false;
+    }
     if (CMDIChildWnd *child = MDIGetActive()) {
         if (CScrollView *view = child->GetActiveView()) {
             if (view->OnCmdMsg(id, ui)) {
@@ -478,11 +487,7 @@ bool CMDIFrameWnd::RouteCmdMsg(unsigned id, CCmdUI *ui) {
             return true;
         }
     }
-    if (OnCmdMsg(id, ui)) {
-        return true;
-    }
-    CWinApp *app = AfxGetApp();
-    return app != nullptr && app->OnCmdMsg(id, ui);
+    return OnCmdMsg(id, ui) || app->OnCmdMsg(id, ui);
 }
 
 bool CMDIFrameWnd::IsCommandEnabled(unsigned id) {
@@ -506,14 +511,15 @@ QAction *CMDIFrameWnd::GetCommandAction(unsigned id) {
     if (it != m_actions.end()) {
         return it->second;
     }
-    auto *action = new QAction(PromptToolTip(id), this);
-    action->setStatusTip(PromptStatusText(id));
-    action->setToolTip(PromptToolTip(id));
-    action->setIcon(ToolBarIcon(id));
+    const AppResources &r = Resources();
+    auto *action = new QAction(r.toolTip(id), this);
+    action->setStatusTip(r.statusText(id));
+    action->setToolTip(r.toolTip(id));
+    action->setIcon(r.commandIcon(id));
     action->setIconVisibleInMenu(false);
     action->setData(id);
     action->setEnabled(false);
-    if (IsCheckCommand(id)) {
+    if (r.isCheckCommand(id)) {
         action->setCheckable(true);
     }
     connect(action, &QAction::triggered, this, [this, id] {
@@ -545,10 +551,11 @@ bool CMDIFrameWnd::UpdateCmdUI(CCmdUI &ui) {
 }
 
 void CMDIFrameWnd::LoadMenus(unsigned noDocument, unsigned document) {
+    const unsigned recentFile = Resources().recentFileFirst;
     m_nMenuNoDocument = noDocument;
     m_nMenuDocument = document;
     for (unsigned resource : {noDocument, document}) {
-        for (const MenuPopup &popup : LoadMenu(resource)) {
+        for (const MenuPopup &popup : Resources().menu(resource)) {
             auto *menu = new QMenu(QString::fromUtf8(popup.title), this);
             for (const MenuItem &item : popup.items) {
                 if (item.text == nullptr) {
@@ -558,9 +565,10 @@ void CMDIFrameWnd::LoadMenus(unsigned noDocument, unsigned document) {
                 QAction *action = GetCommandAction(item.id);
                 action->setText(QString::fromUtf8(item.text));
                 menu->addAction(action);
-            }
-            if (popup.items.front().id == ID_FILE_OPEN) {
-                m_fileMenus.push_back(menu);
+                if (item.id == recentFile) {
+                    m_strRecentFile = action->text();
+                    m_fileMenus.push_back(menu);
+                }
             }
             connect(menu, &QMenu::aboutToShow, this, &CMDIFrameWnd::UpdateCommandUI);
             m_menus[resource].push_back(menu);
@@ -570,28 +578,30 @@ void CMDIFrameWnd::LoadMenus(unsigned noDocument, unsigned document) {
     OnSubWindowActivated();
 }
 
-// The recent files stand between the separators around the "Recent File" item, as
-// "&1 path"; the grayed "Recent File" placeholder stays while the list is empty.
+// The recent files stand between the separators around the first recent-file item, as
+// "&1 path"; that item keeps the menu's placeholder text ("Recent File") while the list is empty.
 void CMDIFrameWnd::UpdateRecentFileMenus() {
+    const unsigned first = Resources().recentFileFirst;
+    const unsigned entries = Resources().recentFileLast - first + 1;
     CWinApp *app = AfxGetApp();
     CRecentFileList *list = app ? app->GetRecentFileList() : nullptr;
-    int count = list ? list->GetSize() : 0;
-    for (unsigned i = 0; i < 4; ++i) {
-        QAction *action = GetCommandAction(ID_FILE_MRU_FILE1 + i);
+    int count = std::min(list ? list->GetSize() : 0, static_cast<int>(entries));
+    for (unsigned i = 0; i < entries; ++i) {
+        QAction *action = GetCommandAction(first + i);
         if (static_cast<int>(i) < count) {
             action->setText(QString("&%1 %2").arg(i + 1).arg((*list)[static_cast<int>(i)]));
         } else {
-            action->setText("Recent File");
+            action->setText(m_strRecentFile);
         }
     }
     for (QMenu *menu : m_fileMenus) {
-        for (unsigned i = 1; i < 4; ++i) {
-            menu->removeAction(GetCommandAction(ID_FILE_MRU_FILE1 + i));
+        for (unsigned i = 1; i < entries; ++i) {
+            menu->removeAction(GetCommandAction(first + i));
         }
         QList<QAction *> actions = menu->actions();
-        QAction *before = actions.value(actions.indexOf(GetCommandAction(ID_FILE_MRU_FILE1)) + 1);
+        QAction *before = actions.value(actions.indexOf(GetCommandAction(first)) + 1);
         for (unsigned i = 1; static_cast<int>(i) < count; ++i) {
-            menu->insertAction(before, GetCommandAction(ID_FILE_MRU_FILE1 + i));
+            menu->insertAction(before, GetCommandAction(first + i));
         }
     }
     UpdateCommandUI();
@@ -689,22 +699,23 @@ void CMDIFrameWnd::OnUpdateViewStatusBar(CCmdUI *ui) {
 
 // ---------------------------------------------------------------------------------------------
 
-CMultiDocTemplate::CMultiDocTemplate(unsigned resourceId, DocumentFactory newDocument,
+CMultiDocTemplate::CMultiDocTemplate(QString docString, QIcon icon, DocumentFactory newDocument,
                                      FrameFactory newFrame, ViewFactory newView)
-    : m_nIDResource(resourceId), m_newDocument(std::move(newDocument)),
-      m_newFrame(std::move(newFrame)), m_newView(std::move(newView)) {}
+    : m_strDocString(std::move(docString)), m_icon(std::move(icon)),
+      m_newDocument(std::move(newDocument)), m_newFrame(std::move(newFrame)),
+      m_newView(std::move(newView)) {}
 
 CMultiDocTemplate::~CMultiDocTemplate() = default;
 
 QString CMultiDocTemplate::GetDocString(int field) const {
-    return LoadString(m_nIDResource).section('\n', field, field);
+    return m_strDocString.section('\n', field, field);
 }
 
 CMDIChildWnd *CMultiDocTemplate::CreateNewFrame(CDocument *document) {
     CMDIChildWnd *frame = m_newFrame();
     CScrollView *view = m_newView();
     frame->setWidget(view);
-    frame->setWindowIcon(LoadIcon(m_nIDResource));
+    frame->setWindowIcon(m_icon);
     frame->PreCreateWindow();
     view->m_pDocument = document;
     document->AddView(view);

@@ -1,11 +1,15 @@
 // The small application framework the viewer stands on: numbered commands routed along a chain
 // of targets, documents with their views and frames made together by a document template, an
 // MDI main frame whose menus, toolbar and shortcuts ask the chain before they act, the
-// recent-file list, and modal dialogs and message boxes that tests can answer.
+// recent-file list, and modal dialogs and message boxes that tests can answer. It knows no
+// application: the application gives CWinApp its title and its AppResources (the numbers of the
+// commands the framework handles, the commands' texts and images, the menus), and each
+// CMultiDocTemplate the strings and the icon of its documents.
 #ifndef RULOX_DEMO_FRAMEWORK_H
 #define RULOX_DEMO_FRAMEWORK_H
 
 #include <QAbstractScrollArea>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -27,6 +31,43 @@ class CScrollView;
 class CMDIChildWnd;
 class CMDIFrameWnd;
 class CMultiDocTemplate;
+
+// One item of a menu: a null text is a separator; `grayed` marks a placeholder such as the
+// "Recent File" item.
+struct MenuItem {
+    const char *text;
+    unsigned id;
+    bool grayed;
+};
+struct MenuPopup {
+    const char *title;
+    std::vector<MenuItem> items;
+};
+
+// What the framework takes from the application's resources: the numbers of the commands it
+// handles itself, and for every command and menu the texts, images and items it is shown with.
+struct AppResources {
+    unsigned fileClose = 0;
+    unsigned appExit = 0;
+    // The recent-file entries are the commands from first to last, in the list's order; the
+    // File menus are the popups that hold the first.
+    unsigned recentFileFirst = 0;
+    unsigned recentFileLast = 0;
+    unsigned windowNew = 0;
+    unsigned windowCascade = 0;
+    unsigned windowTile = 0;
+    unsigned windowArrange = 0;
+    unsigned viewToolBar = 0;
+    unsigned viewStatusBar = 0;
+    // A command's status-bar text and tool tip, its toolbar image (null for none), and whether
+    // it shows a check mark.
+    QString (*statusText)(unsigned id) = nullptr;
+    QString (*toolTip)(unsigned id) = nullptr;
+    QIcon (*commandIcon)(unsigned id) = nullptr;
+    bool (*isCheckCommand)(unsigned id) = nullptr;
+    // Menu `id`, as CMDIFrameWnd::LoadMenus names it.
+    const std::vector<MenuPopup> &(*menu)(unsigned id) = nullptr;
+};
 
 // The state of one command as its update handler leaves it.
 class CCmdUI {
@@ -107,7 +148,8 @@ private:
 
 class CWinApp : public CCmdTarget {
 public:
-    CWinApp();
+    // `appName` titles the main frame and the message boxes and names the settings.
+    CWinApp(QString appName, AppResources resources);
     ~CWinApp() override;
     CWinApp(const CWinApp &) = delete;
     CWinApp &operator=(const CWinApp &) = delete;
@@ -133,7 +175,9 @@ public:
     void BeginWaitCursor();
     void EndWaitCursor();
 
-    // The application title, string AFX_IDS_APP_TITLE.
+    const AppResources &GetResources() const { return m_resources; }
+
+    // The application title.
     const QString m_pszAppName;
     std::unique_ptr<CMDIFrameWnd> m_pMainWnd;
 
@@ -144,6 +188,7 @@ protected:
 private:
     void OnOpenRecentFile(unsigned id);
 
+    const AppResources m_resources;
     QString m_strRegistryKey;
     std::unique_ptr<CRecentFileList> m_pRecentFileList;
     std::vector<std::unique_ptr<CMultiDocTemplate>> m_templates;
@@ -241,7 +286,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 };
 
-// The main frame: an MDI area, the menus of the resource ids given, and one action per command.
+// The main frame: an MDI area, the menus of the ids given, and one action per command.
 class CMDIFrameWnd : public QMainWindow, public CCmdTarget {
 public:
     CMDIFrameWnd();
@@ -256,7 +301,8 @@ public:
     void OnCommand(unsigned id);
     // Asks the route whether a command is enabled (false when no target handles it).
     bool IsCommandEnabled(unsigned id);
-    // The action of a command: its texts come from the string table, triggering runs OnCommand.
+    // The action of a command: its texts and image come from the application's resources,
+    // triggering runs OnCommand.
     QAction *GetCommandAction(unsigned id);
     // Refreshes every action's enabled and checked state from the route, then the status bar.
     void UpdateCommandUI();
@@ -265,7 +311,7 @@ public:
     bool UpdateCmdUI(CCmdUI &ui);
     // Rebuilds the recent-file entries of the File menus.
     void UpdateRecentFileMenus();
-    // The menu resource shown now (IDR_MAINFRAME without a document window).
+    // The menu shown now (LoadMenus' `noDocument` without a document window).
     unsigned GetMenuResource() const { return m_nMenuResource; }
     // Titles the frame after the application and the active document.
     void OnUpdateFrameTitle();
@@ -293,8 +339,9 @@ private:
 
     QMdiArea *m_pMdiArea;
     std::map<unsigned, QAction *> m_actions;
-    std::map<unsigned, std::vector<QMenu *>> m_menus; // menu resource -> popups
+    std::map<unsigned, std::vector<QMenu *>> m_menus; // menu id -> popups
     std::vector<QMenu *> m_fileMenus;
+    QString m_strRecentFile; // the menus' text of the first recent-file item, while none is listed
     unsigned m_nMenuNoDocument = 0;
     unsigned m_nMenuDocument = 0;
     unsigned m_nMenuResource = 0;
@@ -307,8 +354,9 @@ public:
     using FrameFactory = std::function<CMDIChildWnd *()>;
     using ViewFactory = std::function<CScrollView *()>;
 
-    CMultiDocTemplate(unsigned resourceId, DocumentFactory newDocument, FrameFactory newFrame,
-                      ViewFactory newView);
+    // `docString` holds the document strings separated by '\n'; `icon` is the child frames'.
+    CMultiDocTemplate(QString docString, QIcon icon, DocumentFactory newDocument,
+                      FrameFactory newFrame, ViewFactory newView);
     ~CMultiDocTemplate();
 
     // With a path: activates the document already open on it, or opens it in a new document
@@ -317,7 +365,8 @@ public:
     // A new child frame with a view on `document`, shown in the main frame's MDI area.
     CMDIChildWnd *CreateNewFrame(CDocument *document);
     void CloseAllDocuments();
-    // A field of the document string: 1 is the document name.
+    // A field of the document string: 1 is the document name, which untitled documents are
+    // titled with, numbered.
     QString GetDocString(int field) const;
     const std::vector<std::unique_ptr<CDocument>> &GetDocuments() const { return m_docList; }
 
@@ -325,7 +374,8 @@ private:
     friend class CDocument;
     void RemoveDocument(CDocument *document);
 
-    unsigned m_nIDResource;
+    QString m_strDocString;
+    QIcon m_icon;
     DocumentFactory m_newDocument;
     FrameFactory m_newFrame;
     ViewFactory m_newView;

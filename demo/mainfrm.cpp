@@ -10,13 +10,11 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "app.h"
 #include "resource.h"
 #include "resources.h"
 
 bool CMainFrame::OnCmdMsg(unsigned id, CCmdUI *ui) {
     static const MapEntry<CMainFrame> map[] = {
-        {ID_FILE_OPEN, &CMainFrame::OnFileOpen, nullptr},
         {ID_VIEW_LINK_SCROLLING, &CMainFrame::OnViewLinkScrolling,
          &CMainFrame::OnUpdateViewLinkScrolling},
     };
@@ -76,10 +74,6 @@ int CMainFrame::OnCreate() {
     connect(timer, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
     timer->start(500);
     return 0;
-}
-
-void CMainFrame::OnFileOpen() {
-    PromptOpenImage();
 }
 
 namespace {

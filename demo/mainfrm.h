@@ -29,7 +29,6 @@ protected:
 
 private:
     int OnCreate();
-    void OnFileOpen();
     void OnViewLinkScrolling();
     void OnUpdateViewLinkScrolling(CCmdUI *ui);
 

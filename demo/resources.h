@@ -8,22 +8,14 @@
 
 #include <vector>
 
+#include "framework.h"
+
 // The text of string `id`, or an empty string when the table has none.
 QString LoadString(unsigned id);
 // The parts of a command prompt: the status-bar text before the line feed, the tool tip after.
 QString PromptStatusText(unsigned id);
 QString PromptToolTip(unsigned id);
 
-// One menu item; a null text is a separator. `grayed` marks the "Recent File" placeholder.
-struct MenuItem {
-    const char *text;
-    unsigned id;
-    bool grayed;
-};
-struct MenuPopup {
-    const char *title;
-    std::vector<MenuItem> items;
-};
 // Menu IDR_MAINFRAME (no document window) or IDR_IMAGETYPE (a document window is active).
 const std::vector<MenuPopup> &LoadMenu(unsigned id);
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app.h"
 #include "doc.h"
 #include "imagekit.h"
 #include "mainfrm.h"
@@ -193,7 +192,7 @@ CPavexDoc *CPavexView::GetDocument() const {
 }
 
 void CPavexView::OnUpdate(CScrollView *sender, long hint) {
-    const CxImage *image = GetDocument()->m_pImage;
+    const CxImage *image = GetDocument()->m_pImage.get();
     if (hint == HINT_NEW_IMAGE || hint == HINT_NEW_PAGE) {
         m_pPictureOf = nullptr; // a new image may stand where the old one was
     }
@@ -208,7 +207,7 @@ void CPavexView::OnUpdate(CScrollView *sender, long hint) {
 }
 
 void CPavexView::UpdateScrollSizes() {
-    const CxImage *image = GetDocument()->m_pImage;
+    const CxImage *image = GetDocument()->m_pImage.get();
     if (image != nullptr) {
         SetScrollSizes(Zoomed(QSize(int(image->GetWidth()), int(image->GetHeight())), m_zoom));
     }
@@ -232,7 +231,7 @@ void CPavexView::SizeParentFrame(const CxImage &image) {
 }
 
 const QImage &CPavexView::Picture() {
-    const CxImage *image = GetDocument()->m_pImage;
+    const CxImage *image = GetDocument()->m_pImage.get();
     if (image != m_pPictureOf) {
         m_picture = image != nullptr ? ImageToPicture(*image) : QImage();
         m_pPictureOf = image;
@@ -275,7 +274,7 @@ void CPavexView::OnDraw(QPainter *target) {
 }
 
 double CPavexView::FitZoom(Fit fit) const {
-    const CxImage *image = GetDocument()->m_pImage;
+    const CxImage *image = GetDocument()->m_pImage.get();
     if (image == nullptr) {
         return m_zoom;
     }
@@ -331,12 +330,12 @@ void CPavexView::FollowView(const CPavexView &other) {
 
 std::vector<CPavexView *> CPavexView::LinkedViews() const {
     std::vector<CPavexView *> views;
-    auto *app = static_cast<CPavexApp *>(AfxGetApp());
+    CWinApp *app = AfxGetApp();
     auto *main = app != nullptr ? static_cast<CMainFrame *>(app->m_pMainWnd.get()) : nullptr;
     if (main == nullptr || !main->m_bLinkScrolling) {
         return views;
     }
-    for (const auto &document : app->m_pDocTemplate->GetDocuments()) {
+    for (const auto &document : GetDocument()->GetDocTemplate()->GetDocuments()) {
         auto *page = static_cast<CPavexDoc *>(document.get());
         if (page->GetPageFamily() != GetDocument()->GetPageFamily() || page->m_pImage == nullptr) {
             continue;
@@ -472,7 +471,7 @@ void CPavexView::OnFilePrint() {
 // fit is scaled down to the printable area, keeping its aspect ratio. Transparent parts print
 // white.
 void CPavexView::OnPrint(QPrinter &printer) {
-    const CxImage *image = GetDocument()->m_pImage;
+    const CxImage *image = GetDocument()->m_pImage.get();
     QPainter dc;
     if (!dc.begin(&printer) || image == nullptr) {
         return;

@@ -360,6 +360,38 @@ private slots:
                  (QStringList{"a.pgm", "b.ppm", "c.tif", "d.tiff", "e.pgm.txt", "f"}));
     }
 
+    // The file chosen in the open dialog heads the recent-file list; one that does not open
+    // says why and stays out of the list, also when a document window is active.
+    void openCommandKeepsTheRecentFileList() {
+        QString page = QFileInfo(PageFile("opened.tif")).absoluteFilePath();
+        QString letter = dir.filePath("letter.txt");
+        QFile file(letter);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("this is a letter, not a picture\n");
+        file.close();
+        auto choose = [](const QString &path) {
+            return [path](QDialog &dialog) {
+                static_cast<QFileDialog &>(dialog).selectFile(path);
+                return int(QDialog::Accepted);
+            };
+        };
+        Session s;
+        CRecentFileList &recent = *s.app->GetRecentFileList();
+        s.answers.push_back(choose(page));
+        s.Command(ID_FILE_OPEN);
+        QCOMPARE(s.Titles(), QStringList{"opened.tif"});
+        QCOMPARE(recent.GetSize(), 1);
+        QCOMPARE(recent[0], page);
+        QCOMPARE(MenuItems(s.Frame()->menuBar(), "&File").mid(7, 2),
+                 (QStringList{"&1 " + page, "-"}));
+        s.answers.push_back(choose(letter));
+        s.Command(ID_FILE_OPEN);
+        QCOMPARE(s.messages, QStringList{"Decode: Unknown or wrong format"});
+        QCOMPARE(s.Titles(), QStringList{"opened.tif"});
+        QCOMPARE(recent.GetSize(), 1);
+        QCOMPARE(recent[0], page);
+    }
+
     void droppedFilesOpen() {
         QString first = PageFile("dropped1.tif");
         QString second = PageFile("dropped2.tif");

@@ -254,7 +254,7 @@ private slots:
         Session s;
         s.Command(ID_FILE_NEW);
         CPavexDoc *document = s.ActiveDoc();
-        document->m_pImage = new CxImage(picture);
+        document->m_pImage = std::make_unique<CxImage>(picture);
         document->UpdateAllViews(nullptr, HINT_NEW_IMAGE);
         QImage shot = s.ActiveView()->viewport()->grab().toImage();
         QCOMPARE(shot.pixel(10, 10), qRgb(255, 0, 0));
