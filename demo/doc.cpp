@@ -24,6 +24,10 @@ bool CPavexDoc::OnCmdMsg(unsigned id, CCmdUI *ui) {
     static const MapEntry<CPavexDoc> map[] = {
         {ID_COLOR_DECREASE_DEPTH, &CPavexDoc::OnColorDecreaseDepth,
          &CPavexDoc::OnUpdateColorDecreaseDepth},
+        {ID_COLOR_BINARIZE_OTSU, &CPavexDoc::OnColorBinarizeOtsu,
+         &CPavexDoc::OnUpdateColorDecreaseDepth},
+        {ID_COLOR_BINARIZE_SAUVOLA, &CPavexDoc::OnColorBinarizeSauvola,
+         &CPavexDoc::OnUpdateColorDecreaseDepth},
         {ID_REMOVE_LINES, &CPavexDoc::OnRemoveLines, &CPavexDoc::OnUpdateRemoveLines},
         {ID_FILE_SAVE, &CPavexDoc::OnFileSave, &CPavexDoc::OnUpdateFileSave},
         {ID_FILE_SAVE_AS, &CPavexDoc::OnFileSaveAs, &CPavexDoc::OnUpdateFileSave},
@@ -145,6 +149,30 @@ void CPavexDoc::OnColorDecreaseDepth() {
         }
     }
     app->EndWaitCursor();
+}
+
+void CPavexDoc::BinarizeToNewDocument(Binarize method, const QString &title) {
+    CWinApp *app = AfxGetApp();
+    app->BeginWaitCursor();
+    auto image = std::make_unique<CxImage>(FORMAT_UNKNOWN);
+    const bool done = image->Copy(*m_pImage, true, true, true) && MakeEnginePage(*image, method);
+    app->EndWaitCursor();
+    if (!done) {
+        AfxMessageBox(QString("Cannot make %1 black and white: %2")
+                          .arg(GetTitle(), QString::fromUtf8(image->GetLastError())));
+        return;
+    }
+    if (CPavexDoc *result = OpenUntitledImageDocument(std::move(image), title)) {
+        result->m_strSaveEnding = ".mono.tif";
+    }
+}
+
+void CPavexDoc::OnColorBinarizeOtsu() {
+    BinarizeToNewDocument(Binarize::Otsu, "Otsu Image");
+}
+
+void CPavexDoc::OnColorBinarizeSauvola() {
+    BinarizeToNewDocument(Binarize::Sauvola, "Sauvola Image");
 }
 
 void CPavexDoc::OnUpdateColorDecreaseDepth(CCmdUI *ui) {

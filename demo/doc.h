@@ -64,8 +64,14 @@ private:
     // Offers to reduce a page that has more than one bit per pixel; true to go on.
     bool AgreeToReduce();
 
+    // Opens, as the untitled document `title`, the page made black and white by `method`'s
+    // threshold (the fixed rule for a page too small for one); says why when it cannot.
+    void BinarizeToNewDocument(Binarize method, const QString &title);
+
     void OnColorDecreaseDepth();
-    void OnUpdateColorDecreaseDepth(CCmdUI *ui);
+    void OnColorBinarizeOtsu();
+    void OnColorBinarizeSauvola();
+    void OnUpdateColorDecreaseDepth(CCmdUI *ui); // also the Binarize commands' handler
     void OnRemoveLines();
     void OnUpdateRemoveLines(CCmdUI *ui);
     void OnFileSave();

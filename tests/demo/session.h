@@ -60,6 +60,15 @@ public:
     void Command(unsigned id) { Frame()->OnCommand(id); }
     bool Enabled(unsigned id) { return Frame()->IsCommandEnabled(id); }
     CDocument *Open(const QString &path) { return app->OpenDocumentFile(path); }
+    // Makes the first window of `doc` the active one.
+    void Activate(const CDocument *doc) {
+        for (QMdiSubWindow *w : Windows()) {
+            if (static_cast<CPavexView *>(w->widget())->GetDocument() == doc) {
+                Frame()->GetMdiArea()->setActiveSubWindow(w);
+                return;
+            }
+        }
+    }
 
     std::unique_ptr<CPavexApp> app;
     bool started = false;

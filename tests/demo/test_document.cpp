@@ -216,6 +216,37 @@ private slots:
         QVERIFY(s.Enabled(ID_REMOVE_LINES));
     }
 
+    void binarizeKeepsFaintInkTheFixedRuleLoses() {
+        // Grey 170 strokes on white: paper by the fixed rule, ink by a threshold of the page's.
+        CxImage picture = ColourPicture(64, 40, [](uint32_t x, uint32_t y) {
+            const uint8_t level = x % 16 < 3 && y > 5 && y < 35 ? 170 : 255;
+            return RGBQuad{level, level, level, 0};
+        });
+        QString path = WriteFile(dir, "faint.png", picture, FORMAT_PNG);
+        Session s;
+        CPavexDoc *source = static_cast<CPavexDoc *>(s.Open(path));
+        QVERIFY(source);
+        QVERIFY(s.Enabled(ID_COLOR_BINARIZE_OTSU) && s.Enabled(ID_COLOR_BINARIZE_SAUVOLA));
+        const struct {
+            unsigned command;
+            QString title;
+        } commands[] = {{ID_COLOR_DECREASE_DEPTH, "Mono Image"},
+                        {ID_COLOR_BINARIZE_OTSU, "Otsu Image"},
+                        {ID_COLOR_BINARIZE_SAUVOLA, "Sauvola Image"}};
+        for (const auto &c : commands) {
+            s.Activate(source);
+            s.Command(c.command);
+            QCOMPARE(s.Active()->windowTitle(), c.title);
+            const CxImage &mono = *s.ActiveDoc()->m_pImage;
+            QCOMPARE(mono.GetBpp(), 1u);
+            const bool fixed = c.command == ID_COLOR_DECREASE_DEPTH;
+            QCOMPARE(PixelAt(mono, 1, 20), fixed ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+            QCOMPARE(PixelAt(mono, 8, 20), qRgb(255, 255, 255));
+            QVERIFY(!s.Enabled(ID_COLOR_BINARIZE_OTSU)); // the result is black and white
+        }
+        QCOMPARE(source->m_pImage->GetBpp(), 24u);
+    }
+
     void removeLinesGivesTheEnginesResult_data() {
         QTest::addColumn<bool>("horizontal");
         QTest::addColumn<bool>("vertical");

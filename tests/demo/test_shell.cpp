@@ -95,7 +95,8 @@ private slots:
                          "&Actual Size\tCtrl+0", "Fit &Width", "Fit &Page", "-", "&Link Scrolling",
                          "Show &Differences", "-", "Pre&vious Page\tPgUp", "&Next Page\tPgDown"}));
         QCOMPARE(MenuItems(bar, "&Edit"), (QStringList{"&Copy\tCtrl+C", "&Paste\tCtrl+V"}));
-        QCOMPARE(MenuItems(bar, "Color"), QStringList{"Decrease Color Depth"});
+        QCOMPARE(MenuItems(bar, "Color"),
+                 (QStringList{"Decrease Color Depth", "Binarize (&Otsu)", "Binarize (&Sauvola)"}));
         QCOMPARE(MenuItems(bar, "Remove lines"), QStringList{"Remove lines"});
         QCOMPARE(MenuItems(bar, "&Window"),
                  (QStringList{"&New Window", "&Cascade", "&Tile", "&Arrange Icons"}));
