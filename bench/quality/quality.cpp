@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "imagekit.h"
 #include "lettering.h"
 #include "rulox.h"
 
@@ -75,6 +76,21 @@ struct Layer {
         return BlockText(x, y, text, scale,
                          [this, scale](int cx, int cy) { Fill(cx, cy, cx + scale, cy + scale); });
     }
+    // A pen of radius `pen` along the straight pieces between `points`.
+    void Path(const std::vector<std::pair<double, double>> &points, double pen) {
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const auto [x0, y0] = points[i];
+            const auto [x1, y1] = points[i + 1];
+            const int steps = 1 + int(2 * std::hypot(x1 - x0, y1 - y0));
+            for (int s = 0; s <= steps; ++s)
+                Dot(x0 + (x1 - x0) * s / steps, y0 + (y1 - y0) * s / steps, pen);
+        }
+    }
+    // Block text drawn bold: each letter twice, the second `scale` / 2 pixels to the right.
+    void BoldText(int x, int y, const std::string &text, int scale) {
+        Text(x, y, text, scale);
+        Text(x + std::max(1, scale / 2), y, text, scale);
+    }
     void Hand(double x, double baseline, int letters, unsigned seed, double size, double pen) {
         Handwriting(x, baseline, letters, seed, size,
                     [this, pen](double cx, double cy) { Dot(cx, cy, pen); });
@@ -85,6 +101,8 @@ struct TestPage {
     const char *name;
     Layer text;
     Layer lines;
+    bool reference = true; // one of the reference pages, which "average" covers
+    Layer blue = {};       // for a colour page: the text written in blue, the rest is red
 };
 
 // The free values of a drawing: those of the reference pages for seed 0, values drawn at random
@@ -251,11 +269,202 @@ TestPage NoRulesPage(Variation &v) {
     return p;
 }
 
+// Bold table borders and heavy frames: rules 12 to 30 pixels thick, text standing on them and
+// handwriting crossing them, and a frame of thick rules with text touching its sides.
+TestPage ThickRulesPage(Variation &v) {
+    TestPage p{"thick", {}, {}, false};
+    const int thickness[] = {12, 16, 20, 24, 30};
+    for (int i = 0; i < 5; ++i) {
+        const int y = 260 + 280 * i, t = v.Int(thickness[i], 12, 30), scale = v.Int(5, 3, 6);
+        p.lines.Rule(100, 1600, y, t, v.Step(0));
+        p.text.Text(160, y - 7 * scale, "TOTAL DUE " + std::to_string(40 * i + 17), scale);
+        p.text.Hand(900, y + t / 2 + v.Int(4, 0, 8), 14, v.Seed(300u + 11u * unsigned(i)),
+                    v.Real(34, 26, 44), v.Real(1.8, 1.2, 2.4));
+    }
+    const int frame = v.Int(18, 12, 30);
+    p.lines.Rule(150, 1550, 1700, frame);
+    p.lines.Rule(150, 1550, 2080, frame);
+    p.lines.Column(150, 1700, 2080 + frame, frame);
+    p.lines.Column(1550 - frame, 1700, 2080 + frame, frame);
+    for (int i = 0; i < 4; ++i)
+        p.text.Text(150 + frame, 1760 + 80 * i, "FRAMED TEXT " + std::to_string(i), 5);
+    return p;
+}
+
+// Short dashed and dotted rules (dashes 10 to 60 pixels, gaps 5 to 20), labels above them,
+// handwriting resting on them, and dotted leaders and a row of periods that are text.
+TestPage ShortDashesPage(Variation &v) {
+    TestPage p{"short-dashes", {}, {}, false};
+    const int dashes[] = {10, 20, 30, 40, 50, 60}, gaps[] = {5, 8, 12, 15, 20, 10};
+    for (int i = 0; i < 6; ++i) {
+        const int y = 200 + 170 * i, scale = v.Int(4, 3, 5);
+        p.lines.Rule(100, 1600, y, v.Int(2 + i % 2, 1, 4), 0, v.Int(dashes[i], 10, 60),
+                     v.Int(gaps[i], 5, 20));
+        p.text.Text(120, y - 7 * scale - 12, "FIELD " + std::to_string(i + 1), scale);
+        p.text.Hand(500, y + v.Int(0, -2, 2), 18, v.Seed(400u + 5u * unsigned(i)),
+                    v.Real(32, 24, 40), v.Real(1.7, 1.2, 2.3));
+    }
+    for (int i = 0; i < 2; ++i) { // dotted rules
+        const int y = 1260 + 150 * i, spacing = v.Int(10 + 4 * i, 8, 16);
+        for (int x = 100; x < 1600; x += spacing)
+            p.lines.Dot(x, y, v.Real(1.6, 1.2, 2.2));
+        p.text.Hand(300, y, 20, v.Seed(450u + unsigned(i)), v.Real(32, 24, 40), 1.6);
+    }
+    for (int i = 0; i < 4; ++i) // leaders and periods, text
+        p.text.Text(120, 1620 + 100 * i,
+                    i < 3 ? "CHAPTER " + std::to_string(i + 1) + "................." +
+                                std::to_string(12 * i + 3)
+                          : ". . . . . . . . . . . . . . . . . . . .",
+                    v.Int(5, 3, 6));
+    return p;
+}
+
+// Notebook handwriting and a drawing on paper ruled both ways (lines and a margin): matrix
+// brackets, norm bars and a square-root sign, and a figure drawn in long curved strokes.
+TestPage HandBothPage(Variation &v) {
+    TestPage p{"hand-both", {}, {}, false};
+    const int t = v.Int(2, 1, 3);
+    for (int y = 150; y < kHeight - 60; y += 70)
+        p.lines.Rule(40, kWidth - 40, y, t);
+    p.lines.Column(220, 40, kHeight - 40, t);
+    const double pen = v.Real(1.7, 1.2, 2.3);
+    for (int i = 0; i < 6; ++i)
+        p.text.Hand(260, 150 + 70 * (i + 1), 30, v.Seed(500u + 7u * unsigned(i)),
+                    v.Real(30, 24, 36), pen);
+    // A matrix: tall brackets with short hooks, entries between them.
+    for (int side = 0; side < 2; ++side) {
+        const double x = side == 0 ? 300 : 620, hook = side == 0 ? 18 : -18;
+        p.text.Path({{x + hook, 640}, {x, 642}, {x - 2, 780}, {x, 920}, {x + hook, 922}}, pen);
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            p.text.Hand(340 + 95 * c, 700 + 90 * r, 1, v.Seed(600u + unsigned(3 * r + c)), 30, pen);
+    // Norm bars around a letter, and a square root over a few letters.
+    for (const double x : {760.0, 772.0, 880.0, 892.0})
+        p.text.Path({{x, 650}, {x + 3, 780}}, pen);
+    p.text.Hand(790, 745, 2, v.Seed(700u), 30, pen);
+    p.text.Path({{960, 720}, {975, 712}, {995, 790}, {1020, 640}, {1300, 640}}, pen);
+    p.text.Hand(1040, 735, 6, v.Seed(701u), 34, pen);
+    // A figure: a body and two long legs in gently curved strokes.
+    const double cx = v.Real(900, 700, 1100);
+    p.text.Path({{cx - 80, 1200},
+                 {cx - 100, 1350},
+                 {cx - 60, 1480},
+                 {cx + 60, 1480},
+                 {cx + 100, 1350},
+                 {cx + 80, 1200},
+                 {cx - 80, 1200}},
+                pen);
+    for (const double side : {-1.0, 1.0}) {
+        const double x = cx + 40 * side;
+        p.text.Path({{x, 1480},
+                     {x + 6 * side, 1600},
+                     {x + 4 * side, 1720},
+                     {x + 14 * side, 1850},
+                     {x + 40 * side, 1860}},
+                    pen);
+        p.text.Path({{x + 22 * side, 1480},
+                     {x + 30 * side, 1600},
+                     {x + 28 * side, 1720},
+                     {x + 40 * side, 1830}},
+                    pen);
+    }
+    return p;
+}
+
+// Bold headings from 10 to 36 points (at 200 dpi) far from any rule: nothing may go.
+TestPage BoldTextPage(Variation &v) {
+    TestPage p{"bold", {}, {}, false};
+    int y = 150;
+    for (const int scale : {4, 5, 6, 7, 8, 10, 12, 14}) {
+        p.text.BoldText(v.Int(120, 80, 200), y, "BOLD HEADING " + std::to_string(scale), scale);
+        y += 9 * scale + 60;
+    }
+    return p;
+}
+
+// A table header whose column titles stand under short separators, and handwriting whose
+// descenders reach into the rule below it.
+TestPage HeaderPage(Variation &v) {
+    TestPage p{"header", {}, {}, false};
+    const int scale = v.Int(5, 3, 6);
+    for (int r = 0; r < 6; ++r) {
+        const int y = 200 + 300 * r;
+        for (int c = 0; c < 4; ++c) {
+            const int x = 120 + 380 * c;
+            const int end = p.text.Text(x, y, c % 2 == 0 ? "ITEM" : "QTY", scale);
+            p.lines.Rule(x - 4, end + 4, y - v.Int(1 + r % 2, 0, 3) - 2, v.Int(2, 1, 4));
+        }
+        p.lines.Rule(100, 1600, y + 150, v.Int(4, 2, 8));
+        p.text.Hand(160, y + 150 + v.Int(2, 0, 4), 30, v.Seed(800u + unsigned(r)),
+                    v.Real(32, 24, 40), 1.8);
+    }
+    return p;
+}
+
+// A photographed notebook page: red and blue handwriting on light-blue rules, the light falling
+// off towards one corner. Made a colour picture by ColourPicture; the blue layer marks the blue
+// writing.
+TestPage NotebookPage(Variation &v) {
+    TestPage p{"notebook", {}, {}, false};
+    for (int y = 200; y < kHeight - 80; y += 80)
+        p.lines.Rule(60, kWidth - 60, y, v.Int(2, 1, 3));
+    p.lines.Column(240, 60, kHeight - 60, 2);
+    for (int i = 0; i < 24; ++i) {
+        Layer &ink = i % 3 == 2 ? p.blue : p.text;
+        ink.Hand(280, 200 + 80 * (i + 1) + v.Int(0, -3, 3), 30, v.Seed(900u + 3u * unsigned(i)),
+                 v.Real(32, 24, 40), v.Real(1.9, 1.3, 2.4));
+    }
+    for (size_t i = 0; i < p.text.bits.size(); ++i)
+        p.text.bits[i] |= p.blue.bits[i];
+    return p;
+}
+
 Layer Union(const Layer &a, const Layer &b) {
     Layer u;
     for (size_t i = 0; i < u.bits.size(); ++i)
         u.bits[i] = a.bits[i] | b.bits[i];
     return u;
+}
+
+// A colour page as a photograph shows it: red writing (blue where the page's blue layer says),
+// light-blue rules, off-white paper, all darker away from the light in the top-left corner.
+CxImage ColourPicture(const TestPage &p) {
+    CxImage picture;
+    picture.Create(kWidth, kHeight, 24);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double light = 1.0 - 0.3 * double(x + y) / double(kWidth + kHeight);
+            const int *colour = nullptr;
+            static const int kRed[] = {235, 120, 115}, kBlue[] = {95, 115, 215},
+                             kRule[] = {165, 200, 240}, kPaper[] = {250, 248, 240};
+            colour = p.blue.Get(x, y)    ? kBlue
+                     : p.text.Get(x, y)  ? kRed
+                     : p.lines.Get(x, y) ? kRule
+                                         : kPaper;
+            const auto lit = [&](int c) { return uint8_t(std::lround(c * light)); };
+            picture.SetPixelColor(uint32_t(x), uint32_t(kHeight - 1 - y),
+                                  RGBQuad{lit(colour[2]), lit(colour[1]), lit(colour[0]), 0});
+        }
+    return picture;
+}
+
+// The engine's page of `picture` made one bit by `method`, as the command makes it.
+Layer Binarized(const CxImage &picture, Binarize method) {
+    CxImage page = picture;
+    Layer out;
+    if (!MakeEnginePage(page, method)) {
+        std::fprintf(stderr, "rulox_quality: %s\n", page.GetLastError());
+        return out;
+    }
+    for (int y = 0; y < kHeight; ++y) { // palette black then white: a 0 bit is ink
+        const uint8_t *row = page.GetBits(uint32_t(kHeight - 1 - y));
+        for (int i = 0; i < out.stride && i < int(page.GetEffWidth()); ++i)
+            out.bits[size_t(y) * out.stride + size_t(i)] = uint8_t(~row[i]);
+        for (int x = kWidth; x < out.stride * 8; ++x) // the padding stays clear
+            out.bits[size_t(y) * out.stride + size_t(x >> 3)] &= uint8_t(~(0x80 >> (x & 7)));
+    }
+    return out;
 }
 
 // The page through the engine with `flags`, both directions.
@@ -380,7 +589,7 @@ std::string Figure(double v) {
 }
 
 void PrintRow(const char *page, const char *method, const Scores &s) {
-    std::printf("| %-14s | %-16s | %13s | %9s | %10s | %6lld |\n", page, method,
+    std::printf("| %-16s | %-16s | %13s | %9s | %10s | %6lld |\n", page, method,
                 Figure(s.linesRemoved).c_str(), Figure(s.textKept).c_str(),
                 Figure(s.nearKept).c_str(), static_cast<long long>(s.added));
 }
@@ -433,44 +642,60 @@ int main(int argc, char **argv) {
          [](const Layer &page) { return RunRulox(page, RX_REPAIR_CROSSINGS | RX_EDGE_RULES); }},
         {"leptonica", RunOpenSubtract},
     };
-    std::printf("| %-14s | %-16s | %13s | %9s | %10s | %6s |\n", "page", "method", "lines removed",
+    std::printf("| %-16s | %-16s | %13s | %9s | %10s | %6s |\n", "page", "method", "lines removed",
                 "text kept", "near rules", "added");
-    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(16, '-').c_str(), std::string(18, '-').c_str(),
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(18, '-').c_str(), std::string(18, '-').c_str(),
                 std::string(15, '-').c_str(), std::string(11, '-').c_str(),
                 std::string(12, '-').c_str(), std::string(8, '-').c_str());
-    const std::function<TestPage(Variation &)> pages[] = {FormPage,         TablePage, LinedPage,
-                                                          DashedSkewedPage, EdgesPage, NoRulesPage};
+    const std::function<TestPage(Variation &)> pages[] = {
+        FormPage,       TablePage,       LinedPage,    DashedSkewedPage, EdgesPage,  NoRulesPage,
+        ThickRulesPage, ShortDashesPage, HandBothPage, BoldTextPage,     HeaderPage, NotebookPage};
     Variation variation(static_cast<unsigned>(seed));
     for (const auto &make : pages) {
         TestPage p = make(variation);
         variation.Roughen(p.lines, variation.Real(0, 0, 0.15), 0);
         variation.Roughen(p.text, variation.Real(0, 0, 0.08), variation.Real(0, 0, 0.08));
-        const Layer page = Union(p.text, p.lines);
         const Layer near = NearRules(p, 2);
+        // A colour page is cleaned as each binarisation makes it one bit.
+        std::vector<std::pair<std::string, Layer>> versions;
+        if (p.blue.bits == Layer().bits) {
+            versions.emplace_back(p.name, Union(p.text, p.lines));
+        } else {
+            const CxImage picture = ColourPicture(p);
+            for (const auto &[name, method] :
+                 {std::pair{"fixed", Binarize::Fixed}, std::pair{"otsu", Binarize::Otsu},
+                  std::pair{"sauvola", Binarize::Sauvola}})
+                versions.emplace_back(std::string(p.name) + "/" + name, Binarized(picture, method));
+        }
         if (!saveDir.empty()) {
-            SavePbm(saveDir + "/" + std::string(p.name) + ".pbm", page);
             SavePbm(saveDir + "/" + std::string(p.name) + ".text.pbm", p.text);
             SavePbm(saveDir + "/" + std::string(p.name) + ".lines.pbm", p.lines);
         }
-        for (Method &m : methods) {
-            const Layer out = m.run(page);
-            const Scores s = Score(p, near, page, out);
+        for (const auto &[name, page] : versions) {
             if (!saveDir.empty())
-                SavePbm(saveDir + "/" + p.name + "." + m.name + ".pbm", out);
-            PrintRow(p.name, m.name, s);
-            if (s.linesRemoved >= 0) {
-                m.lines += s.linesRemoved;
-                ++m.lineCount;
+                SavePbm(saveDir + "/" + name + ".pbm", page);
+            for (Method &m : methods) {
+                const Layer out = m.run(page);
+                const Scores s = Score(p, near, page, out);
+                if (!saveDir.empty())
+                    SavePbm(saveDir + "/" + name + "." + m.name + ".pbm", out);
+                PrintRow(name.c_str(), m.name, s);
+                if (!p.reference)
+                    continue;
+                if (s.linesRemoved >= 0) {
+                    m.lines += s.linesRemoved;
+                    ++m.lineCount;
+                }
+                if (s.textKept >= 0) {
+                    m.text += s.textKept;
+                    ++m.textCount;
+                }
+                if (s.nearKept >= 0) {
+                    m.near += s.nearKept;
+                    ++m.nearCount;
+                }
+                m.added += s.added;
             }
-            if (s.textKept >= 0) {
-                m.text += s.textKept;
-                ++m.textCount;
-            }
-            if (s.nearKept >= 0) {
-                m.near += s.nearKept;
-                ++m.nearCount;
-            }
-            m.added += s.added;
         }
     }
     for (Method &m : methods) {
@@ -479,7 +704,7 @@ int main(int argc, char **argv) {
         mean.textKept = m.textCount > 0 ? m.text / m.textCount : -1;
         mean.nearKept = m.nearCount > 0 ? m.near / m.nearCount : -1;
         mean.added = m.added;
-        PrintRow("average", m.name, mean);
+        PrintRow("average", m.name, mean); // of the reference pages
     }
     return 0;
 }
