@@ -79,8 +79,9 @@ void EngineRunFresh(benchmark::State &state, const Page *page, int directions) {
     GlobalFree(in);
 }
 
-// Both directions with option flags: 0 is the exact engine through the extended interface, 3
-// adds crossing repair and edge rules; the ratio of the two is the cost of the enhanced mode.
+// Both directions with option flags: 0 is the exact engine through the extended interface,
+// RX_ENHANCED every option (crossing repair, edge rules, thick rules); the ratio of the two is
+// the cost of the enhanced mode.
 void EngineRunWithOptions(benchmark::State &state, const Page *page, int flags) {
     HGLOBAL in = MakeDib(*page);
     const RxOptions options = {int(sizeof(RxOptions)), flags};
@@ -330,9 +331,9 @@ void PrintRatios(const std::map<std::string, double> &cpu) {
     }
     const double exact = t("options/form/0");
     if (exact > 0)
-        std::printf("  enhanced / exact on the letter form, options 3 / 0: %.3f (target at most "
-                    "1.5)\n",
-                    t("options/form/3") / exact);
+        std::printf("  enhanced / exact on the letter form, options %d / 0: %.3f (target at most "
+                    "2)\n",
+                    RX_ENHANCED, t("options/form/" + std::to_string(RX_ENHANCED)) / exact);
     std::printf("\nPeak heap of a run / packed page (target at most 2.5), on a new context and"
                 " on one that ran the page before:\n");
     for (const auto &p : Pages())
@@ -363,8 +364,8 @@ int main(int argc, char **argv) {
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    for (int flags : {0, int(RX_REPAIR_CROSSINGS), int(RX_EDGE_RULES),
-                      int(RX_REPAIR_CROSSINGS | RX_EDGE_RULES)})
+    for (int flags :
+         {0, int(RX_REPAIR_CROSSINGS), int(RX_EDGE_RULES), int(RX_THICK_RULES), int(RX_ENHANCED)})
         benchmark::RegisterBenchmark(("options/form/" + std::to_string(flags)).c_str(),
                                      EngineRunWithOptions, &Pages()[0].page, flags)
             ->Unit(benchmark::kMillisecond);

@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
     }
     CleanSettings settings;
     settings.directions = options.directions;
-    settings.engineFlags = options.enhanced ? RX_REPAIR_CROSSINGS | RX_EDGE_RULES : 0;
+    settings.engineFlags = options.enhanced ? RX_ENHANCED : 0;
     settings.reportLines = !options.lines.empty();
     settings.binarize = options.binarize;
     LineReport report(jobs.size());

@@ -250,7 +250,7 @@ void CPavexDoc::OnRemoveLines() {
         return;
     }
     int directions = dialog.m_bHorizontal + 2 * dialog.m_bVertical;
-    int flags = dialog.m_bEnhanced ? RX_REPAIR_CROSSINGS | RX_EDGE_RULES : 0;
+    int flags = dialog.m_bEnhanced ? RX_ENHANCED : 0;
     std::vector<Cleaned> pages;
     int first = dialog.m_bAllPages ? 0 : m_nPage;
     int last = dialog.m_bAllPages ? m_nPageCount - 1 : m_nPage;

@@ -6,11 +6,15 @@
 struct RxPassHooks {
     RxLineReport *report;
     bool repairCrossings;
-    RxKeptRows before; // the raster before the current erasure, for the repair
+    bool thickRules;
+    int direction;      // of the current pass
+    RxKeptRows before;  // the raster before the current erasure, for the repair
+    RxThickRules thick; // the thick rules of the current pass
 };
 
 int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster *raster,
                    int direction) {
+    hooks->direction = direction;
     if (RxReportLines(hooks->report, state, raster, direction) != 0)
         return 1;
     if (!hooks->repairCrossings)
@@ -19,12 +23,21 @@ int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster 
 }
 
 int RxPassErased(RxPassHooks *hooks, const RxPassState *state, RxRaster *raster) {
-    if (hooks->before.rows == nullptr)
-        return 0;
-    const int rc = RxRepairCrossings(state, raster, hooks->before);
+    int rc = 0;
+    if (hooks->before.rows != nullptr) {
+        rc = RxRepairCrossings(state, raster, hooks->before);
+        if (rc == 0)
+            RxEraseDashEnds(state, raster, hooks->before);
+        RxReleaseKeptRows(&hooks->before);
+    }
+    hooks->thick.count = 0;
+    if (rc != 0 || !hooks->thickRules)
+        return rc;
+    rc = RxFindThickRules(raster, &hooks->thick);
     if (rc == 0)
-        RxEraseDashEnds(state, raster, hooks->before);
-    RxReleaseKeptRows(&hooks->before);
+        rc = RxReportThickRules(hooks->report, &hooks->thick, raster, hooks->direction);
+    if (rc == 0)
+        rc = RxEraseThickRules(&hooks->thick, raster);
     return rc;
 }
 
@@ -34,13 +47,17 @@ void RxMarkChangedRows(const RxPassHooks *hooks, const RxPassState *state, uint8
         RxMarkRepairRows(state, changed, rows);
     else
         RxMarkErasedRows(state, changed, rows);
+    if (hooks != nullptr)
+        RxMarkThickRows(&hooks->thick, changed, rows);
 }
 
 int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
                      RxLineReport *report) {
-    RxPassHooks hooks = {report, (flags & RX_REPAIR_CROSSINGS) != 0, {}};
+    RxPassHooks hooks = {
+        report, (flags & RX_REPAIR_CROSSINGS) != 0, (flags & RX_THICK_RULES) != 0, 0, {}, {}};
     if ((flags & RX_EDGE_RULES) == 0 || !RxInkNearEdges(source)) {
         const int rc = RxRunPasses(source, result, directions, &hooks);
+        RxReleaseThickRules(&hooks.thick);
         RxFinishReport(report, 0, 0, source->width, source->height);
         return rc;
     }
@@ -52,6 +69,7 @@ int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int fla
     if (rc == 0)
         rc = RxCropPadding(&paddedResult, source->width, source->height, result);
     RxDestroyBitmap(&paddedResult);
+    RxReleaseThickRules(&hooks.thick);
     RxFinishReport(report, kRxEdgePad, kRxEdgePad, source->width, source->height);
     return rc;
 }

@@ -88,6 +88,26 @@ int RxReportLines(RxLineReport *report, const RxPassState *state, const RxRaster
     return 0;
 }
 
+int RxReportThickRules(RxLineReport *report, const RxThickRules *rules, const RxRaster *raster,
+                       int direction) {
+    if (Reserve(report, rules->count) != 0)
+        return 1;
+    for (int32_t i = 0; i < rules->count; ++i) {
+        const RxThickRule &rule = rules->rules[i];
+        const int32_t thickness = rule.high - rule.low + 1;
+        // The middle row, as RxReportLines gives it.
+        const int32_t row =
+            rule.low + (direction == RX_VERTICAL ? (thickness - 1) / 2 : thickness / 2);
+        RxLineInfo &info = report->lines[report->count++];
+        info.direction = direction == RX_VERTICAL ? RX_VERTICAL : RX_HORIZONTAL;
+        ToPage(raster, direction, rule.first, row, info.x1, info.y1);
+        ToPage(raster, direction, rule.last, row, info.x2, info.y2);
+        info.thickness = thickness;
+        info.joined = 0;
+    }
+    return 0;
+}
+
 void RxFinishReport(RxLineReport *report, int32_t left, int32_t top, int32_t width,
                     int32_t height) {
     auto place = [](int &v, int32_t offset, int32_t size) {

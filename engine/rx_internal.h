@@ -404,6 +404,43 @@ void RxMarkPathRows(const RxPassState *state, uint8_t *changed, int32_t rows, in
 // RxMarkPathRows for every row that RxEraseLines may change with the pass state's lines.
 void RxMarkErasedRows(const RxPassState *state, uint8_t *changed, int32_t rows);
 
+// ---- Thick rules (thick.cpp) ------------------------------------------------------------------
+
+// A thick rule needs this many rows ink together (one more than the tracing's tallest run),
+// is at most kRxThickMaxThickness rows thick, and at least kRxThickMinLength pixels and
+// kRxThickLengthPerRow times its thickness long.
+constexpr int32_t kRxThickCore = 11;
+constexpr int32_t kRxThickMaxThickness = 40;
+constexpr int32_t kRxThickMinLength = 120;
+constexpr int32_t kRxThickLengthPerRow = 6;
+
+// A thick rule on a raster: columns [first, last], its band the rows [low, high].
+struct RxThickRule {
+    int32_t first, last;
+    int32_t low, high;
+};
+struct RxThickRules {
+    RxThickRule *rules;
+    int32_t count;
+    int32_t capacity;
+};
+// Finds the thick rules of the raster as it stands (replacing what `rules` held). 0, or 1 when
+// memory runs out.
+int RxFindThickRules(const RxRaster *raster, RxThickRules *rules);
+// Clears each rule's band where no stroke crosses it: a column whose ink runs on beyond both
+// sides of the band stays, and so does the ink between a stroke meeting the band on one side
+// and one on the other side whose slopes lead each to the other; a column that runs on beyond
+// one side loses the band's rows only. 0, or 1 when memory runs out (the raster may then have
+// lost some rules and not others).
+int RxEraseThickRules(const RxThickRules *rules, RxRaster *raster);
+// Sets changed[row] to 1 for every row RxEraseThickRules may change.
+void RxMarkThickRows(const RxThickRules *rules, uint8_t *changed, int32_t rows);
+void RxReleaseThickRules(RxThickRules *rules);
+// Appends the rules, found on `raster` (turned a quarter when `direction` is RX_VERTICAL), to
+// `report` as RxReportLines does. 0, or 1 when memory runs out.
+int RxReportThickRules(RxLineReport *report, const RxThickRules *rules, const RxRaster *raster,
+                       int direction);
+
 // ---- Runs with options (enhanced.cpp, report.cpp, repair.cpp, dash_ends.cpp, edges.cpp) -------
 
 // The driver of RX_RunWithOptions: RxRunPasses with the option `flags` (RX_REPAIR_CROSSINGS,

@@ -16,6 +16,7 @@
 // ragged edges on rules and strokes, as a scanner gives them.
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -269,8 +270,9 @@ TestPage NoRulesPage(Variation &v) {
     return p;
 }
 
-// Bold table borders and heavy frames: rules 12 to 30 pixels thick, text standing on them and
-// handwriting crossing them, and a frame of thick rules with text touching its sides.
+// Bold table borders and heavy frames: rules 12 to 30 pixels thick, printed text and
+// handwriting standing on them with descenders crossing them, and a frame of thick rules with
+// text touching its sides.
 TestPage ThickRulesPage(Variation &v) {
     TestPage p{"thick", {}, {}, false};
     const int thickness[] = {12, 16, 20, 24, 30};
@@ -278,7 +280,7 @@ TestPage ThickRulesPage(Variation &v) {
         const int y = 260 + 280 * i, t = v.Int(thickness[i], 12, 30), scale = v.Int(5, 3, 6);
         p.lines.Rule(100, 1600, y, t, v.Step(0));
         p.text.Text(160, y - 7 * scale, "TOTAL DUE " + std::to_string(40 * i + 17), scale);
-        p.text.Hand(900, y + t / 2 + v.Int(4, 0, 8), 14, v.Seed(300u + 11u * unsigned(i)),
+        p.text.Hand(900, y + v.Int(0, -2, 2), 14, v.Seed(300u + 11u * unsigned(i)),
                     v.Real(34, 26, 44), v.Real(1.8, 1.2, 2.4));
     }
     const int frame = v.Int(18, 12, 30);
@@ -594,6 +596,12 @@ void PrintRow(const char *page, const char *method, const Scores &s) {
                 Figure(s.nearKept).c_str(), static_cast<long long>(s.added));
 }
 
+// A page's name as a file name: "notebook/otsu" becomes "notebook-otsu".
+std::string Flat(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+}
+
 // Writes `layer` as a PBM file (ink black).
 void SavePbm(const std::string &path, const Layer &layer) {
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -639,7 +647,9 @@ int main(int argc, char **argv) {
     Method methods[] = {
         {"exact", [](const Layer &page) { return RunRulox(page, 0); }},
         {"enhanced",
-         [](const Layer &page) { return RunRulox(page, RX_REPAIR_CROSSINGS | RX_EDGE_RULES); }},
+         [](const Layer &page) {
+             return RunRulox(page, RX_REPAIR_CROSSINGS | RX_EDGE_RULES | RX_THICK_RULES);
+         }},
         {"leptonica", RunOpenSubtract},
     };
     std::printf("| %-16s | %-16s | %13s | %9s | %10s | %6s |\n", "page", "method", "lines removed",
@@ -673,12 +683,12 @@ int main(int argc, char **argv) {
         }
         for (const auto &[name, page] : versions) {
             if (!saveDir.empty())
-                SavePbm(saveDir + "/" + name + ".pbm", page);
+                SavePbm(saveDir + "/" + Flat(name) + ".pbm", page);
             for (Method &m : methods) {
                 const Layer out = m.run(page);
                 const Scores s = Score(p, near, page, out);
                 if (!saveDir.empty())
-                    SavePbm(saveDir + "/" + name + "." + m.name + ".pbm", out);
+                    SavePbm(saveDir + "/" + Flat(name) + "." + m.name + ".pbm", out);
                 PrintRow(name.c_str(), m.name, s);
                 if (!p.reference)
                     continue;

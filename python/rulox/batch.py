@@ -39,7 +39,7 @@ DIRECTIONS = {
     "both": _rulox.HORIZONTAL | _rulox.VERTICAL,
     "none": 0,
 }
-ENHANCED_FLAGS = _rulox.REPAIR_CROSSINGS | _rulox.EDGE_RULES
+ENHANCED_FLAGS = _rulox.ENHANCED
 
 # Files per task at most: a task costs the scheduler a few milliseconds, a page about ten, so a
 # run of small files goes out in groups, smaller towards the end so that the workers finish

@@ -8,6 +8,8 @@ PYBIND11_MODULE(_rulox, module) {
     module.attr("VERTICAL") = RX_VERTICAL;
     module.attr("REPAIR_CROSSINGS") = RX_REPAIR_CROSSINGS;
     module.attr("EDGE_RULES") = RX_EDGE_RULES;
+    module.attr("THICK_RULES") = RX_THICK_RULES;
+    module.attr("ENHANCED") = RX_ENHANCED;
     BindErrors(module);
     BindPages(module);
     BindFiles(module);

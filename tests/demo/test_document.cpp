@@ -410,8 +410,7 @@ private slots:
             });
             gEngineCalls.clear();
             s.Command(ID_REMOVE_LINES);
-            QCOMPARE(gEngineCalls.value(1),
-                     QString("RX_RunWithOptions 2 %1").arg(RX_REPAIR_CROSSINGS | RX_EDGE_RULES));
+            QCOMPARE(gEngineCalls.value(1), QString("RX_RunWithOptions 2 %1").arg(RX_ENHANCED));
             QCOMPARE(s.ActiveDoc()->GetTitle(),
                      QString("form.tif \u2013 lines removed (vertical, enhanced)"));
         }

@@ -397,6 +397,52 @@ INSTANTIATE_TEST_SUITE_P(Pages, KeptRows,
 
 namespace {
 
+// Rules 12 to 30 pixels thick, both ways, go with RX_THICK_RULES and only with it; slanted
+// strokes across them keep their ink through the rule, a short thick block stays, and the
+// report gives each rule with its thickness.
+TEST(ThickRules, GoWithTheirFlagAndKeepWhatCrossesThem) {
+    Page page(700, 400);
+    const Box rules[] = {{40, 60, 560, 72}, {40, 150, 560, 170}, {40, 260, 560, 290}};
+    const Box vertical = {620, 20, 636, 380};
+    const Box block = {300, 330, 400, 355}; // 25 thick and only 100 long
+    for (const Box &r : rules)
+        page.Fill(r.x0, r.y0, r.x1, r.y1);
+    page.Fill(vertical.x0, vertical.y0, vertical.x1, vertical.y1);
+    page.Fill(block.x0, block.y0, block.x1, block.y1);
+    std::vector<Box> strokes; // one pixel to the right every third row, 3 wide
+    for (const Box &r : rules)
+        for (int32_t y = r.y0 - 15; y < r.y1 + 15; ++y) {
+            const int32_t x = 200 + (y - r.y0) / 3;
+            page.Fill(x, y, x + 3, y + 1);
+            strokes.push_back({x, y, x + 3, y + 1});
+        }
+
+    const OptionsRun without = RunWithOptions(page, 3, RX_REPAIR_CROSSINGS | RX_EDGE_RULES);
+    for (const Box &r : rules)
+        EXPECT_EQ(Lost(page, without.page, r), "");
+    const OptionsRun run = RunWithOptions(page, 3, RX_THICK_RULES);
+    ASSERT_EQ(run.code, RX_OK);
+    for (const Box &r : rules) {
+        EXPECT_EQ(InkIn(run.page, {r.x0, r.y0, 190, r.y1}), 0) << "rule at y " << r.y0;
+        EXPECT_EQ(InkIn(run.page, {240, r.y0, r.x1, r.y1}), 0) << "rule at y " << r.y0;
+    }
+    EXPECT_EQ(InkIn(run.page, vertical), 0);
+    EXPECT_EQ(Lost(page, run.page, block), "");
+    int64_t strokeInk = 0, strokeKept = 0;
+    for (const Box &b : strokes) {
+        strokeInk += InkIn(page, b);
+        strokeKept += InkIn(run.page, b);
+    }
+    EXPECT_GE(double(strokeKept), 0.9 * double(strokeInk));
+
+    std::vector<std::pair<int, int>> reported; // direction and thickness
+    for (const RxLineInfo &line : run.lines)
+        reported.emplace_back(line.direction, line.thickness);
+    const std::vector<std::pair<int, int>> expected = {
+        {RX_HORIZONTAL, 30}, {RX_HORIZONTAL, 20}, {RX_HORIZONTAL, 12}, {RX_VERTICAL, 16}};
+    EXPECT_EQ(reported, expected);
+}
+
 // Every allocation of a run with both flags is made to fail in turn: each failure is reported
 // as out of memory (or, for the page itself, as a page not accepted) and leaves nothing behind;
 // once no allocation fails, the run gives the page and the report of an undisturbed run.
@@ -406,7 +452,8 @@ TEST(Enhanced, EveryAllocationFailureIsReported) {
     page.Fill(20, 120, 280, 122);
     page.Fill(60, 0, 63, 220);
     page.Fill(100, 20, 101, 160);
-    const int flags = RX_REPAIR_CROSSINGS | RX_EDGE_RULES;
+    page.Fill(0, 180, 300, 194); // a thick rule
+    const int flags = RX_REPAIR_CROSSINGS | RX_EDGE_RULES | RX_THICK_RULES;
     const OptionsRun expected = RunWithOptions(page, 3, flags);
     ASSERT_EQ(expected.code, RX_OK);
     ASSERT_FALSE(expected.lines.empty());

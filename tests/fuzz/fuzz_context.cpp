@@ -5,8 +5,10 @@
 // A step: a byte of choices (bits 0-1 the direction bits, bit 2 runs with options, bits 3-4
 // the option flags, bit 5 a refused options record, bit 6 the data is the block itself rather
 // than a page, bit 7 the previous run's result is released only after this run), width - 1
-// and height - 1 (one byte each), the data's length (one byte), then the data: a page's rows
-// as stored (ink as 1, bottom row first, short data padded with background) or a whole block.
+// and height - 1 (one byte each), the data's length (one byte; of a page's, bit 0 stores the
+// rows top-down, bit 1 puts black first in the palette, bit 2 adds the thick-rule flag), then
+// the data: a page's rows as stored (ink as 1, bottom row first, short data padded with
+// background) or a whole block.
 #include <algorithm>
 
 #include "engine_checks.h"
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         const int directions = choices & 3;
         const RxOptions options = {(choices & 32) != 0 ? -1 : int(sizeof(RxOptions)),
-                                   (choices >> 3) & 3};
+                                   ((choices >> 3) & 3) | int(length & 4)};
         const RxOptions *chosen = (choices & 4) != 0 ? &options : nullptr;
 
         if ((choices & 128) == 0 && previous != nullptr) {

@@ -167,14 +167,16 @@ def test_the_sample_form_matches_the_command_with_enhanced_mode(run_command, tmp
     assert len(result.lines) > 10
 
 
-def test_enhanced_is_both_repair_flags_and_each_flag_counts():
+def test_enhanced_is_every_flag_and_each_flag_counts():
     ink = edge_page()
-    both = rulox.remove_lines(ink, repair_crossings=True, edge_rules=True)
-    np.testing.assert_array_equal(rulox.remove_lines(ink, enhanced=True), both)
+    ink[150:166, 20:300] = True  # a rule 16 pixels thick
+    every = rulox.remove_lines(ink, repair_crossings=True, edge_rules=True, thick_rules=True)
+    np.testing.assert_array_equal(rulox.remove_lines(ink, enhanced=True), every)
     exact = rulox.remove_lines(ink)
-    edges = rulox.remove_lines(ink, edge_rules=True)
-    assert not np.array_equal(exact, edges)  # the edge rules go only with the flag
-    assert edges.sum() < exact.sum()
+    for flag in ("edge_rules", "thick_rules"):  # each rule kind goes only with its flag
+        alone = rulox.remove_lines(ink, **{flag: True})
+        assert alone.sum() < exact.sum(), flag
+    assert rulox.remove_lines(ink, thick_rules=True)[150:166, 20:300].sum() == 0
 
 
 @pytest.mark.parametrize(

@@ -1,0 +1,334 @@
+// Thick rules: bands of ink thicker than the runs the line tracing takes (bold table borders,
+// heavy frames), found on the raster as it stands after a pass. A band is a stretch where at
+// least kRxThickCore rows are ink together over kRxThickMinLength pixels or more, whose columns
+// mostly have the same thickness, no more than kRxThickMaxThickness rows, and which is long
+// against that thickness. Its erasure keeps the columns where a stroke crosses it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "rx_internal.h"
+
+namespace {
+
+constexpr int32_t kCore = kRxThickCore;
+// How far above and below its middle rows a band's column is followed.
+constexpr int32_t kReach = kRxThickMaxThickness;
+
+// The rows [low, high] of the ink run through `row` in column x, followed at most kReach rows
+// beyond [from, to]; false when the pixel of `row` is white.
+bool RunThrough(const RxRaster *raster, int32_t x, int32_t row, int32_t from, int32_t to,
+                int32_t &low, int32_t &high) {
+    if (!RxTestPixel(raster, row, x))
+        return false;
+    const int32_t floor = std::max(0, from - kReach);
+    const int32_t ceiling = std::min(raster->height - 1, to + kReach);
+    // A run through `row` starts no lower than `floor`, so at most kReach rows below `from`.
+    low = row;
+    while (low > floor && RxTestPixel(raster, low - 1, x))
+        --low;
+    high = row;
+    while (high < ceiling && RxTestPixel(raster, high + 1, x))
+        ++high;
+    return true;
+}
+
+// Appends `rule`; 0, or 1 when memory runs out.
+int Append(RxThickRules *rules, const RxThickRule &rule) {
+    if (rules->count == rules->capacity) {
+        const int32_t capacity = rules->capacity < 8 ? 8 : rules->capacity * 2;
+        auto *grown = static_cast<RxThickRule *>(RxAlloc(size_t(capacity) * sizeof(RxThickRule)));
+        if (grown == nullptr)
+            return 1;
+        if (rules->count > 0)
+            std::memcpy(grown, rules->rules, size_t(rules->count) * sizeof(RxThickRule));
+        RxFree(rules->rules);
+        rules->rules = grown;
+        rules->capacity = capacity;
+    }
+    rules->rules[rules->count++] = rule;
+    return 0;
+}
+
+// Whether a rule already found covers row `row` over columns [first, last].
+bool Covered(const RxThickRules *rules, int32_t row, int32_t first, int32_t last) {
+    for (int32_t i = 0; i < rules->count; ++i) {
+        const RxThickRule &r = rules->rules[i];
+        if (row >= r.low - 1 && row <= r.high && first <= r.last && last >= r.first)
+            return true;
+    }
+    return false;
+}
+
+// Judges the stretch [first, last] whose rows [row, row + kCore) are all ink; appends it as a
+// rule when it is one. 0, or 1 when memory runs out.
+int Judge(const RxRaster *raster, int32_t row, int32_t first, int32_t last, RxThickRules *rules) {
+    // How many columns have each thickness, from the core's up to kRxThickMaxThickness; lows
+    // and highs of the columns of the commonest thickness, for the band's middle rows.
+    int32_t counts[kRxThickMaxThickness + 1] = {};
+    const int32_t top = row + kCore - 1;
+    for (int32_t x = first; x <= last; ++x) {
+        int32_t low = 0, high = 0;
+        RunThrough(raster, x, row, row, top, low, high);
+        const int32_t thickness = high - low + 1;
+        if (thickness <= kRxThickMaxThickness)
+            ++counts[thickness];
+    }
+    int32_t thickness = kCore;
+    for (int32_t t = kCore; t <= kRxThickMaxThickness; ++t)
+        if (counts[t] > counts[thickness])
+            thickness = t;
+    int32_t near = 0;
+    for (int32_t t = std::max(kCore, thickness - 2);
+         t <= std::min(kRxThickMaxThickness, thickness + 2); ++t)
+        near += counts[t];
+    const int32_t length = last - first + 1;
+    if (thickness <= kRxParams.maxRunHeight || length < kRxThickLengthPerRow * thickness ||
+        int64_t(near) * 10 < int64_t(length) * 6)
+        return 0;
+    // The band's rows: the commonest low row among the columns of about its thickness (a run
+    // through `row` starts at most kReach rows below it).
+    int32_t lows[kReach + 1] = {};
+    for (int32_t x = first; x <= last; ++x) {
+        int32_t low = 0, high = 0;
+        RunThrough(raster, x, row, row, top, low, high);
+        if (std::abs(high - low + 1 - thickness) <= 2)
+            ++lows[low - (row - kReach)];
+    }
+    const int32_t best = int32_t(std::max_element(lows, lows + kReach + 1) - lows);
+    const int32_t low = row - kReach + best;
+    return Append(rules, {first, last, low, low + thickness - 1});
+}
+
+} // namespace
+
+int RxFindThickRules(const RxRaster *raster, RxThickRules *rules) {
+    rules->count = 0;
+    const int32_t words = raster->stride / 4;
+    if (raster->height < kCore || words < 2)
+        return 0;
+    // A stretch of kRxThickMinLength pixels or more holds two whole words of ink, so a band's
+    // core starts only where kCore rows in a row each hold two whole words side by side; only
+    // there are the rows joined and the stretch followed pixel by pixel.
+    static_assert(kRxThickMinLength >= 3 * 32 - 2, "two whole words in every stretch");
+    auto *core = static_cast<uint32_t *>(RxAllocUnfilled(size_t(words) * 4));
+    if (core == nullptr)
+        return 1;
+    const auto rowWords = [raster](int32_t r) {
+        return reinterpret_cast<const uint32_t *>(raster->bits + ptrdiff_t(r) * raster->stride);
+    };
+    const RxRaster coreRow = {reinterpret_cast<uint8_t *>(core), uint32_t(words) * 4, raster->width,
+                              1, raster->stride};
+    int rc = 0;
+    int32_t rowsWithWords = 0; // rows up to this one, each with two whole words of ink
+    for (int32_t top = 0; rc == 0 && top < raster->height; ++top) {
+        const uint32_t *w = rowWords(top);
+        bool twoWords = false;
+        for (int32_t i = 0; i + 1 < words && !twoWords; ++i)
+            twoWords = w[i] == ~0u && w[i + 1] == ~0u;
+        rowsWithWords = twoWords ? rowsWithWords + 1 : 0;
+        if (rowsWithWords < kCore)
+            continue;
+        const int32_t r = top - kCore + 1; // the core's rows r to top
+        std::memcpy(core, rowWords(r), size_t(words) * 4);
+        for (int32_t row = r + 1; row <= top; ++row) {
+            const uint32_t *v = rowWords(row);
+            for (int32_t i = 0; i < words; ++i)
+                core[i] &= v[i];
+        }
+        for (int32_t i = 0; rc == 0 && i + 1 < words; ++i) {
+            if (core[i] != ~0u || core[i + 1] != ~0u)
+                continue;
+            int32_t first = i * 32, last = std::min(i * 32 + 63, raster->width - 1);
+            while (first > 0 && RxTestPixel(&coreRow, 0, first - 1))
+                --first;
+            while (last + 1 < raster->width && RxTestPixel(&coreRow, 0, last + 1))
+                ++last;
+            if (last - first + 1 >= kRxThickMinLength && !Covered(rules, r, first, last))
+                rc = Judge(raster, r, first, last, rules);
+            i = last / 32; // the next whole words lie past this stretch
+        }
+    }
+    RxFree(core);
+    return rc;
+}
+
+namespace {
+
+// Strokes are followed from kStubGap rows outside a band's rows (past its ragged edges) and
+// their slope read kStubSpan rows further out.
+constexpr int32_t kStubGap = 3;
+constexpr int32_t kStubSpan = 8;
+
+// Where a stroke meets a band: its columns [left, right] on the row `near` outside the band,
+// and how far its middle moves per row towards the band.
+struct Stub {
+    int32_t left, right;
+    double slope;
+    bool paired;
+};
+
+double Middle(const Stub &s) {
+    return 0.5 * (s.left + s.right);
+}
+
+// The run of ink on `row` nearest to `middle` among those meeting [left, right]; false when
+// there is none.
+bool RunNear(const RxRaster *raster, int32_t row, int32_t left, int32_t right, double middle,
+             double &found) {
+    bool any = false;
+    for (int32_t x = std::max(0, left); x <= std::min(raster->width - 1, right); ++x) {
+        if (!RxTestPixel(raster, row, x))
+            continue;
+        int32_t end = x;
+        while (end + 1 < raster->width && RxTestPixel(raster, row, end + 1))
+            ++end;
+        const double m = 0.5 * (x + end);
+        if (!any || std::abs(m - middle) < std::abs(found - middle))
+            found = m;
+        any = true;
+        x = end;
+    }
+    return any;
+}
+
+// The stubs along row `near` over [first, last], with slopes read on row `far` (or level when
+// the stroke does not reach it). Writes at most `room` into `stubs`; returns how many.
+int32_t FindStubs(const RxRaster *raster, int32_t first, int32_t last, int32_t near, int32_t far,
+                  Stub *stubs, int32_t room) {
+    int32_t count = 0;
+    if (near < 0 || near >= raster->height)
+        return 0;
+    for (int32_t x = first; x <= last && count < room; ++x) {
+        if (!RxTestPixel(raster, near, x))
+            continue;
+        Stub stub = {x, x, 0.0, false};
+        while (stub.right < last && RxTestPixel(raster, near, stub.right + 1))
+            ++stub.right;
+        x = stub.right;
+        double further = 0;
+        const int32_t reach = kStubSpan;
+        if (far >= 0 && far < raster->height &&
+            RunNear(raster, far, stub.left - reach, stub.right + reach, Middle(stub), further))
+            stub.slope = (Middle(stub) - further) / double(std::abs(far - near));
+        stubs[count++] = stub;
+    }
+    return count;
+}
+
+// Marks in `keep` (a byte a pixel of rows [from, from + rows), columns [first, last]) the ink
+// of strokes that cross the band: a stub above and a stub below whose slopes lead each to the
+// other, joined by straight edges.
+void BridgeCrossings(const RxThickRule &rule, Stub *above, int32_t aboveCount, Stub *below,
+                     int32_t belowCount, uint8_t *keep, int32_t from, int32_t rows) {
+    const int32_t width = rule.last - rule.first + 1;
+    const int32_t top = rule.high + kStubGap, bottom = rule.low - kStubGap;
+    const double distance = top - bottom;
+    // How far apart the ends that each stub's slope leads to lie from the other stub; none when
+    // either lies beyond what a stroke of that width may stray.
+    const auto score = [distance](const Stub &a, const Stub &b) {
+        const double tolerance = std::max(
+            {5.0, double(a.right - a.left + 1), double(b.right - b.left + 1), 0.35 * distance});
+        const double downward = std::abs(Middle(a) + a.slope * distance - Middle(b));
+        const double upward = std::abs(Middle(b) + b.slope * distance - Middle(a));
+        return downward <= tolerance && upward <= tolerance ? downward + upward : -1.0;
+    };
+    // The stub of `others` that best meets `stub`, not yet paired; -1 when none does.
+    const auto best = [&score](const Stub &stub, const Stub *others, int32_t count,
+                               bool fromAbove) {
+        int32_t found = -1;
+        double foundScore = 0;
+        for (int32_t j = 0; j < count; ++j) {
+            if (others[j].paired)
+                continue;
+            const double s = fromAbove ? score(stub, others[j]) : score(others[j], stub);
+            if (s >= 0 && (found < 0 || s < foundScore)) {
+                found = j;
+                foundScore = s;
+            }
+        }
+        return found;
+    };
+    // Pairs that choose each other, over a few rounds as pairs leave the others free.
+    for (int round = 0; round < 3; ++round) {
+        for (int32_t i = 0; i < aboveCount; ++i) {
+            Stub &a = above[i];
+            if (a.paired)
+                continue;
+            const int32_t j = best(a, below, belowCount, true);
+            if (j < 0 || best(below[j], above, aboveCount, false) != i)
+                continue;
+            Stub &b = below[j];
+            a.paired = b.paired = true;
+            for (int32_t row = std::max(from, bottom + 1); row < std::min(from + rows, top);
+                 ++row) {
+                const double t = (row - bottom) / distance; // 0 at the stub below, 1 above
+                const auto left = int32_t(std::floor(b.left + (a.left - b.left) * t));
+                const auto right = int32_t(std::ceil(b.right + (a.right - b.right) * t));
+                for (int32_t x = std::max(rule.first, left); x <= std::min(rule.last, right); ++x)
+                    keep[size_t(row - from) * size_t(width) + size_t(x - rule.first)] = 1;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int RxEraseThickRules(const RxThickRules *rules, RxRaster *raster) {
+    for (int32_t i = 0; i < rules->count; ++i) {
+        const RxThickRule &rule = rules->rules[i];
+        const int32_t width = rule.last - rule.first + 1;
+        // The rows the erasure may change: the band and kReach rows on each side.
+        const int32_t from = std::max(0, rule.low - kReach);
+        const int32_t rows = std::min(raster->height - 1, rule.high + kReach) - from + 1;
+        auto *keep = static_cast<uint8_t *>(RxAlloc(size_t(rows) * size_t(width)));
+        auto *stubs = static_cast<Stub *>(RxAllocUnfilled(size_t(width + 1) * sizeof(Stub)));
+        if (keep == nullptr || stubs == nullptr) {
+            RxFree(keep);
+            RxFree(stubs);
+            return 1;
+        }
+        // Up to half the columns can start a stub on each side.
+        const int32_t room = (width + 1) / 2;
+        Stub *above = stubs, *below = stubs + room;
+        const int32_t aboveCount = FindStubs(raster, rule.first, rule.last, rule.high + kStubGap,
+                                             rule.high + kStubGap + kStubSpan, above, room);
+        const int32_t belowCount =
+            FindStubs(raster, rule.first, rule.last, rule.low - kStubGap,
+                      rule.low - kStubGap - kStubSpan, below, width + 1 - room);
+        BridgeCrossings(rule, above, aboveCount, below, belowCount, keep, from, rows);
+        const int32_t middle = (rule.low + rule.high) / 2;
+        for (int32_t x = rule.first; x <= rule.last; ++x) {
+            int32_t low = 0, high = 0;
+            if (!RunThrough(raster, x, middle, rule.low, rule.high, low, high))
+                continue;
+            const bool beyondBelow = low < rule.low - 2;
+            const bool beyondAbove = high > rule.high + 2;
+            if (beyondBelow && beyondAbove)
+                continue; // a stroke crosses the rule here
+            const int32_t first = beyondBelow ? rule.low : low;
+            const int32_t last = beyondAbove ? rule.high : high;
+            for (int32_t row = first; row <= last; ++row)
+                if (keep[size_t(row - from) * size_t(width) + size_t(x - rule.first)] == 0)
+                    RxClearPixel(raster, row, x);
+        }
+        RxFree(stubs);
+        RxFree(keep);
+    }
+    return 0;
+}
+
+void RxMarkThickRows(const RxThickRules *rules, uint8_t *changed, int32_t rows) {
+    for (int32_t i = 0; i < rules->count; ++i) {
+        const RxThickRule &rule = rules->rules[i];
+        const int32_t from = std::max(0, rule.low - kReach);
+        const int32_t to = std::min(rows - 1, rule.high + kReach);
+        for (int32_t row = from; row <= to; ++row)
+            changed[row] = 1;
+    }
+}
+
+void RxReleaseThickRules(RxThickRules *rules) {
+    RxFree(rules->rules);
+    *rules = RxThickRules{};
+}
