@@ -16,12 +16,12 @@ PageReader::~PageReader() = default;
 // Finds the reader as CxImage::Load does by decoding page 0, and keeps that page for Read.
 bool PageReader::Open(const std::string &path, int format) {
     state_.reset();
-    error_.clear();
+    error_ = {};
     auto state = std::make_unique<State>();
     if (!imagekit::ReadWholeFile(path, state->data, error_))
         return false;
     if (!state->first.Decode(state->data.data(), state->data.size(), format, 0)) {
-        error_ = state->first.GetLastError();
+        error_ = state->first.LastError();
         return false;
     }
     state->format = state->first.GetType();
@@ -49,12 +49,12 @@ int PageReader::Count() const {
 bool PageReader::Read(int index, CxImage &page) {
     page.Destroy();
     if (state_ == nullptr) {
-        error_ = "PageReader: no file open";
+        error_ = {KitCode::BadArgument, "PageReader: no file open"};
         return false;
     }
     State &s = *state_;
     if (index < 0 || index >= s.count) {
-        error_ = "PageReader: page " + std::to_string(index) + " not found";
+        error_ = {KitCode::BadArgument, "PageReader: page " + std::to_string(index) + " not found"};
         return false;
     }
     if (index == 0 && s.first.IsValid()) {
@@ -71,13 +71,17 @@ bool PageReader::Read(int index, CxImage &page) {
     } else {
         done = page.Decode(s.data.data(), s.data.size(), s.format, index);
         if (!done)
-            error_ = page.GetLastError();
+            error_ = page.LastError();
     }
     if (done)
-        error_.clear();
+        error_ = {};
     return done;
 }
 
 const char *PageReader::GetLastError() const {
-    return error_.c_str();
+    return error_.message.c_str();
+}
+
+const KitError &PageReader::LastError() const {
+    return error_;
 }

@@ -207,9 +207,9 @@ TEST_F(LoadFiles, SaveWritesAndReportsFailures) {
 // was found by content.
 TEST_F(LoadFiles, MissingFrameIsRefused) {
     const CxImage picture = MonoPicture(16, 4);
-    std::string error;
+    KitError error;
     const std::string tiff = (dir_ / "two.tif").string();
-    ASSERT_TRUE(CxImage::SaveTiffPages(tiff, {&picture, &picture}, error)) << error;
+    ASSERT_TRUE(CxImage::SaveTiffPages(tiff, {&picture, &picture}, error)) << error.message;
     const struct {
         int written;
         int named;

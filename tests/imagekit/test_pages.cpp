@@ -244,8 +244,9 @@ TEST_F(Pages, OneBitStripsHoldAbout64KiB) {
 TEST_F(Pages, SaveTiffPagesNumbersThePages) {
     const std::vector<CxImage> pages = MixedPages();
     const std::string path = Path("saved.tif");
-    std::string error;
-    ASSERT_TRUE(CxImage::SaveTiffPages(path, {&pages[0], &pages[1], &pages[2]}, error)) << error;
+    KitError error;
+    ASSERT_TRUE(CxImage::SaveTiffPages(path, {&pages[0], &pages[1], &pages[2]}, error))
+        << error.message;
     TIFF *tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     uint16_t expected = 0;
@@ -260,7 +261,7 @@ TEST_F(Pages, SaveTiffPagesNumbersThePages) {
     TIFFClose(tif);
 
     EXPECT_FALSE(CxImage::SaveTiffPages(Path("no/such/dir.tif"), {&pages[0]}, error));
-    EXPECT_NE(error.find("Save: cannot create"), std::string::npos) << error;
+    EXPECT_EQ(error.code, KitCode::WriteFailed) << error.message;
 }
 
 // Formats other than TIFF: the loader's rules, frames as the reader counts them.

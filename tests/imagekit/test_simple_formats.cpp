@@ -876,13 +876,13 @@ TEST(SimpleFormats, IconPagesReadAPictureWithoutTheDirectoryAgain) {
     iconSpec32.icon = true;
     ByteVec icon = Ico({Dib(masked, iconSpec), Dib(rgba, iconSpec32)});
     imagekit::IcoPages pages;
-    std::string error;
-    ASSERT_TRUE(pages.Open({icon.data(), icon.size()}, error)) << error;
+    KitError error;
+    ASSERT_TRUE(pages.Open({icon.data(), icon.size()}, error)) << error.message;
     ASSERT_EQ(pages.Count(), 2);
     for (size_t at = 6 + 12; at < 6 + 16; ++at)
         icon[at] = 0xFF; // the first entry's offset
     CxImage image;
-    ASSERT_TRUE(pages.Read(1, image, error)) << error;
+    ASSERT_TRUE(pages.Read(1, image, error)) << error.message;
     EXPECT_EQ(Checksum(image), Checksum(rgba));
     EXPECT_FALSE(image.Decode(icon.data(), icon.size(), FORMAT_ICO, 1));
 }
@@ -955,8 +955,8 @@ TEST(SimpleFormats, PbmWriterMarksBlackAsOne) {
     ASSERT_TRUE(image.Create(9, 1, 1)); // entry 0 black
     image.SetPixelIndex(8, 0, 1);       // the last pixel white
     std::vector<uint8_t> file;
-    std::string error;
-    ASSERT_TRUE(imagekit::EncodePnm(image, file, error));
+    KitError error;
+    ASSERT_TRUE(imagekit::EncodePnm(image, file, error)) << error.message;
     const std::string text(file.begin(), file.end());
     EXPECT_EQ(text, std::string("P4\n9 1\n\xFF\x00", 9));
 }
@@ -967,8 +967,8 @@ TEST(SimpleFormats, BmpWriterClearsPadBits) {
     image.GetBits(0)[0] = 0xFF; // three pixels white, five pad bits set
     image.GetBits(0)[3] = 0xAA;
     std::vector<uint8_t> file;
-    std::string error;
-    ASSERT_TRUE(imagekit::EncodeBmp(image, file, error));
+    KitError error;
+    ASSERT_TRUE(imagekit::EncodeBmp(image, file, error)) << error.message;
     ASSERT_EQ(file.size(), 14u + 40 + 8 + 4);
     EXPECT_EQ(ByteVec(file.end() - 4, file.end()), (ByteVec{0xE0, 0, 0, 0}));
 }
