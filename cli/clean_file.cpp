@@ -160,9 +160,9 @@ std::string OutputPages::Failed(const std::string &reason) const {
 }
 
 std::string OutputPages::Open(int pageCount) {
-    std::string error;
+    KitError error;
     if (!file_.Create(error)) {
-        return error;
+        return error.message;
     }
     if (job_.outputFormat == FORMAT_TIF && !tiff_.Open(file_.Descriptor(), pageCount)) {
         return Failed(KitFailure(tiff_.GetLastError(), "cannot start the file"));
@@ -195,8 +195,8 @@ std::string OutputPages::Finish() {
     if (job_.outputFormat == FORMAT_TIF && !tiff_.Close()) {
         return Failed(KitFailure(tiff_.GetLastError(), "write failed"));
     }
-    std::string error;
-    return file_.Commit(error) ? "" : error;
+    KitError error;
+    return file_.Commit(error) ? "" : error.message;
 }
 
 void KeepPageBlocks() {

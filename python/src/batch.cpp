@@ -208,7 +208,10 @@ void BindBatch(py::module_ &module) {
 
     module.def(
         "commit_file",
-        [](const std::string &path, const std::string &data) { return WriteWholeFile(path, data); },
+        [](const std::string &path, const std::string &data) {
+            KitError error;
+            return WriteWholeFile(path, data, error) ? "" : error.message;
+        },
         py::call_guard<py::gil_scoped_release>(),
         "Writes a file that appears whole or not at all; returns \"\" or the reason.");
 
