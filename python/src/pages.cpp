@@ -64,11 +64,10 @@ py::tuple CleanSource(const PixelSource &source, PageKind kind, int directions, 
         py::gil_scoped_release released;
         CxImage page;
         if (!MakePage(source, page)) {
-            const std::string reason = page.GetLastError();
-            throw PageError{reason.find("out of memory") != std::string::npos
-                                ? PageError::Kind::Memory
-                                : PageError::Kind::BadPage,
-                            reason};
+            const KitError &failure = page.LastError();
+            throw PageError{failure.code == KitCode::OutOfMemory ? PageError::Kind::Memory
+                                                                 : PageError::Kind::BadPage,
+                            failure.message};
         }
         CleanOnePage(page, directions, flags, cleaned);
         FillPageObject(kind, cleaned.page, out);
@@ -84,18 +83,17 @@ void CleanOnePage(CxImage &page, int directions, int flags, PageRun &cleaned) {
         throw PageError{PageError::Kind::Memory, "out of memory"};
     }
     CleanedPage result;
-    const std::string error =
+    const Failure failure =
         CleanPage(context.get(), page, CleanSettings{directions, flags, false}, "", 0, result);
     const int code = result.engineCode;
     cleaned.page = std::move(result.image);
-    if (!error.empty()) {
-        const bool memory =
-            code == RX_ERR_NO_MEMORY || error.find("out of memory") != std::string::npos;
+    if (!failure.reason.empty()) {
+        const bool memory = code == RX_ERR_NO_MEMORY || failure.code == KitCode::OutOfMemory;
         throw PageError{memory ? PageError::Kind::Memory : PageError::Kind::BadPage,
                         code == RX_ERR_BAD_PAGE
                             ? "the engine refused the " + std::to_string(page.GetWidth()) + " x " +
-                                  std::to_string(page.GetHeight()) + " page: " + error
-                            : error};
+                                  std::to_string(page.GetHeight()) + " page: " + failure.reason
+                            : failure.reason};
     }
     int count = 0;
     const RxLineInfo *lines = RX_GetRemovedLines(context.get(), &count);
