@@ -119,8 +119,9 @@ public:
     void Destroy();
 
     bool IsValid() const;
-    const char *GetLastError() const;  // the text of the last failure; "" after a success
-    const KitError &LastError() const; // the last failure, code and text
+    // The last failure, its text; none ("") once a picture is made, read or copied.
+    const char *GetLastError() const;
+    const KitError &LastError() const; // the same, code and text
     void SetLastError(const KitError &error);
     int GetType() const; // the format number the image was read as, or given at construction
 
@@ -216,8 +217,9 @@ public:
     bool Open(const std::string &path, int format);
     int Count() const;                   // pages in the file; 0 before a successful Open
     bool Read(int index, CxImage &page); // the failure in LastError()
-    const char *GetLastError() const;    // the text of the last failure
-    const KitError &LastError() const;
+    // The failure of the last Open or Read, its text; none ("") when it succeeded.
+    const char *GetLastError() const;
+    const KitError &LastError() const; // the same, code and text
 
 private:
     struct State;
@@ -243,8 +245,8 @@ public:
     // the writer only its bytes. The file comes out as `Append` would make it.
     bool AppendEncoded(const uint8_t *tiff, size_t size);
     bool Close(); // completes the file; false with the failure when anything failed
-    const char *GetLastError() const; // the text of the last failure
-    const KitError &LastError() const;
+    const char *GetLastError() const;  // the text of the failure
+    const KitError &LastError() const; // the same, code and text
 
 private:
     template <typename WriteFn> bool AppendWith(WriteFn write);

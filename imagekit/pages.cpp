@@ -48,6 +48,7 @@ int PageReader::Count() const {
 
 bool PageReader::Read(int index, CxImage &page) {
     page.Destroy();
+    error_ = {};
     if (state_ == nullptr) {
         error_ = {KitCode::BadArgument, "PageReader: no file open"};
         return false;
@@ -73,8 +74,6 @@ bool PageReader::Read(int index, CxImage &page) {
         if (!done)
             error_ = page.LastError();
     }
-    if (done)
-        error_ = {};
     return done;
 }
 
