@@ -24,6 +24,11 @@ struct ResultDeleter {
     void operator()(void *block) const { TV_DestroyRemoveLinesImage(block); }
 };
 
+// Memory ran out, the kit's or the command's.
+Failure MemoryFailure() {
+    return {kOutOfMemory, KitCode::OutOfMemory};
+}
+
 // The stamp of a file from its status.
 FileStamp StampOf(const struct stat &st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
@@ -32,20 +37,20 @@ FileStamp StampOf(const struct stat &st) {
 
 } // namespace
 
-std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
-                      const std::string &file, int index, CleanedPage &cleaned) {
+Failure CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
+                  const std::string &file, int index, CleanedPage &cleaned) {
     cleaned.engineCode = RX_OK;
     if (!MakeEnginePage(page, settings.binarize)) {
-        return KitFailure(page.GetLastError(), "cannot reduce the page to one bit per pixel");
+        return KitFailure(page.LastError(), "cannot reduce the page to one bit per pixel");
     }
     std::unique_ptr<void, InputDeleter> input(page.CopyToHandle());
     if (!input) {
-        return KitFailure(page.GetLastError(), kOutOfMemory);
+        return KitFailure(page.LastError(), kOutOfMemory);
     }
     const RxOptions options = {sizeof(RxOptions), settings.engineFlags};
     cleaned.engineCode = RX_RunWithOptions(context, input.get(), settings.directions, &options);
     if (cleaned.engineCode != RX_OK) {
-        return EngineFailure(cleaned.engineCode);
+        return {EngineFailure(cleaned.engineCode)};
     }
     if (settings.reportLines) {
         int count = 0;
@@ -55,26 +60,29 @@ std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &se
     }
     std::unique_ptr<void, ResultDeleter> result(RX_GetRemoveLinesImage(context));
     if (!cleaned.image.CreateFromHANDLE(result.get())) {
-        return KitFailure(cleaned.image.GetLastError(), "cannot read the engine's result");
+        return KitFailure(cleaned.image.LastError(), "cannot read the engine's result");
     }
     // The engine's page carries no resolution; the output keeps the input's.
     cleaned.image.SetXDPI(page.GetXDPI());
     cleaned.image.SetYDPI(page.GetYDPI());
-    return "";
+    return {};
 }
 
 const char kOutOfMemory[] = "out of memory";
 
-std::string KitFailure(const char *text, const char *fallback) {
-    return text != nullptr && *text != '\0' ? text : fallback;
+Failure KitFailure(const KitError &error, const char *fallback) {
+    return {error.message.empty() ? fallback : error.message, error.code};
 }
 
 std::string EngineFailure(int code) {
     return "engine failed (code " + std::to_string(code) + ")";
 }
 
-std::string PageFailure(int index, int pages, const std::string &reason) {
-    return pages > 1 ? "page " + std::to_string(index + 1) + ": " + reason : reason;
+Failure PageFailure(int index, int pages, const Failure &failure) {
+    if (pages <= 1) {
+        return failure;
+    }
+    return {"page " + std::to_string(index + 1) + ": " + failure.reason, failure.code};
 }
 
 bool operator==(const FileStamp &a, const FileStamp &b) {
@@ -90,114 +98,114 @@ InputPages::~InputPages() {
     }
 }
 
-std::string InputPages::Open(const Job &job, const FileStamp *expected, int firstPage) {
+Failure InputPages::Open(const Job &job, const FileStamp *expected, int firstPage) {
     // Opened without waiting, so that a FIFO cannot hold the command; the kit then reads the
     // file through this descriptor's name, so a FIFO swapped in after the check is never read.
     fd_ = open(job.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0) {
-        return std::strerror(errno);
+        return {std::strerror(errno)};
     }
     stamp_ = StampOf(st);
     if (!S_ISREG(st.st_mode)) {
-        return kNotRegular;
+        return {kNotRegular};
     }
     static const char kChanged[] = "the file changed while its pages were being cleaned";
     if (expected != nullptr && !(stamp_ == *expected)) {
-        return kChanged;
+        return {kChanged};
     }
     std::string own = "/proc/self/fd/" + std::to_string(fd_);
     if (!reader_.Open(access(own.c_str(), R_OK) == 0 ? own : job.input, job.inputFormat,
                       firstPage)) {
-        return KitFailure(reader_.GetLastError(), "cannot read the file");
+        return KitFailure(reader_.LastError(), "cannot read the file");
     }
     // Rewritten in place while it was read, it may have given pages of both versions.
     if (fstat(fd_, &st) != 0 || !(StampOf(st) == stamp_)) {
-        return kChanged;
+        return {kChanged};
     }
     int count = reader_.Count();
     if (count > 1 && job.outputFormat != FORMAT_TIF) {
-        return "has " + std::to_string(count) + " pages; only a TIFF output (" + job.output +
-               " is not one) holds several";
+        return {"has " + std::to_string(count) + " pages; only a TIFF output (" + job.output +
+                " is not one) holds several"};
     }
     job_ = &job;
-    return "";
+    return {};
 }
 
-std::string InputPages::Clean(int index, const CleanSettings &settings, CleanedPage &cleaned) {
+Failure InputPages::Clean(int index, const CleanSettings &settings, CleanedPage &cleaned) {
     if (index < 0 || index >= Count()) {
-        return PageFailure(index, Count(), "the file has " + std::to_string(Count()) + " pages");
+        return PageFailure(index, Count(), {"the file has " + std::to_string(Count()) + " pages"});
     }
     CxImage page;
     if (!reader_.Read(index, page)) {
-        return PageFailure(index, Count(),
-                           KitFailure(reader_.GetLastError(), "cannot read the page"));
+        return PageFailure(index, Count(), KitFailure(reader_.LastError(), "cannot read the page"));
     }
     // One context for all the pages this reader cleans.
     if (!context_) {
         context_.reset(RX_Init());
         if (!context_) {
-            return PageFailure(index, Count(), kOutOfMemory);
+            return PageFailure(index, Count(), MemoryFailure());
         }
     }
-    std::string error = CleanPage(context_.get(), page, settings, job_->input, index, cleaned);
-    return error.empty() ? "" : PageFailure(index, Count(), error);
+    Failure failure = CleanPage(context_.get(), page, settings, job_->input, index, cleaned);
+    return failure.reason.empty() ? failure : PageFailure(index, Count(), failure);
 }
 
-std::string InputPages::CleanEncoded(int index, const CleanSettings &settings, CleanedPage &cleaned,
-                                     std::vector<uint8_t> &tiff) {
-    std::string error = Clean(index, settings, cleaned);
-    if (error.empty() && !cleaned.image.Encode(tiff, FORMAT_TIF)) {
-        error = PageFailure(index, Count(),
-                            KitFailure(cleaned.image.GetLastError(), "cannot encode the page"));
+Failure InputPages::CleanEncoded(int index, const CleanSettings &settings, CleanedPage &cleaned,
+                                 std::vector<uint8_t> &tiff) {
+    Failure failure = Clean(index, settings, cleaned);
+    if (failure.reason.empty() && !cleaned.image.Encode(tiff, FORMAT_TIF)) {
+        failure = PageFailure(index, Count(),
+                              KitFailure(cleaned.image.LastError(), "cannot encode the page"));
     }
-    return error;
+    return failure;
 }
 
 OutputPages::OutputPages(const Job &job) : job_(job), file_(job.output) {}
 
-std::string OutputPages::Failed(const std::string &reason) const {
-    return "cannot write " + job_.output + ": " + reason;
+Failure OutputPages::Failed(const Failure &failure) const {
+    return {"cannot write " + job_.output + ": " + failure.reason, failure.code};
 }
 
-std::string OutputPages::Open(int pageCount) {
-    std::string error;
+Failure OutputPages::Open(int pageCount) {
+    KitError error;
     if (!file_.Create(error)) {
-        return error;
+        return {error.message, error.code};
     }
     if (job_.outputFormat == FORMAT_TIF && !tiff_.Open(file_.Descriptor(), pageCount)) {
-        return Failed(KitFailure(tiff_.GetLastError(), "cannot start the file"));
+        return Failed(KitFailure(tiff_.LastError(), "cannot start the file"));
     }
-    return "";
+    return {};
 }
 
-std::string OutputPages::Append(const CxImage &page) {
+Failure OutputPages::Append(const CxImage &page) {
     ++pages_;
     if (job_.outputFormat == FORMAT_TIF) {
-        return tiff_.Append(page) ? "" : Failed(KitFailure(tiff_.GetLastError(), "write failed"));
+        return tiff_.Append(page) ? Failure{}
+                                  : Failed(KitFailure(tiff_.LastError(), "write failed"));
     }
     if (pages_ > 1) {
-        return Failed("only a TIFF output holds several pages");
+        return Failed({"only a TIFF output holds several pages"});
     }
     return page.Write(file_.Descriptor(), job_.outputFormat)
-               ? ""
-               : Failed(KitFailure(page.GetLastError(), "write failed"));
+               ? Failure{}
+               : Failed(KitFailure(page.LastError(), "write failed"));
 }
 
-std::string OutputPages::AppendEncoded(const std::string &tiff) {
+Failure OutputPages::AppendEncoded(const std::string &tiff) {
     ++pages_;
     const auto *bytes = reinterpret_cast<const uint8_t *>(tiff.data());
     return tiff_.AppendEncoded(bytes, tiff.size())
-               ? ""
-               : Failed(KitFailure(tiff_.GetLastError(), "write failed"));
+               ? Failure{}
+               : Failed(KitFailure(tiff_.LastError(), "write failed"));
 }
 
-std::string OutputPages::Finish() {
+Failure OutputPages::Finish() {
     if (job_.outputFormat == FORMAT_TIF && !tiff_.Close()) {
-        return Failed(KitFailure(tiff_.GetLastError(), "write failed"));
+        return Failed(KitFailure(tiff_.LastError(), "write failed"));
     }
-    std::string error;
-    return file_.Commit(error) ? "" : error;
+    KitError error;
+    return file_.Commit(error) ? Failure{} : Failure{error.message, error.code};
 }
 
 void KeepPageBlocks() {
@@ -207,26 +215,26 @@ void KeepPageBlocks() {
 #endif
 }
 
-std::string CleanFile(const Job &job, InputPages &input, const CleanSettings &settings,
-                      JobEvents &events) {
+Failure CleanFile(const Job &job, InputPages &input, const CleanSettings &settings,
+                  JobEvents &events) {
     try {
         int count = input.Count();
         events.PagesFound(count);
         OutputPages output(job);
-        std::string error = output.Open(count);
-        if (!error.empty()) {
-            return error;
+        Failure failure = output.Open(count);
+        if (!failure.reason.empty()) {
+            return failure;
         }
         events.WritingTemporary(output.TempPath());
         for (int i = 0; i < count; ++i) {
             // Each page is gone from memory once it is written.
             CleanedPage cleaned;
-            error = input.Clean(i, settings, cleaned);
-            if (error.empty()) {
-                error = output.Append(cleaned.image);
+            failure = input.Clean(i, settings, cleaned);
+            if (failure.reason.empty()) {
+                failure = output.Append(cleaned.image);
             }
-            if (!error.empty()) {
-                return error;
+            if (!failure.reason.empty()) {
+                return failure;
             }
             if (settings.reportLines) {
                 events.PageLines(i, cleaned.lines);
@@ -235,16 +243,16 @@ std::string CleanFile(const Job &job, InputPages &input, const CleanSettings &se
         }
         return output.Finish();
     } catch (const std::bad_alloc &) {
-        return kOutOfMemory;
+        return MemoryFailure();
     }
 }
 
-std::string CleanFile(const Job &job, const CleanSettings &settings, JobEvents &events) {
+Failure CleanFile(const Job &job, const CleanSettings &settings, JobEvents &events) {
     try {
         InputPages input;
-        std::string error = input.Open(job);
-        return error.empty() ? CleanFile(job, input, settings, events) : error;
+        Failure failure = input.Open(job);
+        return failure.reason.empty() ? CleanFile(job, input, settings, events) : failure;
     } catch (const std::bad_alloc &) {
-        return kOutOfMemory;
+        return MemoryFailure();
     }
 }

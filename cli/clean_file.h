@@ -13,15 +13,25 @@
 #include "rulox.h"
 #include "safe_file.h"
 
+// Why a step of a job failed: the command's words for it, and the kind of failure in the
+// kit's terms for callers that act on the kind (the Python package picks its exception by it):
+// the kit's code when the kit failed, KitCode::OutOfMemory when memory ran out anywhere, and
+// KitCode::None for the command's other reasons and the engine's. An empty reason is no
+// failure.
+struct Failure {
+    std::string reason;
+    KitCode code = KitCode::None;
+};
+
 // The command's words for failures of the kit and the engine, made here and nowhere else.
 extern const char kOutOfMemory[];
-// The text the kit left for a failed operation, or `fallback` when it left none.
-std::string KitFailure(const char *text, const char *fallback);
+// The kit's failure `error` with the text the kit left, or `fallback` when it left none.
+Failure KitFailure(const KitError &error, const char *fallback);
 // The reason for an engine result code other than RX_OK.
 std::string EngineFailure(int code);
-// `reason` for page `index` (from 0) of a file of `pages` pages, naming the page from 1 when
+// `failure` on page `index` (from 0) of a file of `pages` pages, naming the page from 1 when
 // the file has several.
-std::string PageFailure(int index, int pages, const std::string &reason);
+Failure PageFailure(int index, int pages, const Failure &failure);
 
 // How every page of a run goes through the engine.
 struct CleanSettings {
@@ -67,10 +77,10 @@ struct CleanedPage {
 // Runs the engine through `context` on `page`, first made the page the engine reads
 // (MakeEnginePage), as `settings` say, and fills `cleaned` with its result at the page's
 // resolution and, when the settings ask, the entry of its lines as page `index` (from 0) of
-// `file`, and the engine's result code; the context then lists the removed lines. Returns ""
-// or the reason.
-std::string CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
-                      const std::string &file, int index, CleanedPage &cleaned);
+// `file`, and the engine's result code; the context then lists the removed lines. Returns no
+// failure or the failure.
+Failure CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
+                  const std::string &file, int index, CleanedPage &cleaned);
 
 // The pages of one input. Open refuses anything but a regular file without waiting on it,
 // and reads the file once; pages are then read in any order without reading it again.
@@ -78,21 +88,21 @@ class InputPages {
 public:
     InputPages();
     ~InputPages();
-    // Returns "" or the reason the file cannot be read; also when several pages are bound for
-    // an output that holds one, when the file changed while it was read, and, given
+    // Returns no failure, or why the file cannot be read; also when several pages are bound
+    // for an output that holds one, when the file changed while it was read, and, given
     // `expected`, when the file read is not the one stamped so. A caller that cleans no page
     // before `firstPage` says so, and a long file's page 0 is then not decoded.
-    std::string Open(const Job &job, const FileStamp *expected = nullptr, int firstPage = 0);
+    Failure Open(const Job &job, const FileStamp *expected = nullptr, int firstPage = 0);
     // The stamp of the file read.
     const FileStamp &Stamp() const { return stamp_; }
     int Count() const { return reader_.Count(); }
-    // Reads page `index` and runs the engine on it. Returns "" or the reason, naming the page
-    // when the file has several.
-    std::string Clean(int index, const CleanSettings &settings, CleanedPage &cleaned);
+    // Reads page `index` and runs the engine on it. Returns no failure or the failure, naming
+    // the page when the file has several.
+    Failure Clean(int index, const CleanSettings &settings, CleanedPage &cleaned);
     // The same, the cleaned page encoded in `tiff` as a one-page G4 TIFF, for a TIFF output
     // written elsewhere (OutputPages::AppendEncoded); `cleaned` keeps the lines' entry.
-    std::string CleanEncoded(int index, const CleanSettings &settings, CleanedPage &cleaned,
-                             std::vector<uint8_t> &tiff);
+    Failure CleanEncoded(int index, const CleanSettings &settings, CleanedPage &cleaned,
+                         std::vector<uint8_t> &tiff);
 
 private:
     struct ContextDeleter {
@@ -111,17 +121,18 @@ private:
 class OutputPages {
 public:
     explicit OutputPages(const Job &job);
-    // Returns "" or the reason the output cannot be started.
-    std::string Open(int pageCount);
+    // Returns no failure, or why the output cannot be started.
+    Failure Open(int pageCount);
     // The temporary file's name, when it has one.
     const std::string &TempPath() const { return file_.TempPath(); }
-    std::string Append(const CxImage &page);
+    Failure Append(const CxImage &page);
     // A one-bit page already encoded as a one-page TIFF, for a TIFF output.
-    std::string AppendEncoded(const std::string &tiff);
-    std::string Finish();
+    Failure AppendEncoded(const std::string &tiff);
+    Failure Finish();
 
 private:
-    std::string Failed(const std::string &reason) const;
+    // `failure` in writing the output, naming it.
+    Failure Failed(const Failure &failure) const;
 
     const Job &job_;
     PendingOutput file_;
@@ -136,11 +147,11 @@ private:
 // What it keeps never exceeds what it held at its busiest.
 void KeepPageBlocks();
 
-// Cleans every page of the opened `input` as `settings` say and writes job.output. Returns ""
-// on success, otherwise the reason the file failed.
-std::string CleanFile(const Job &job, InputPages &input, const CleanSettings &settings,
-                      JobEvents &events);
+// Cleans every page of the opened `input` as `settings` say and writes job.output. Returns no
+// failure on success, otherwise why the file failed.
+Failure CleanFile(const Job &job, InputPages &input, const CleanSettings &settings,
+                  JobEvents &events);
 // The same, opening job.input first.
-std::string CleanFile(const Job &job, const CleanSettings &settings, JobEvents &events);
+Failure CleanFile(const Job &job, const CleanSettings &settings, JobEvents &events);
 
 #endif // RULOX_CLI_CLEAN_FILE_H

@@ -80,5 +80,6 @@ std::string LineReport::Json() const {
 }
 
 std::string LineReport::Write(const std::string &path) const {
-    return WriteWholeFile(path, Json());
+    KitError error;
+    return WriteWholeFile(path, Json(), error) ? "" : error.message;
 }

@@ -185,8 +185,8 @@ std::string SendPage(InputPages &input, const Job &job, int index, const CleanSe
     CleanedPage cleaned;
     std::vector<uint8_t> tiff;
     const bool encoded = job.outputFormat == FORMAT_TIF;
-    std::string error = encoded ? input.CleanEncoded(index, settings, cleaned, tiff)
-                                : input.Clean(index, settings, cleaned);
+    std::string error = encoded ? input.CleanEncoded(index, settings, cleaned, tiff).reason
+                                : input.Clean(index, settings, cleaned).reason;
     if (!error.empty()) {
         return error;
     }
@@ -208,7 +208,8 @@ std::string RunTask(const Task &task, const Job &job, const CleanSettings &setti
         input = std::make_unique<InputPages>();
         inputJob = task.job;
         const bool whole = task.page == kWholeFile;
-        std::string error = input->Open(job, whole ? nullptr : &task.stamp, whole ? 0 : task.page);
+        std::string error =
+            input->Open(job, whole ? nullptr : &task.stamp, whole ? 0 : task.page).reason;
         if (!error.empty()) {
             return error;
         }
@@ -220,7 +221,7 @@ std::string RunTask(const Task &task, const Job &job, const CleanSettings &setti
         events.Spreading(input->Count(), input->Stamp());
         return SendPage(*input, job, 0, settings, events);
     }
-    std::string error = CleanFile(job, *input, settings, events);
+    std::string error = CleanFile(job, *input, settings, events).reason;
     input.reset();
     inputJob = -1;
     return error;
@@ -501,7 +502,7 @@ private:
         progress_.PagesFound(job, pages);
         auto assembly = std::make_unique<Assembly>(jobs_[job]);
         assembly->pages = pages;
-        std::string error = assembly->output.Open(pages);
+        std::string error = assembly->output.Open(pages).reason;
         if (!error.empty()) {
             Fail(job, error);
             return;
@@ -537,7 +538,7 @@ private:
             ++assembly.written;
         }
         if (assembly.written == assembly.pages) {
-            std::string error = assembly.output.Finish();
+            std::string error = assembly.output.Finish().reason;
             assemblies_.erase(found);
             if (error.empty()) {
                 Succeed(job);
@@ -550,10 +551,10 @@ private:
     // Writes a page as its worker sent it.
     static std::string AppendPage(OutputPages &output, MessageKind kind, const std::string &text) {
         if (kind == kEncodedPage) {
-            return output.AppendEncoded(text);
+            return output.AppendEncoded(text).reason;
         }
         CxImage page;
-        return UnpackPage(text, page) ? output.Append(page) : "a worker sent a damaged page";
+        return UnpackPage(text, page) ? output.Append(page).reason : "a worker sent a damaged page";
     }
 
     // Collects a worker whose stream ended; the file it held fails, and the main loop starts a
@@ -631,7 +632,7 @@ size_t RunJobs(const std::vector<Job> &jobs, const CleanSettings &settings, unsi
     if (workers <= 1) {
         for (size_t i = 0; i < jobs.size(); ++i) {
             DirectEvents events(progress, report, i);
-            std::string error = CleanFile(jobs[i], settings, events);
+            std::string error = CleanFile(jobs[i], settings, events).reason;
             if (!error.empty()) {
                 ++failed;
                 progress.Error(jobs[i].input, error);

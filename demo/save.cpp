@@ -22,9 +22,9 @@ template <typename Fill> bool WriteWhole(const QString &path, QString &error, Fi
     // What saves killed on their way left in the folder goes first.
     SweepTemporaries(folder);
     PendingOutput file(QFile::encodeName(target.absoluteFilePath()).toStdString());
-    std::string failure;
+    KitError failure;
     if (!file.Create(failure) || !fill(file, failure) || !file.Commit(failure)) {
-        error = QString::fromLocal8Bit(failure.c_str());
+        error = QString::fromLocal8Bit(failure.message.c_str());
         return false;
     }
     SyncFolder(folder);
@@ -39,14 +39,14 @@ bool WriteImageFile(const CxImage &image, int format, const QString &path, QStri
         error = QString::fromUtf8(image.GetLastError());
         return false;
     }
-    return WriteWhole(path, error, [&bytes](PendingOutput &file, std::string &failure) {
+    return WriteWhole(path, error, [&bytes](PendingOutput &file, KitError &failure) {
         return file.Write(bytes.data(), bytes.size(), failure);
     });
 }
 
 bool WriteTiffPages(const std::vector<const CxImage *> &pages, const QString &path,
                     QString &error) {
-    return WriteWhole(path, error, [&pages](PendingOutput &file, std::string &failure) {
+    return WriteWhole(path, error, [&pages](PendingOutput &file, KitError &failure) {
         TiffPageWriter tiff;
         bool written = tiff.Open(file.Descriptor(), static_cast<int>(pages.size()));
         for (size_t i = 0; written && i < pages.size(); ++i) {
@@ -54,7 +54,7 @@ bool WriteTiffPages(const std::vector<const CxImage *> &pages, const QString &pa
         }
         written = written && tiff.Close();
         if (!written) {
-            failure = tiff.GetLastError();
+            failure = tiff.LastError();
         }
         return written;
     });

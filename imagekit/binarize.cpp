@@ -82,7 +82,7 @@ bool BinarizeByThreshold(CxImage &page, Binarize method) {
     const PixPtr binary(found);
     const long xdpi = page.GetXDPI(), ydpi = page.GetYDPI();
     if (!binary || !page.Create(width, height, 1)) {
-        page.SetLastError("Binarize: out of memory");
+        page.SetLastError({KitCode::OutOfMemory, "Binarize: out of memory"});
         return false;
     }
     page.SetXDPI(xdpi);

@@ -42,13 +42,13 @@ InputBudgetScope::~InputBudgetScope() {
     tInputBytes = saved_;
 }
 
-bool WithinBudget(uint64_t bytes, std::string &error) {
+bool WithinBudget(uint64_t bytes, KitError &error) {
     const uint64_t budget = GetMemoryBudget();
     bytes = bytes > UINT64_MAX - tInputBytes ? UINT64_MAX : bytes + tInputBytes;
     if (bytes <= budget)
         return true;
-    error = "the picture needs " + Amount(bytes, true) + ", more than the memory budget of " +
-            Amount(budget, false);
+    error = {KitCode::OverBudget, "the picture needs " + Amount(bytes, true) +
+                                      ", more than the memory budget of " + Amount(budget, false)};
     return false;
 }
 

@@ -62,11 +62,11 @@ struct Header {
     size_t tableOffset = 0; // where the colour table starts
 };
 
-bool ReadHeader(Bytes dib, Header &h, std::string &error) {
+bool ReadHeader(Bytes dib, Header &h, KitError &error) {
     Cursor c(dib);
     h.size = c.Le32();
     if (!c.Ok()) {
-        error = "header missing";
+        error = {KitCode::Damaged, "header missing"};
         return false;
     }
     if (h.size == 12) {
@@ -76,16 +76,18 @@ bool ReadHeader(Bytes dib, Header &h, std::string &error) {
         const unsigned planes = c.Le16();
         h.bpp = c.Le16();
         h.tableOffset = 12;
-        error = !c.Ok() ? "header cut short" : planes != 1 ? "planes must be 1" : "";
-        return error.empty();
+        if (c.Ok() && planes == 1)
+            return true;
+        error = {KitCode::Damaged, !c.Ok() ? "header cut short" : "planes must be 1"};
+        return false;
     }
     if (h.size != 40 && h.size != 52 && h.size != 56 && h.size != kOs2HeaderSize && h.size != 108 &&
         h.size != 124) {
-        error = "unsupported header size " + std::to_string(h.size);
+        error = {KitCode::Unsupported, "unsupported header size " + std::to_string(h.size)};
         return false;
     }
     if (dib.size < h.size) {
-        error = "header cut short";
+        error = {KitCode::Damaged, "header cut short"};
         return false;
     }
     h.width = int32_t(c.Le32());
@@ -100,7 +102,7 @@ bool ReadHeader(Bytes dib, Header &h, std::string &error) {
     h.important = c.Le32();
     h.tableOffset = h.size;
     if (planes != 1) {
-        error = "planes must be 1";
+        error = {KitCode::Damaged, "planes must be 1"};
         return false;
     }
     if (h.compression != kBitfields || h.size == kOs2HeaderSize)
@@ -113,15 +115,15 @@ bool ReadHeader(Bytes dib, Header &h, std::string &error) {
     const uint32_t blue = c.Le32();
     const uint32_t alpha = h.size >= 56 ? c.Le32() : 0;
     if (!c.Ok()) {
-        error = "colour masks missing";
+        error = {KitCode::Damaged, "colour masks missing"};
         return false;
     }
     if (!h.red.Set(red) || !h.green.Set(green) || !h.blue.Set(blue)) {
-        error = "colour masks not contiguous";
+        error = {KitCode::Damaged, "colour masks not contiguous"};
         return false;
     }
     if (!h.alpha.Set(alpha)) {
-        error = "alpha mask not contiguous";
+        error = {KitCode::Damaged, "alpha mask not contiguous"};
         return false;
     }
     h.hasAlphaMask = h.alpha.mask != 0;
@@ -131,7 +133,7 @@ bool ReadHeader(Bytes dib, Header &h, std::string &error) {
 // Reads RLE8 or RLE4 codes into `image`, or with no image only checks that they are whole;
 // they must end with their end-of-picture mark.
 bool DecodeRle(Cursor c, bool four, uint32_t width, uint32_t height, CxImage *image,
-               std::string &error) {
+               KitError &error) {
     uint32_t x = 0;
     uint32_t y = 0;
     const auto put = [&](uint8_t index) {
@@ -167,11 +169,11 @@ bool DecodeRle(Cursor c, bool four, uint32_t width, uint32_t height, CxImage *im
                 put(four ? uint8_t(k % 2 ? p[k / 2] & 0x0F : p[k / 2] >> 4) : p[k]);
         }
         if (y > height) {
-            error = "compressed data runs past the picture";
+            error = {KitCode::Damaged, "compressed data runs past the picture"};
             return false;
         }
     }
-    error = "compressed data ends early";
+    error = {KitCode::Damaged, "compressed data ends early"};
     return false;
 }
 
@@ -185,53 +187,54 @@ void PutField32(uint8_t *p, uint32_t v) {
 } // namespace
 
 bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &end,
-               std::string &error) {
+               KitError &error) {
     Header h;
     if (!ReadHeader(dib, h, error))
         return false;
     if (h.compression == kJpeg || h.compression == kPng) {
-        error = std::string(h.size == kOs2HeaderSize ? "OS/2 run-length coded 24-bit pictures"
-                            : h.compression == kJpeg ? "embedded JPEG pictures"
-                                                     : "embedded PNG pictures") +
-                " are not supported";
+        error = {KitCode::Unsupported,
+                 std::string(h.size == kOs2HeaderSize ? "OS/2 run-length coded 24-bit pictures"
+                             : h.compression == kJpeg ? "embedded JPEG pictures"
+                                                      : "embedded PNG pictures") +
+                     " are not supported"};
         return false;
     }
     if (h.compression == kBitfields && h.size == kOs2HeaderSize) {
-        error = "OS/2 Huffman coded pictures are not supported";
+        error = {KitCode::Unsupported, "OS/2 Huffman coded pictures are not supported"};
         return false;
     }
     if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24 && h.bpp != 32) {
-        error = "unsupported bits per pixel " + std::to_string(h.bpp);
+        error = {KitCode::Unsupported, "unsupported bits per pixel " + std::to_string(h.bpp)};
         return false;
     }
     const bool rle = h.compression == kRle8 || h.compression == kRle4;
     if (!(h.compression == kRgb || (h.compression == kRle8 && h.bpp == 8) ||
           (h.compression == kRle4 && h.bpp == 4) ||
           (h.compression == kBitfields && (h.bpp == 16 || h.bpp == 32)))) {
-        error = "unsupported compression " + std::to_string(h.compression);
+        error = {KitCode::Unsupported, "unsupported compression " + std::to_string(h.compression)};
         return false;
     }
     if (h.width <= 0 || h.height == 0) {
-        error = "bad size";
+        error = {KitCode::Damaged, "bad size"};
         return false;
     }
     const bool topDown = h.height < 0;
     int64_t rows = topDown ? -h.height : h.height;
     if (icon) {
         if (topDown || rows % 2 != 0) {
-            error = "bad icon height";
+            error = {KitCode::Damaged, "bad icon height"};
             return false;
         }
         rows /= 2;
     }
     if (topDown && rle) {
-        error = "compressed pictures cannot be top-down";
+        error = {KitCode::Damaged, "compressed pictures cannot be top-down"};
         return false;
     }
     const auto width = uint32_t(h.width);
     const auto height = uint32_t(rows);
     if (uint64_t(width) * height > kMaxPixels) {
-        error = "picture too large";
+        error = {KitCode::TooLarge, "picture too large"};
         return false;
     }
 
@@ -240,24 +243,24 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &
     const uint64_t maxColours = h.bpp <= 8 ? 1u << h.bpp : 0;
     uint64_t colours = h.coloursUsed != 0 ? h.coloursUsed : maxColours;
     if (h.bpp <= 8 && colours > maxColours) {
-        error = "too many colours";
+        error = {KitCode::Damaged, "too many colours"};
         return false;
     }
     const unsigned entrySize = h.core ? 3 : 4;
     const uint64_t tableEnd = h.tableOffset + colours * entrySize;
     if (tableEnd > dib.size) {
-        error = "colour table cut short";
+        error = {KitCode::Damaged, "colour table cut short"};
         return false;
     }
     Cursor c(dib, h.tableOffset);
     const uint64_t start = bitsOffset == kAfterColours ? tableEnd : bitsOffset;
     if (start < h.tableOffset || start > dib.size) {
-        error = "bad offset of the rows";
+        error = {KitCode::Damaged, "bad offset of the rows"};
         return false;
     }
     const uint64_t srcStride = (uint64_t(width) * h.bpp + 31) / 32 * 4;
     if (!rle && start + srcStride * height > dib.size) {
-        error = "pixel data cut short";
+        error = {KitCode::Damaged, "pixel data cut short"};
         return false;
     }
     // Compressed data is walked once before the picture is made, so a cut or endless stream
@@ -271,7 +274,7 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, CxImage &image, size_t &
 
     const bool deep = h.bpp > 8;
     if (!image.Create(width, height, deep ? 24 : h.bpp)) {
-        error = image.GetLastError();
+        error = image.LastError();
         return false;
     }
     for (unsigned i = 0; i < colours && !deep; ++i) {
@@ -368,23 +371,23 @@ void WriteDib(const CxImage &image, bool keepReserved, uint8_t *out) {
 
 HGLOBAL CxImage::CopyToHandle() const {
     if (!IsValid()) {
-        error_ = "CopyToHandle: the image is empty";
+        error_ = {KitCode::BadArgument, "CopyToHandle: the image is empty"};
         return nullptr;
     }
     const uint64_t total = imagekit::DibBytes(*this);
     if (uint64_t(stride_) * height_ > UINT32_MAX || total > SIZE_MAX) {
-        error_ = "CopyToHandle: picture too large for a DIB";
+        error_ = {KitCode::TooLarge, "CopyToHandle: picture too large for a DIB"};
         return nullptr;
     }
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, SIZE_T(total));
     if (block == nullptr) {
-        error_ = "CopyToHandle: out of memory";
+        error_ = {KitCode::OutOfMemory, "CopyToHandle: out of memory"};
         return nullptr;
     }
     auto *p = static_cast<uint8_t *>(GlobalLock(block));
     if (p == nullptr) {
         GlobalFree(block);
-        error_ = "CopyToHandle: cannot lock the block";
+        error_ = {KitCode::OutOfMemory, "CopyToHandle: cannot lock the block"};
         return nullptr;
     }
     imagekit::WriteDib(*this, true, p);
@@ -396,24 +399,24 @@ bool CxImage::CreateFromHANDLE(HGLOBAL block) {
     Destroy();
     const SIZE_T size = block == nullptr ? 0 : GlobalSize(block);
     if (size == 0) {
-        error_ = "CreateFromHANDLE: no block";
+        error_ = {KitCode::BadArgument, "CreateFromHANDLE: no block"};
         return false;
     }
     const auto *p = static_cast<const uint8_t *>(GlobalLock(block));
     if (p == nullptr) {
-        error_ = "CreateFromHANDLE: cannot lock the block";
+        error_ = {KitCode::BadArgument, "CreateFromHANDLE: cannot lock the block"};
         return false;
     }
     size_t end = 0;
-    std::string error;
+    KitError error;
     const bool done =
         imagekit::DecodeDib({p, size}, imagekit::kAfterColours, false, *this, end, error);
     GlobalUnlock(block);
     if (!done) {
         Destroy();
-        error_ = "CreateFromHANDLE: " + error;
+        error_ = {error.code, "CreateFromHANDLE: " + error.message};
         return false;
     }
-    error_.clear();
+    error_ = {};
     return true;
 }

@@ -10,15 +10,15 @@ constexpr size_t kFileHeaderSize = 14;
 
 } // namespace
 
-bool DecodeBmp(Bytes in, CxImage &image, std::string &error) {
+bool DecodeBmp(Bytes in, CxImage &image, KitError &error) {
     Cursor c(in);
     const bool signature = c.Match("BM");
     c.Skip(8); // file size, reserved
     const uint32_t offBits = c.Le32();
     if (in.size < 18 || !signature)
-        return Refuse(kName, image, error, "not a Windows bitmap");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a Windows bitmap");
     if (offBits < kFileHeaderSize + 12 || offBits > in.size)
-        return Refuse(kName, image, error, "bad offset of the pixel data");
+        return Refuse(kName, image, error, KitCode::Damaged, "bad offset of the pixel data");
     size_t end = 0;
     const Bytes dib{in.data + kFileHeaderSize, in.size - kFileHeaderSize};
     if (!DecodeDib(dib, offBits - kFileHeaderSize, false, image, end, error))
@@ -26,10 +26,10 @@ bool DecodeBmp(Bytes in, CxImage &image, std::string &error) {
     return true;
 }
 
-bool EncodeBmp(const CxImage &image, std::vector<uint8_t> &out, std::string &error) {
+bool EncodeBmp(const CxImage &image, std::vector<uint8_t> &out, KitError &error) {
     const unsigned bpp = image.GetBpp();
     if (!image.IsValid() || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24)) {
-        error = "BMP: nothing to write";
+        error = {KitCode::BadArgument, "BMP: nothing to write"};
         return false;
     }
     if (!ResolutionWritable(image, kName, error))
@@ -37,7 +37,7 @@ bool EncodeBmp(const CxImage &image, std::vector<uint8_t> &out, std::string &err
     const uint64_t dibBytes = DibBytes(image);
     const uint64_t offBits = kFileHeaderSize + 40 + uint64_t(image.GetNumColors()) * 4;
     if (kFileHeaderSize + dibBytes > UINT32_MAX) {
-        error = "BMP: picture too large for the format";
+        error = {KitCode::TooLarge, "BMP: picture too large for the format"};
         return false;
     }
     out.clear();

@@ -88,24 +88,24 @@ bool DataCanHold(GifFileType *gif, uint64_t pixels) {
 
 // The frame's rectangle placed on a canvas of the screen size (grown if the frame sticks out),
 // the rest filled with the background index.
-bool ReadFrame(GifFileType *gif, CxImage &image, int transparent, std::string &error) {
+bool ReadFrame(GifFileType *gif, CxImage &image, int transparent, KitError &error) {
     const GifImageDesc &desc = gif->Image;
     if (desc.Left < 0 || desc.Top < 0 || desc.Width <= 0 || desc.Height <= 0)
-        return Refuse(kName, image, error, "bad frame rectangle");
+        return Refuse(kName, image, error, KitCode::Damaged, "bad frame rectangle");
     const uint64_t width =
         std::max<uint64_t>(uint64_t(gif->SWidth), uint64_t(desc.Left) + desc.Width);
     const uint64_t height =
         std::max<uint64_t>(uint64_t(gif->SHeight), uint64_t(desc.Top) + desc.Height);
     if (width * height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     if (!DataCanHold(gif, uint64_t(desc.Width) * uint64_t(desc.Height)))
-        return Refuse(kName, image, error,
+        return Refuse(kName, image, error, KitCode::Damaged,
                       "the frame data is too short for a frame of " + std::to_string(desc.Width) +
                           " x " + std::to_string(desc.Height));
     if (!WithinBudget(PictureBytes(width, height, 8) + uint64_t(desc.Width), error))
         return Refuse(kName, image, error, error);
     if (!image.Create(uint32_t(width), uint32_t(height), 8))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
 
     const ColorMapObject *map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map != nullptr) {
@@ -140,27 +140,27 @@ bool ReadFrame(GifFileType *gif, CxImage &image, int transparent, std::string &e
             ok = readLine(y);
     }
     if (!ok)
-        return Refuse(kName, image, error, GifText(gif->Error));
+        return Refuse(kName, image, error, KitCode::Damaged, GifText(gif->Error));
     image.SetTransIndex(transparent);
     return true;
 }
 
 } // namespace
 
-bool GifPages::Open(Bytes in, std::string &error) {
+bool GifPages::Open(Bytes in, KitError &error) {
     in_ = in;
     frames_.clear();
-    walkError_.clear();
+    walkError_ = {};
     if (in.size < 6 ||
         (std::memcmp(in.data, "GIF87a", 6) != 0 && std::memcmp(in.data, "GIF89a", 6) != 0)) {
-        error = std::string(kName) + ": not a GIF file";
+        error = {KitCode::Unrecognised, std::string(kName) + ": not a GIF file"};
         return false;
     }
     Source source{in, 0};
     int code = 0;
     GifFileType *gif = DGifOpen(&source, OnRead, &code);
     if (gif == nullptr) {
-        error = std::string(kName) + ": " + GifText(code);
+        error = {KitCode::Damaged, std::string(kName) + ": " + GifText(code)};
         return false;
     }
     GifCloser closer{gif};
@@ -181,7 +181,7 @@ bool GifPages::Open(Bytes in, std::string &error) {
             break;
         }
         if (!ok) {
-            walkError_ = std::string(kName) + ": " + GifText(gif->Error);
+            walkError_ = {KitCode::Damaged, std::string(kName) + ": " + GifText(gif->Error)};
             break;
         }
     }
@@ -192,27 +192,28 @@ int GifPages::Count() const {
     return int(std::min<size_t>(frames_.size(), INT32_MAX));
 }
 
-bool GifPages::Read(int index, CxImage &image, std::string &error) {
+bool GifPages::Read(int index, CxImage &image, KitError &error) {
     image.Destroy();
     if (index < 0 || index >= Count())
-        return Refuse(kName, image, error, "frame " + std::to_string(index) + " not found");
+        return Refuse(kName, image, error, KitCode::BadArgument,
+                      "frame " + std::to_string(index) + " not found");
     // The header and the global colour map again, then straight to the frame's record.
     Source source{in_, 0};
     int code = 0;
     GifFileType *gif = DGifOpen(&source, OnRead, &code);
     if (gif == nullptr)
-        return Refuse(kName, image, error, GifText(code));
+        return Refuse(kName, image, error, KitCode::Damaged, GifText(code));
     GifCloser closer{gif};
     const Frame &frame = frames_[size_t(index)];
     source.pos = frame.offset;
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif, &record) == GIF_ERROR || record != IMAGE_DESC_RECORD_TYPE ||
         DGifGetImageDesc(gif) == GIF_ERROR)
-        return Refuse(kName, image, error, GifText(gif->Error));
+        return Refuse(kName, image, error, KitCode::Damaged, GifText(gif->Error));
     return ReadFrame(gif, image, frame.transparent, error);
 }
 
-bool DecodeGif(Bytes in, CxImage &image, int frame, int &frames, std::string &error) {
+bool DecodeGif(Bytes in, CxImage &image, int frame, int &frames, KitError &error) {
     image.Destroy();
     frames = 0;
     GifPages pages;
@@ -222,9 +223,10 @@ bool DecodeGif(Bytes in, CxImage &image, int frame, int &frames, std::string &er
     if (wanted >= pages.Count()) {
         // The frames before the damage are there; the one asked for is not.
         frames = pages.Count();
-        error = pages.WalkError().empty()
-                    ? std::string(kName) + ": frame " + std::to_string(frame) + " not found"
-                    : pages.WalkError();
+        error = pages.WalkError().Failed()
+                    ? pages.WalkError()
+                    : KitError{KitCode::BadArgument, std::string(kName) + ": frame " +
+                                                         std::to_string(frame) + " not found"};
         return false;
     }
     if (!pages.Read(wanted, image, error)) {

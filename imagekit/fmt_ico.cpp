@@ -12,7 +12,7 @@ constexpr size_t kEntrySize = 16;
 
 } // namespace
 
-bool IcoPages::Open(Bytes in, std::string &error) {
+bool IcoPages::Open(Bytes in, KitError &error) {
     count_ = 0;
     pictures_.clear();
     Cursor c(in);
@@ -20,12 +20,12 @@ bool IcoPages::Open(Bytes in, std::string &error) {
     const unsigned type = c.Le16();
     const unsigned count = c.Le16();
     if (!c.Ok() || reserved != 0 || (type != 1 && type != 2) || count == 0) {
-        error = std::string(kName) + ": not an icon";
+        error = {KitCode::Unrecognised, std::string(kName) + ": not an icon"};
         return false;
     }
     const size_t directoryEnd = 6 + size_t(count) * kEntrySize;
     if (directoryEnd > in.size) {
-        error = std::string(kName) + ": directory cut short";
+        error = {KitCode::Damaged, std::string(kName) + ": directory cut short"};
         return false;
     }
     count_ = int(count);
@@ -36,7 +36,7 @@ bool IcoPages::Open(Bytes in, std::string &error) {
         const uint32_t bytes = c.Le32();
         const uint32_t offset = c.Le32();
         if (offset < directoryEnd || offset > in.size || bytes > in.size - offset) {
-            error = std::string(kName) + ": picture outside the file";
+            error = {KitCode::Damaged, std::string(kName) + ": picture outside the file"};
             return false;
         }
         picture = Bytes{in.data + offset, bytes};
@@ -49,9 +49,10 @@ int IcoPages::Count() const {
     return count_;
 }
 
-bool IcoPages::Read(int index, CxImage &image, std::string &error) {
+bool IcoPages::Read(int index, CxImage &image, KitError &error) {
     if (index < 0 || size_t(index) >= pictures_.size())
-        return Refuse(kName, image, error, "no picture " + std::to_string(index));
+        return Refuse(kName, image, error, KitCode::BadArgument,
+                      "no picture " + std::to_string(index));
     const Bytes picture = pictures_[size_t(index)];
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (picture.size >= 8 && std::equal(kPngSignature, kPngSignature + 8, picture.data))
@@ -71,7 +72,7 @@ bool IcoPages::Read(int index, CxImage &image, std::string &error) {
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t *row = mask.Take(size_t(maskStride));
         if (row == nullptr)
-            return Refuse(kName, image, error, "mask cut short");
+            return Refuse(kName, image, error, KitCode::Damaged, "mask cut short");
         for (uint32_t x = 0; x < width; ++x) {
             if ((row[x >> 3] >> (7 - (x & 7))) & 1) {
                 if (!image.AlphaIsValid())
@@ -83,7 +84,7 @@ bool IcoPages::Read(int index, CxImage &image, std::string &error) {
     return true;
 }
 
-bool DecodeIco(Bytes in, CxImage &image, int frame, int &frames, std::string &error) {
+bool DecodeIco(Bytes in, CxImage &image, int frame, int &frames, KitError &error) {
     image.Destroy();
     IcoPages pages;
     const bool opened = pages.Open(in, error);
@@ -93,7 +94,8 @@ bool DecodeIco(Bytes in, CxImage &image, int frame, int &frames, std::string &er
         return false;
     }
     if (frame < 0 || frame >= frames)
-        return Refuse(kName, image, error, "no picture " + std::to_string(frame));
+        return Refuse(kName, image, error, KitCode::BadArgument,
+                      "no picture " + std::to_string(frame));
     if (!opened) {
         image.Destroy();
         return false;

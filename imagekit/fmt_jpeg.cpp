@@ -111,28 +111,29 @@ void SetResolution(const jpeg_decompress_struct &cinfo, CxImage &image) {
 
 } // namespace
 
-bool DecodeJpeg(Bytes in, CxImage &image, std::string &error) {
+bool DecodeJpeg(Bytes in, CxImage &image, KitError &error) {
     image.Destroy();
     if (in.size < 3 || in.data[0] != 0xFF || in.data[1] != 0xD8 || in.data[2] != 0xFF)
-        return Refuse(kName, image, error, "not a JPEG file");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a JPEG file");
     JpegState s;
     s.cinfo.err = jpeg_std_error(&s.errors);
     s.errors.error_exit = OnErrorExit;
     s.errors.emit_message = OnMessage;
     s.cinfo.client_data = &s;
     if (!ReadHeader(s, in))
-        return Refuse(kName, image, error, s.message);
+        return Refuse(kName, image, error, KitCode::Damaged, s.message);
 
     const uint32_t width = s.cinfo.output_width;
     const uint32_t height = s.cinfo.output_height;
     const bool grey = s.cinfo.out_color_space == JCS_GRAYSCALE;
     if (uint64_t(width) * height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     if (s.cinfo.output_components != (grey ? 1 : s.cinfo.out_color_space == JCS_CMYK ? 4 : 3))
-        return Refuse(kName, image, error, "unexpected number of colour components");
+        return Refuse(kName, image, error, KitCode::Damaged,
+                      "unexpected number of colour components");
     // Huffman coding spends at least one bit on every 8 x 8 block of the sharpest component.
     if (!s.cinfo.arith_code && uint64_t(width) * height > uint64_t(64) * 8 * in.size)
-        return Refuse(kName, image, error,
+        return Refuse(kName, image, error, KitCode::Damaged,
                       "the file is too short for a picture of " + std::to_string(width) + " x " +
                           std::to_string(height));
     // A progressive file is decoded through a coefficient buffer of the whole picture (two
@@ -146,10 +147,10 @@ bool DecodeJpeg(Bytes in, CxImage &image, std::string &error) {
     s.cinfo.mem->max_memory_to_use = long(std::clamp<uint64_t>(
         GetMemoryBudget() - picture, 1, uint64_t(std::numeric_limits<long>::max())));
     if (!image.Create(width, height, grey ? 8 : 24))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
     std::vector<uint8_t> scratch(size_t(width) * 4);
     if (!ReadPixels(s, image, scratch.data()))
-        return Refuse(kName, image, error, s.message);
+        return Refuse(kName, image, error, KitCode::Damaged, s.message);
     SetResolution(s.cinfo, image);
     return true;
 }

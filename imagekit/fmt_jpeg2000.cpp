@@ -100,7 +100,7 @@ uint8_t ToByte(const opj_image_comp_t &c, size_t index) {
 
 } // namespace
 
-bool DecodeJpeg2000(Bytes in, CxImage &image, std::string &error) {
+bool DecodeJpeg2000(Bytes in, CxImage &image, KitError &error) {
     image.Destroy();
     OPJ_CODEC_FORMAT format;
     if (in.size >= sizeof kJp2Signature &&
@@ -110,7 +110,7 @@ bool DecodeJpeg2000(Bytes in, CxImage &image, std::string &error) {
              std::memcmp(in.data, kCodeStreamStart, sizeof kCodeStreamStart) == 0)
         format = OPJ_CODEC_J2K;
     else
-        return Refuse(kName, image, error, "not a JPEG 2000 file");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a JPEG 2000 file");
 
     Source source;
     source.in = in;
@@ -118,7 +118,7 @@ bool DecodeJpeg2000(Bytes in, CxImage &image, std::string &error) {
     d.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     d.codec = opj_create_decompress(format);
     if (d.stream == nullptr || d.codec == nullptr)
-        return Refuse(kName, image, error, "out of memory");
+        return Refuse(kName, image, error, KitCode::OutOfMemory, "out of memory");
     opj_stream_set_user_data(d.stream, &source, nullptr);
     opj_stream_set_user_data_length(d.stream, in.size);
     opj_stream_set_read_function(d.stream, OnRead);
@@ -132,18 +132,20 @@ bool DecodeJpeg2000(Bytes in, CxImage &image, std::string &error) {
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(d.codec, &parameters) || !opj_read_header(d.stream, d.codec, &d.image) ||
         d.image == nullptr)
-        return Refuse(kName, image, error, OpjText(source, "cannot read the header"));
+        return Refuse(kName, image, error, KitCode::Damaged,
+                      OpjText(source, "cannot read the header"));
 
     const opj_image_t &header = *d.image;
     if (header.x1 <= header.x0 || header.y1 <= header.y0)
-        return Refuse(kName, image, error, "empty picture");
+        return Refuse(kName, image, error, KitCode::Damaged, "empty picture");
     const uint32_t width = header.x1 - header.x0;
     const uint32_t height = header.y1 - header.y0;
     if (uint64_t(width) * height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     for (uint32_t i = 0; i < header.numcomps; ++i) {
         if (header.comps[i].dx != 1 || header.comps[i].dy != 1)
-            return Refuse(kName, image, error, "subsampled components are not supported");
+            return Refuse(kName, image, error, KitCode::Unsupported,
+                          "subsampled components are not supported");
     }
 
     // The library holds every component as 32-bit samples, in the tile it decodes and in the
@@ -154,20 +156,22 @@ bool DecodeJpeg2000(Bytes in, CxImage &image, std::string &error) {
         return Refuse(kName, image, error, error);
 
     if (!opj_decode(d.codec, d.stream, d.image) || !opj_end_decompress(d.codec, d.stream))
-        return Refuse(kName, image, error, OpjText(source, "cannot decode the picture"));
+        return Refuse(kName, image, error, KitCode::Damaged,
+                      OpjText(source, "cannot decode the picture"));
     // A JP2 palette box turns one component into three while decoding.
     const opj_image_t &decoded = *d.image;
     const uint32_t components = decoded.numcomps;
     if (components < 1 || components > 4)
-        return Refuse(kName, image, error,
+        return Refuse(kName, image, error, KitCode::Unsupported,
                       std::to_string(components) + " components are not supported");
     if (!CheckComponents(decoded, components, width, height))
-        return Refuse(kName, image, error, "mismatched components are not supported");
+        return Refuse(kName, image, error, KitCode::Unsupported,
+                      "mismatched components are not supported");
 
     const bool colour = components >= 3;
     const bool alpha = components == 2 || components == 4;
     if (!image.Create(width, height, colour ? 24 : 8))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
     if (alpha)
         image.AlphaCreate();
     const opj_image_comp_t *c = decoded.comps;

@@ -33,13 +33,13 @@ void Unpack(Cursor &c, bool encoded, std::vector<uint8_t> &out) {
 
 } // namespace
 
-bool DecodePcx(Bytes in, CxImage &image, std::string &error) {
+bool DecodePcx(Bytes in, CxImage &image, KitError &error) {
     Cursor c(in);
     const uint8_t *h = c.Take(kHeaderSize);
     if (in.size == 0 || in.data[0] != 0x0A)
-        return Refuse(kName, image, error, "not a PCX file");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a PCX file");
     if (h == nullptr)
-        return Refuse(kName, image, error, "file too short");
+        return Refuse(kName, image, error, KitCode::Damaged, "file too short");
     const unsigned version = h[1];
     const unsigned encoding = h[2];
     const unsigned bits = h[3];
@@ -53,18 +53,18 @@ bool DecodePcx(Bytes in, CxImage &image, std::string &error) {
                         (bits == 8 && (planes == 1 || planes == 3 || planes == 4));
     if ((version != 0 && version != 2 && version != 3 && version != 4 && version != 5) ||
         encoding > 1 || !layout || xMax < xMin || yMax < yMin)
-        return Refuse(kName, image, error, "not a PCX file");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a PCX file");
     const uint32_t width = xMax - xMin + 1;
     const uint32_t height = yMax - yMin + 1;
     if (uint64_t(width) * height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     const uint32_t lineBytes = (width * bits + 7) / 8;
     if (bytesPerLine < lineBytes || bytesPerLine > lineBytes + 2)
-        return Refuse(kName, image, error, "bad bytes per line");
+        return Refuse(kName, image, error, KitCode::Damaged, "bad bytes per line");
     const size_t scanBytes = size_t(bytesPerLine) * planes;
     // A two-byte run gives at most 63 bytes: refuse sizes the data cannot fill.
     if (uint64_t(scanBytes) * height > uint64_t(c.Left()) * (encoding ? 32 : 1))
-        return Refuse(kName, image, error, "pixel data cut short");
+        return Refuse(kName, image, error, KitCode::Damaged, "pixel data cut short");
     const bool deep = bits == 8 && planes >= 3;
     const unsigned bpp = deep ? 24 : bits == 8 ? 8 : bits * planes == 1 ? 1 : 4;
     const uint64_t picture = PictureBytes(width, height, bpp, planes == 4 && bits == 8);
@@ -73,10 +73,10 @@ bool DecodePcx(Bytes in, CxImage &image, std::string &error) {
     std::vector<uint8_t> lines(scanBytes * height);
     Unpack(c, encoding == 1, lines);
     if (!c.Ok())
-        return Refuse(kName, image, error, "pixel data cut short");
+        return Refuse(kName, image, error, KitCode::Damaged, "pixel data cut short");
 
     if (!image.Create(width, height, bpp))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
     if (bpp == 4) {
         for (unsigned i = 0; i < 16; ++i) // the header's 16-colour palette
             image.SetPaletteColor(i, RGBQuad{h[18 + 3 * i], h[17 + 3 * i], h[16 + 3 * i], 0});
@@ -85,7 +85,7 @@ bool DecodePcx(Bytes in, CxImage &image, std::string &error) {
         const bool hasPalette =
             in.size >= kHeaderSize + kVgaPaletteSize && in.data[in.size - kVgaPaletteSize] == 12;
         if (version == 5 && !hasPalette)
-            return Refuse(kName, image, error, "colour palette missing");
+            return Refuse(kName, image, error, KitCode::Damaged, "colour palette missing");
         // Older files without it show grey levels.
         if (hasPalette) {
             const uint8_t *p = in.data + in.size - kVgaPaletteSize + 1;

@@ -19,14 +19,14 @@ uint32_t Field(Cursor &c, uint32_t limit) {
 
 } // namespace
 
-bool DecodePgx(Bytes in, CxImage &image, std::string &error) {
+bool DecodePgx(Bytes in, CxImage &image, KitError &error) {
     Cursor c(in);
     if (in.size < 6 || !c.Match("PG"))
-        return Refuse(kName, image, error, "not a PGX file");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a PGX file");
     SkipBlanks(c);
     const bool bigEndian = c.Match("ML");
     if (!bigEndian && !c.Match("LM"))
-        return Refuse(kName, image, error, "bad byte order");
+        return Refuse(kName, image, error, KitCode::Damaged, "bad byte order");
     SkipBlanks(c);
     bool isSigned = false;
     if (c.Peek() == '+' || c.Peek() == '-')
@@ -38,16 +38,16 @@ bool DecodePgx(Bytes in, CxImage &image, std::string &error) {
     SkipBlanks(c);
     c.Match("\r");
     if (!c.Match("\n") || depth == 0 || width == 0 || height == 0)
-        return Refuse(kName, image, error, "bad header");
+        return Refuse(kName, image, error, KitCode::Damaged, "bad header");
     if (uint64_t(width) * height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     const unsigned bytes = depth > 8 ? 2 : 1;
     if (uint64_t(width) * height * bytes > c.Left())
-        return Refuse(kName, image, error, "pixel data cut short");
+        return Refuse(kName, image, error, KitCode::Damaged, "pixel data cut short");
     if (!WithinBudget(PictureBytes(width, height, 8), error))
         return Refuse(kName, image, error, error);
     if (!image.Create(width, height, 8))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
     const uint32_t top = (1u << depth) - 1;
     const uint32_t offset = isSigned ? 1u << (depth - 1) : 0; // signed samples centre on 0
     for (uint32_t row = 0; row < height; ++row) {

@@ -39,6 +39,7 @@ struct ReadState : PngContext {
 
 struct WriteState : PngContext {
     std::vector<uint8_t> *out = nullptr;
+    bool outOfMemory = false; // the output could not grow
     ~WriteState() { png_destroy_write_struct(&png, &info); }
 };
 
@@ -63,6 +64,7 @@ void OnWrite(png_structp png, png_bytep data, size_t count) {
     try {
         state->out->insert(state->out->end(), data, data + count);
     } catch (const std::bad_alloc &) {
+        state->outOfMemory = true;
         png_error(png, "out of memory");
     }
 }
@@ -276,7 +278,7 @@ bool WriteAll(WriteState &s, const CxImage &image, WritePlan &plan) {
 
 // Lays the picture out as PNG rows: palette images keep their indices (and a transparent
 // index as tRNS), an alpha plane makes RGBA, everything else RGB.
-bool PlanWrite(const CxImage &image, WritePlan &plan, std::string &error) {
+bool PlanWrite(const CxImage &image, WritePlan &plan, KitError &error) {
     const uint32_t width = image.GetWidth();
     const uint32_t height = image.GetHeight();
     const bool alpha = image.AlphaIsValid();
@@ -297,7 +299,7 @@ bool PlanWrite(const CxImage &image, WritePlan &plan, std::string &error) {
         }
     }
     if (uint64_t(plan.rowBytes) * height > SIZE_MAX) {
-        error = "PNG: picture too large";
+        error = {KitCode::TooLarge, "PNG: picture too large"};
         return false;
     }
     plan.pixels.resize(plan.rowBytes * height);
@@ -332,28 +334,28 @@ bool PlanWrite(const CxImage &image, WritePlan &plan, std::string &error) {
 
 } // namespace
 
-bool DecodePng(Bytes in, CxImage &image, std::string &error) {
+bool DecodePng(Bytes in, CxImage &image, KitError &error) {
     image.Destroy();
     if (in.size < 8 || png_sig_cmp(in.data, 0, 8) != 0)
-        return Refuse(kName, image, error, "not a PNG file");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a PNG file");
     ReadState s;
     s.in = in;
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
     if (s.png != nullptr)
         s.info = png_create_info_struct(s.png);
     if (s.info == nullptr)
-        return Refuse(kName, image, error, "out of memory");
+        return Refuse(kName, image, error, KitCode::OutOfMemory, "out of memory");
     PassOverUnreadChunks(s.png);
     if (!ReadInfo(s))
-        return Refuse(kName, image, error, s.message);
+        return Refuse(kName, image, error, KitCode::Damaged, s.message);
 
     const png_uint_32 width = png_get_image_width(s.png, s.info);
     const png_uint_32 height = png_get_image_height(s.png, s.info);
     if (uint64_t(width) * height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     const size_t rowBytes = png_get_rowbytes(s.png, s.info);
     if (!DataCanHold(in))
-        return Refuse(kName, image, error,
+        return Refuse(kName, image, error, KitCode::Damaged,
                       "the pixel data is too short for a picture of " + std::to_string(width) +
                           " x " + std::to_string(height));
     const bool alpha = s.layout == Layout::GreyAlpha || s.layout == Layout::ColourAlpha ||
@@ -364,23 +366,23 @@ bool DecodePng(Bytes in, CxImage &image, std::string &error) {
                       error))
         return Refuse(kName, image, error, error);
     if (!image.Create(width, height, s.bpp))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
     std::vector<png_bytep> rows(height);
     std::vector<uint8_t> buffer;
     if (s.layout == Layout::Direct) {
         if (rowBytes > image.GetEffWidth())
-            return Refuse(kName, image, error, "unexpected row size");
+            return Refuse(kName, image, error, KitCode::Damaged, "unexpected row size");
         for (uint32_t y = 0; y < height; ++y)
             rows[y] = image.GetBits(height - 1 - y);
     } else {
         if (uint64_t(rowBytes) * height > SIZE_MAX)
-            return Refuse(kName, image, error, "picture too large");
+            return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
         buffer.resize(rowBytes * height);
         for (uint32_t y = 0; y < height; ++y)
             rows[y] = buffer.data() + rowBytes * y;
     }
     if (!ReadRows(s, rows.data()))
-        return Refuse(kName, image, error, s.message);
+        return Refuse(kName, image, error, KitCode::Damaged, s.message);
 
     if (s.layout != Layout::Direct)
         StoreRows(s.layout, rows, image);
@@ -392,10 +394,10 @@ bool DecodePng(Bytes in, CxImage &image, std::string &error) {
     return true;
 }
 
-bool EncodePng(const CxImage &image, std::vector<uint8_t> &out, std::string &error) {
+bool EncodePng(const CxImage &image, std::vector<uint8_t> &out, KitError &error) {
     out.clear();
     if (!image.IsValid()) {
-        error = "PNG: the image is empty";
+        error = {KitCode::BadArgument, "PNG: the image is empty"};
         return false;
     }
     WritePlan plan;
@@ -407,12 +409,13 @@ bool EncodePng(const CxImage &image, std::vector<uint8_t> &out, std::string &err
     if (s.png != nullptr)
         s.info = png_create_info_struct(s.png);
     if (s.info == nullptr) {
-        error = "PNG: out of memory";
+        error = {KitCode::OutOfMemory, "PNG: out of memory"};
         return false;
     }
     if (!WriteAll(s, image, plan)) {
         out.clear();
-        error = std::string("PNG: ") + s.message;
+        error = {s.outOfMemory ? KitCode::OutOfMemory : KitCode::WriteFailed,
+                 std::string("PNG: ") + s.message};
         return false;
     }
     return true;

@@ -45,12 +45,12 @@ uint8_t Scale(uint32_t v, uint32_t maxval) {
 
 } // namespace
 
-bool DecodePnm(Bytes in, CxImage &image, std::string &error) {
+bool DecodePnm(Bytes in, CxImage &image, KitError &error) {
     Cursor c(in);
     const uint8_t magic = c.U8();
     const uint8_t digit = c.U8();
     if (in.size < 3 || magic != 'P' || digit < '1' || digit > '6')
-        return Refuse(kName, image, error, "not a portable any-map");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a portable any-map");
     const int kind = digit - '0';
     const bool binary = kind >= 4;
     const int family = binary ? kind - 3 : kind; // 1 bitmap, 2 grey, 3 colour
@@ -60,9 +60,9 @@ bool DecodePnm(Bytes in, CxImage &image, std::string &error) {
     // A binary map's header ends with one white-space byte.
     const bool headerEnds = !binary || (c.Peek() >= 0 && std::isspace(c.U8()));
     if (!c.Ok() || !headerEnds || width == 0 || height == 0 || maxval == 0)
-        return Refuse(kName, image, error, "bad header");
+        return Refuse(kName, image, error, KitCode::Damaged, "bad header");
     if (uint64_t(width) * height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     const unsigned channels = family == 3 ? 3 : 1;
     const unsigned sampleBytes = maxval > 255 ? 2 : 1;
     // Every ASCII sample takes at least one byte.
@@ -70,12 +70,12 @@ bool DecodePnm(Bytes in, CxImage &image, std::string &error) {
                             : family == 1 ? (uint64_t(width) + 7) / 8 * height
                                           : uint64_t(width) * height * channels * sampleBytes;
     if (needed > c.Left())
-        return Refuse(kName, image, error, "pixel data cut short");
+        return Refuse(kName, image, error, KitCode::Damaged, "pixel data cut short");
     const unsigned bpp = family == 1 ? 1 : family == 2 ? 8 : 24;
     if (!WithinBudget(PictureBytes(width, height, bpp), error))
         return Refuse(kName, image, error, error);
     if (!image.Create(width, height, bpp))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
 
     const auto sample = [&]() -> uint32_t {
         if (!binary)
@@ -111,14 +111,14 @@ bool DecodePnm(Bytes in, CxImage &image, std::string &error) {
             }
         }
         if (!c.Ok())
-            return Refuse(kName, image, error, "bad or missing sample");
+            return Refuse(kName, image, error, KitCode::Damaged, "bad or missing sample");
     }
     return true;
 }
 
-bool EncodePnm(const CxImage &image, std::vector<uint8_t> &out, std::string &error) {
+bool EncodePnm(const CxImage &image, std::vector<uint8_t> &out, KitError &error) {
     if (!image.IsValid()) {
-        error = "PNM: nothing to write";
+        error = {KitCode::BadArgument, "PNM: nothing to write"};
         return false;
     }
     const uint32_t width = image.GetWidth();

@@ -29,7 +29,7 @@ void Unpack(Cursor &c, std::vector<uint8_t> &out) {
 
 } // namespace
 
-bool DecodeRas(Bytes in, CxImage &image, std::string &error) {
+bool DecodeRas(Bytes in, CxImage &image, KitError &error) {
     Cursor c(in);
     const uint32_t magic = c.Be32();
     const uint32_t width = c.Be32();
@@ -40,22 +40,22 @@ bool DecodeRas(Bytes in, CxImage &image, std::string &error) {
     const uint32_t mapType = c.Be32();
     const uint32_t mapLength = c.Be32();
     if (!c.Ok() || magic != kMagic)
-        return Refuse(kName, image, error, "not a Sun raster file");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a Sun raster file");
     if (width == 0 || height == 0 || (depth != 1 && depth != 8 && depth != 24 && depth != 32) ||
         type > kRgb || mapType > 1 || (mapType == 0 && mapLength != 0) ||
         (mapType == 1 &&
          (mapLength == 0 || mapLength % 3 != 0 || depth > 8 || mapLength / 3 > (1u << depth))))
-        return Refuse(kName, image, error, "unsupported header");
+        return Refuse(kName, image, error, KitCode::Unsupported, "unsupported header");
     if (uint64_t(width) * height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     const uint8_t *map = c.Take(mapLength);
     if (!c.Ok())
-        return Refuse(kName, image, error, "colour map cut short");
+        return Refuse(kName, image, error, KitCode::Damaged, "colour map cut short");
     const uint64_t rowBytes = (uint64_t(width) * depth + 15) / 16 * 2;
     const uint64_t total = rowBytes * height;
     // A three-byte run gives at most 256 bytes: refuse sizes the data cannot fill.
     if (total > (type == kByteEncoded ? uint64_t(c.Left()) * 86 : c.Left()))
-        return Refuse(kName, image, error, "pixel data cut short");
+        return Refuse(kName, image, error, KitCode::Damaged, "pixel data cut short");
     const unsigned bpp = depth == 1 ? 1 : depth == 8 ? 8 : 24;
     if (!WithinBudget(total + PictureBytes(width, height, bpp), error))
         return Refuse(kName, image, error, error);
@@ -68,10 +68,10 @@ bool DecodeRas(Bytes in, CxImage &image, std::string &error) {
             std::copy(p, p + pixels.size(), pixels.begin());
     }
     if (!c.Ok())
-        return Refuse(kName, image, error, "pixel data cut short");
+        return Refuse(kName, image, error, KitCode::Damaged, "pixel data cut short");
 
     if (!image.Create(width, height, bpp))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
     if (mapType == 1) {
         const uint32_t n = mapLength / 3;
         for (uint32_t i = 0; i < n; ++i)

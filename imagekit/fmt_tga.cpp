@@ -46,7 +46,7 @@ void Unpack(Cursor &c, unsigned bytes, std::vector<uint8_t> &out) {
 
 } // namespace
 
-bool DecodeTga(Bytes in, CxImage &image, std::string &error) {
+bool DecodeTga(Bytes in, CxImage &image, KitError &error) {
     Cursor c(in);
     const unsigned idLength = c.U8();
     const unsigned mapType = c.U8();
@@ -60,7 +60,7 @@ bool DecodeTga(Bytes in, CxImage &image, std::string &error) {
     const unsigned depth = c.U8();
     const unsigned descriptor = c.U8();
     if (!c.Ok())
-        return Refuse(kName, image, error, "file too short");
+        return Refuse(kName, image, error, KitCode::Damaged, "file too short");
 
     const unsigned base = type & ~8u; // 1 mapped, 2 true colour, 3 grey; +8 with runs
     const bool mapped = base == 1;
@@ -75,22 +75,22 @@ bool DecodeTga(Bytes in, CxImage &image, std::string &error) {
                                         : depth == 8;
     if (!validType || !validMap || !validDepth || (descriptor & 0xC0) != 0 || width == 0 ||
         height == 0)
-        return Refuse(kName, image, error, "not a TARGA file");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a TARGA file");
     if (uint64_t(width) * height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     const unsigned bytes = (depth + 7) / 8;
     const unsigned mapBytes = (mapEntryBits + 7) / 8;
     c.Skip(idLength);
     const uint8_t *map = c.Take(mapType == 1 ? size_t(mapLength) * mapBytes : 0);
     if (!c.Ok())
-        return Refuse(kName, image, error, "colour map cut short");
+        return Refuse(kName, image, error, KitCode::Damaged, "colour map cut short");
 
     // A run packet of bytes + 1 bytes gives at most 128 pixels: refuse sizes the data
     // cannot fill before allocating for them.
     const uint64_t needed = uint64_t(width) * height * bytes;
     const uint64_t available = c.Left();
     if (needed > ((type & 8) ? available / (bytes + 1) * 128 * bytes : available))
-        return Refuse(kName, image, error, "pixel data cut short");
+        return Refuse(kName, image, error, KitCode::Damaged, "pixel data cut short");
     const bool withAlpha = depth == 32 && (descriptor & 0x0F) != 0;
     if (!WithinBudget(needed + PictureBytes(width, height, base == 2 ? 24 : 8, withAlpha), error))
         return Refuse(kName, image, error, error);
@@ -98,14 +98,14 @@ bool DecodeTga(Bytes in, CxImage &image, std::string &error) {
     if (type & 8) {
         Unpack(c, bytes, pixels);
         if (!c.Ok())
-            return Refuse(kName, image, error, "compressed data cut short");
+            return Refuse(kName, image, error, KitCode::Damaged, "compressed data cut short");
     } else {
         const uint8_t *p = c.Take(pixels.size());
         std::copy(p, p + pixels.size(), pixels.begin());
     }
 
     if (!image.Create(width, height, base == 2 ? 24 : 8))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
     uint8_t alpha = 255;
     if (mapped) {
         for (unsigned i = 0; i < mapLength && mapFirst + i < 256; ++i)

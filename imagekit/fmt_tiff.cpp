@@ -421,13 +421,13 @@ bool ReadTileBands(TIFF *tif, const Page &p, const Band &band, Store store) {
     return true;
 }
 
-bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, std::string &error) {
+bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, KitError &error) {
     const unsigned bpp = p.kind == Kind::Rgb                  ? 24
                          : p.kind == Kind::Grey || p.bps == 8 ? 8
                          : p.bps == 1                         ? 1
                                                               : 4;
     if (!image.Create(p.width, p.height, bpp))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
     if (p.kind == Kind::Bilevel && p.photometric == PHOTOMETRIC_MINISWHITE)
         image.SetPalette({RGBQuad{255, 255, 255, 0}, RGBQuad{0, 0, 0, 0}});
     if (p.kind == Kind::Palette)
@@ -445,17 +445,19 @@ bool ReadScanlines(TIFF *tif, MemoryFile &file, const Page &p, CxImage &image, s
     if (TIFFIsTiled(tif)) {
         Band band;
         if (!BandOf(tif, p, band) || !ReadTileBands(tif, p, band, store))
-            return Refuse(kName, image, error, TiffText(file, "cannot read the picture data"));
+            return Refuse(kName, image, error, KitCode::Damaged,
+                          TiffText(file, "cannot read the picture data"));
         return true;
     }
     const uint64_t needed = (uint64_t(p.width) * p.bps * p.spp + 7) / 8;
     const tmsize_t size = TIFFScanlineSize(tif);
     if (size <= 0 || uint64_t(size) < needed)
-        return Refuse(kName, image, error, TiffText(file, "bad scanline size"));
+        return Refuse(kName, image, error, KitCode::Damaged, TiffText(file, "bad scanline size"));
     std::vector<uint8_t> line(static_cast<size_t>(size));
     for (uint32_t y = 0; y < p.height; ++y) {
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
-            return Refuse(kName, image, error, TiffText(file, "cannot read the picture data"));
+            return Refuse(kName, image, error, KitCode::Damaged,
+                          TiffText(file, "cannot read the picture data"));
         store(y, line.data());
     }
     return true;
@@ -509,20 +511,21 @@ void StoreRgba(uint32_t v, uint32_t x, uint32_t y, CxImage &image) {
 }
 
 bool ReadRgba(TIFF *tif, MemoryFile &file, const Page &p, const RgbaPlan &plan, CxImage &image,
-              std::string &error) {
+              KitError &error) {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif, message))
-        return Refuse(kName, image, error, message);
+        return Refuse(kName, image, error, KitCode::Unsupported, message);
     if (!image.Create(p.width, p.height, 24))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
     std::vector<uint32_t> block;
     try {
         block.resize(size_t(plan.blockWidth) * plan.blockHeight);
     } catch (const std::bad_alloc &) {
-        return Refuse(kName, image, error, "out of memory");
+        return Refuse(kName, image, error, KitCode::OutOfMemory, "out of memory");
     }
     const auto failed = [&] {
-        return Refuse(kName, image, error, TiffText(file, "cannot read the picture data"));
+        return Refuse(kName, image, error, KitCode::Damaged,
+                      TiffText(file, "cannot read the picture data"));
     };
     if (plan.whole) {
         if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, block.data(), ORIENTATION_BOTLEFT,
@@ -590,22 +593,24 @@ void SetResolution(TIFF *tif, CxImage &image) {
     image.SetYDPI(dpi(TIFFTAG_YRESOLUTION));
 }
 
-bool ReadPage(TIFF *tif, MemoryFile &file, CxImage &image, std::string &error) {
+bool ReadPage(TIFF *tif, MemoryFile &file, CxImage &image, KitError &error) {
     Page p;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width) ||
         !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height) || p.width == 0 || p.height == 0)
-        return Refuse(kName, image, error, TiffText(file, "the page has no size"));
+        return Refuse(kName, image, error, KitCode::Damaged,
+                      TiffText(file, "the page has no size"));
     if (uint64_t(p.width) * p.height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bps);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.spp);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFIsCODECConfigured(compression))
-        return Refuse(kName, image, error,
+        return Refuse(kName, image, error, KitCode::Unsupported,
                       "compression " + std::to_string(compression) + " is not supported");
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric))
-        return Refuse(kName, image, error, "the page has no photometric interpretation");
+        return Refuse(kName, image, error, KitCode::Damaged,
+                      "the page has no photometric interpretation");
     if (compression == COMPRESSION_JPEG && p.photometric == PHOTOMETRIC_YCBCR) {
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         p.photometric = PHOTOMETRIC_RGB;
@@ -618,7 +623,7 @@ bool ReadPage(TIFF *tif, MemoryFile &file, CxImage &image, std::string &error) {
     bool ok = p.kind == Kind::Other ? ReadRgba(tif, file, p, plan, image, error)
                                     : ReadScanlines(tif, file, p, image, error);
     if (ok && !file.damage.empty())
-        ok = Refuse(kName, image, error, file.damage);
+        ok = Refuse(kName, image, error, KitCode::Damaged, file.damage);
     if (ok)
         SetResolution(tif, image);
     return ok;
@@ -650,15 +655,15 @@ uint32_t RowsPerStrip(TIFF *tif, const CxImage &page) {
     return uint32_t(std::clamp<uint64_t>(kStripBytes / rowBytes, 1, page.GetHeight()));
 }
 
-// The text for a failed write: the system's reason when the descriptor refused the bytes.
-std::string WriteFailure(const MemoryFile &file, const char *what) {
+// The failure of a write: with the system's reason when the descriptor refused the bytes.
+KitError WriteFailure(const MemoryFile &file, const char *what) {
     if (file.writeErrno != 0)
-        return std::string("Save: cannot write: ") + std::strerror(file.writeErrno);
-    return std::string("TIFF: ") + TiffText(file, what);
+        return SaveWriteFailure(file.writeErrno);
+    return {KitCode::WriteFailed, std::string("TIFF: ") + TiffText(file, what)};
 }
 
 // Writes the page's directory once its strips are written.
-bool FinishPage(TIFF *tif, const MemoryFile &file, std::string &error) {
+bool FinishPage(TIFF *tif, const MemoryFile &file, KitError &error) {
     if (TIFFWriteDirectory(tif))
         return true;
     error = WriteFailure(file, "cannot write the page directory");
@@ -683,7 +688,7 @@ void SetPageFields(TIFF *tif, uint32_t width, uint32_t height, float xres, float
 }
 
 bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t number,
-               uint16_t count, std::string &error) {
+               uint16_t count, KitError &error) {
     const uint32_t width = page.GetWidth();
     const uint32_t height = page.GetHeight();
     const unsigned bpp = page.GetBpp();
@@ -752,7 +757,7 @@ bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t 
 // Writes the page of `in`, a one-page one-bit G4 file as WritePage makes it, into `tif` as page
 // `number` of `count`, copying the compressed strips as they are.
 bool CopyEncodedPage(TIFF *tif, const MemoryFile &file, Bytes in, uint16_t number, uint16_t count,
-                     std::string &error) {
+                     KitError &error) {
     MemoryFile source;
     source.in = in;
     TiffHandle handle{IsTiff(in) ? Open(source, "r") : nullptr};
@@ -772,7 +777,7 @@ bool CopyEncodedPage(TIFF *tif, const MemoryFile &file, Bytes in, uint16_t numbe
         height == 0 || rows == 0 || bits != 1 || samples != 1 ||
         compression != COMPRESSION_CCITTFAX4 || unit != RESUNIT_INCH ||
         (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK)) {
-        error = "TIFF: the encoded page is not a one-bit G4 page";
+        error = {KitCode::BadArgument, "TIFF: the encoded page is not a one-bit G4 page"};
         return false;
     }
     SetPageFields(tif, width, height, xres, yres, number, count);
@@ -785,12 +790,12 @@ bool CopyEncodedPage(TIFF *tif, const MemoryFile &file, Bytes in, uint16_t numbe
     for (tstrip_t s = 0; s < TIFFNumberOfStrips(handle.tif); ++s) {
         const uint64_t size = TIFFGetStrileByteCount(handle.tif, s);
         if (size == 0 || size > in.size) {
-            error = "TIFF: the encoded page is cut short";
+            error = {KitCode::Damaged, "TIFF: the encoded page is cut short"};
             return false;
         }
         strip.resize(size_t(size));
         if (TIFFReadRawStrip(handle.tif, s, strip.data(), tmsize_t(size)) != tmsize_t(size)) {
-            error = "TIFF: the encoded page is cut short";
+            error = {KitCode::Damaged, "TIFF: the encoded page is cut short"};
             return false;
         }
         if (TIFFWriteRawStrip(tif, s, strip.data(), tmsize_t(size)) < 0) {
@@ -803,53 +808,56 @@ bool CopyEncodedPage(TIFF *tif, const MemoryFile &file, Bytes in, uint16_t numbe
 
 } // namespace
 
-bool DecodeTiff(Bytes in, CxImage &image, int frame, int &frames, std::string &error) {
+bool DecodeTiff(Bytes in, CxImage &image, int frame, int &frames, KitError &error) {
     image.Destroy();
     frames = 0;
     if (!IsTiff(in))
-        return Refuse(kName, image, error, "not a TIFF file");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a TIFF file");
     MemoryFile file;
     file.in = in;
     TiffHandle handle{Open(file, "r")};
     if (handle.tif == nullptr)
-        return Refuse(kName, image, error, TiffText(file, "cannot read the header"));
+        return Refuse(kName, image, error, KitCode::Damaged,
+                      TiffText(file, "cannot read the header"));
     const tdir_t count = TIFFNumberOfDirectories(handle.tif);
     frames = int(std::min<tdir_t>(count, INT32_MAX));
     if (frame < 0 || frame >= frames)
-        return Refuse(kName, image, error, "page " + std::to_string(frame) + " not found");
+        return Refuse(kName, image, error, KitCode::BadArgument,
+                      "page " + std::to_string(frame) + " not found");
     if (!TIFFSetDirectory(handle.tif, tdir_t(frame)))
-        return Refuse(kName, image, error, TiffText(file, "cannot read the page directory"));
+        return Refuse(kName, image, error, KitCode::Damaged,
+                      TiffText(file, "cannot read the page directory"));
     return ReadPage(handle.tif, file, image, error);
 }
 
 bool EncodeTiff(const std::vector<const CxImage *> &pages, std::vector<uint8_t> &out,
-                std::string &error) {
+                KitError &error) {
     out.clear();
     if (pages.empty() || pages.size() > UINT16_MAX) {
-        error = "TIFF: between 1 and 65535 pages can be written";
+        error = {KitCode::BadArgument, "TIFF: between 1 and 65535 pages can be written"};
         return false;
     }
     for (const CxImage *page : pages) {
         if (page == nullptr || !page->IsValid()) {
-            error = "TIFF: a page is empty";
+            error = {KitCode::BadArgument, "TIFF: a page is empty"};
             return false;
         }
     }
     MemoryFile file;
     file.out = &out;
     TiffHandle handle{Open(file, "w")};
-    std::string text = "TIFF: cannot start the file";
+    KitError failure{KitCode::WriteFailed, "TIFF: cannot start the file"};
     bool ok = handle.tif != nullptr;
     for (size_t i = 0; ok && i < pages.size(); ++i)
-        ok = WritePage(handle.tif, file, *pages[i], uint16_t(i), uint16_t(pages.size()), text);
+        ok = WritePage(handle.tif, file, *pages[i], uint16_t(i), uint16_t(pages.size()), failure);
     handle.Close(); // flushes the last directory
     // libtiff's own message says more than ours.
     if (!file.message.empty()) {
         ok = false;
-        text = std::string("TIFF: ") + TiffText(file, "");
+        failure = {KitCode::WriteFailed, std::string("TIFF: ") + TiffText(file, "")};
     }
     if (!ok) {
-        error = text;
+        error = failure;
         out.clear();
         return false;
     }
@@ -869,17 +877,18 @@ struct TiffPages::State {
 TiffPages::TiffPages() = default;
 TiffPages::~TiffPages() = default;
 
-bool TiffPages::Open(Bytes in, std::string &error) {
+bool TiffPages::Open(Bytes in, KitError &error) {
     state_.reset();
     if (!IsTiff(in)) {
-        error = "TIFF: not a TIFF file";
+        error = {KitCode::Unrecognised, "TIFF: not a TIFF file"};
         return false;
     }
     auto state = std::make_unique<State>();
     state->file.in = in;
     state->handle.tif = ::imagekit::Open(state->file, "r");
     if (state->handle.tif == nullptr) {
-        error = std::string("TIFF: ") + TiffText(state->file, "cannot read the header");
+        error = {KitCode::Damaged,
+                 std::string("TIFF: ") + TiffText(state->file, "cannot read the header")};
         return false;
     }
     // One walk over the directory chain; damage after a page ends the file there.
@@ -894,13 +903,14 @@ int TiffPages::Count() const {
     return state_ == nullptr ? 0 : int(state_->offsets.size());
 }
 
-bool TiffPages::Read(int index, CxImage &image, std::string &error) {
+bool TiffPages::Read(int index, CxImage &image, KitError &error) {
     image.Destroy();
     if (index < 0 || index >= Count())
-        return Refuse(kName, image, error, "page " + std::to_string(index) + " not found");
+        return Refuse(kName, image, error, KitCode::BadArgument,
+                      "page " + std::to_string(index) + " not found");
     state_->file.message.clear();
     if (!TIFFSetSubDirectory(state_->handle.tif, state_->offsets[size_t(index)]))
-        return Refuse(kName, image, error,
+        return Refuse(kName, image, error, KitCode::Damaged,
                       TiffText(state_->file, "cannot read the page directory"));
     return ReadPage(state_->handle.tif, state_->file, image, error);
 }
@@ -920,14 +930,14 @@ TiffPageWriter::~TiffPageWriter() = default;
 
 bool TiffPageWriter::Open(int fd, int pageCount) {
     state_.reset();
-    error_.clear();
+    error_ = {};
     if (pageCount < 0 || pageCount > UINT16_MAX) {
-        error_ = "TIFF: between 1 and 65535 pages can be written";
+        error_ = {KitCode::BadArgument, "TIFF: between 1 and 65535 pages can be written"};
         return false;
     }
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     if (start < 0) {
-        error_ = std::string("Save: cannot write: ") + std::strerror(errno);
+        error_ = imagekit::SaveWriteFailure(errno);
         return false;
     }
     auto state = std::make_unique<State>();
@@ -946,13 +956,13 @@ bool TiffPageWriter::Open(int fd, int pageCount) {
 // Writes the next page through `write`; a failed page fails the file.
 template <typename WriteFn> bool TiffPageWriter::AppendWith(WriteFn write) {
     if (state_ == nullptr || state_->failed) {
-        if (error_.empty())
-            error_ = "TIFF: the file is not open";
+        if (!error_.Failed())
+            error_ = {KitCode::BadArgument, "TIFF: the file is not open"};
         return false;
     }
     State &s = *state_;
     if (s.pages >= UINT16_MAX || (s.pageCount > 0 && s.pages >= s.pageCount)) {
-        error_ = "TIFF: more pages than the file was opened for";
+        error_ = {KitCode::BadArgument, "TIFF: more pages than the file was opened for"};
     } else if (write(s.handle.tif, s.file, uint16_t(s.pages), uint16_t(s.pageCount), error_)) {
         // libtiff reads this directory back when it links the next one.
         s.file.directory.swap(s.file.lastWrite);
@@ -966,9 +976,9 @@ template <typename WriteFn> bool TiffPageWriter::AppendWith(WriteFn write) {
 
 bool TiffPageWriter::Append(const CxImage &page) {
     return AppendWith([&page](TIFF *tif, const imagekit::MemoryFile &file, uint16_t number,
-                              uint16_t count, std::string &error) {
+                              uint16_t count, KitError &error) {
         if (!page.IsValid()) {
-            error = "TIFF: a page is empty";
+            error = {KitCode::BadArgument, "TIFF: a page is empty"};
             return false;
         }
         return imagekit::WritePage(tif, file, page, number, count, error);
@@ -977,15 +987,15 @@ bool TiffPageWriter::Append(const CxImage &page) {
 
 bool TiffPageWriter::AppendEncoded(const uint8_t *tiff, size_t size) {
     return AppendWith([tiff, size](TIFF *tif, const imagekit::MemoryFile &file, uint16_t number,
-                                   uint16_t count, std::string &error) {
+                                   uint16_t count, KitError &error) {
         return imagekit::CopyEncodedPage(tif, file, {tiff, size}, number, count, error);
     });
 }
 
 bool TiffPageWriter::Close() {
     if (state_ == nullptr) {
-        if (error_.empty())
-            error_ = "TIFF: the file is not open";
+        if (!error_.Failed())
+            error_ = {KitCode::BadArgument, "TIFF: the file is not open"};
         return false;
     }
     std::unique_ptr<State> state = std::move(state_);
@@ -993,7 +1003,7 @@ bool TiffPageWriter::Close() {
     if (state->failed)
         return false;
     if (state->pages == 0) {
-        error_ = "TIFF: no pages written";
+        error_ = {KitCode::BadArgument, "TIFF: no pages written"};
         return false;
     }
     if (state->file.writeErrno != 0 || !state->file.message.empty()) {
@@ -1002,12 +1012,16 @@ bool TiffPageWriter::Close() {
     }
     // Leave the descriptor just past the file, as a plain write would.
     if (::lseek(state->file.fd, off_t(state->file.base + state->file.end), SEEK_SET) < 0) {
-        error_ = std::string("Save: cannot write: ") + std::strerror(errno);
+        error_ = imagekit::SaveWriteFailure(errno);
         return false;
     }
     return true;
 }
 
 const char *TiffPageWriter::GetLastError() const {
-    return error_.c_str();
+    return error_.message.c_str();
+}
+
+const KitError &TiffPageWriter::LastError() const {
+    return error_;
 }

@@ -24,23 +24,23 @@ uint32_t Uintvar(Cursor &c) {
 
 } // namespace
 
-bool DecodeWbmp(Bytes in, CxImage &image, std::string &error) {
+bool DecodeWbmp(Bytes in, CxImage &image, KitError &error) {
     Cursor c(in);
     const uint32_t type = Uintvar(c);
     const uint8_t fixedHeader = c.U8();
     const uint32_t width = Uintvar(c);
     const uint32_t height = Uintvar(c);
     if (!c.Ok() || type != 0 || fixedHeader != 0 || width == 0 || height == 0)
-        return Refuse(kName, image, error, "not a wireless bitmap");
+        return Refuse(kName, image, error, KitCode::Unrecognised, "not a wireless bitmap");
     if (uint64_t(width) * height > kMaxPixels)
-        return Refuse(kName, image, error, "picture too large");
+        return Refuse(kName, image, error, KitCode::TooLarge, "picture too large");
     const size_t rowBytes = (size_t(width) + 7) / 8;
     if (uint64_t(rowBytes) * height != c.Left())
-        return Refuse(kName, image, error, "pixel data does not match the size");
+        return Refuse(kName, image, error, KitCode::Damaged, "pixel data does not match the size");
     if (!WithinBudget(PictureBytes(width, height, 1), error))
         return Refuse(kName, image, error, error);
     if (!image.Create(width, height, 1))
-        return Refuse(kName, image, error, image.GetLastError());
+        return Refuse(kName, image, error, image.LastError());
     // Entry 0 black, entry 1 white: the bits go in as they are, top row first.
     for (uint32_t r = 0; r < height; ++r) {
         const uint8_t *src = c.Take(rowBytes);

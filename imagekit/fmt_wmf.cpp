@@ -26,12 +26,12 @@ bool IsEmf(Bytes in) {
 
 } // namespace
 
-bool DecodeWmf(Bytes in, CxImage &image, std::string &error) {
+bool DecodeWmf(Bytes in, CxImage &image, KitError &error) {
     image.Destroy();
     if (IsPlaceableWmf(in) || IsStandardWmf(in) || IsEmf(in))
-        error = "WMF and EMF files are not supported on this platform";
+        error = {KitCode::Unsupported, "WMF and EMF files are not supported on this platform"};
     else
-        error = "Not a Windows metafile";
+        error = {KitCode::Unrecognised, "Not a Windows metafile"};
     return false;
 }
 

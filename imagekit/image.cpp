@@ -16,10 +16,11 @@ long DpiFromPpm(int32_t ppm) {
     return dpi == 0 ? 96 : dpi; // 1 to 19 pixels per metre round to nothing
 }
 
-bool ResolutionWritable(const CxImage &image, const char *format, std::string &error) {
+bool ResolutionWritable(const CxImage &image, const char *format, KitError &error) {
     if (image.GetXDPI() <= kMaxDpi && image.GetYDPI() <= kMaxDpi)
         return true;
-    error = std::string(format) + ": resolution above " + std::to_string(kMaxDpi) + " dpi";
+    error = {KitCode::Unsupported,
+             std::string(format) + ": resolution above " + std::to_string(kMaxDpi) + " dpi"};
     return false;
 }
 
@@ -55,22 +56,23 @@ CxImage::CxImage(const std::string &path, int format, int frame) : type_(format)
 bool CxImage::Create(uint32_t width, uint32_t height, unsigned bpp) {
     Destroy();
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) {
-        error_ = "Create: unsupported bits per pixel " + std::to_string(bpp);
+        error_ = {KitCode::BadArgument,
+                  "Create: unsupported bits per pixel " + std::to_string(bpp)};
         return false;
     }
     if (width == 0 || height == 0) {
-        error_ = "Create: empty picture";
+        error_ = {KitCode::BadArgument, "Create: empty picture"};
         return false;
     }
     if (uint64_t(width) * height > kMaxPixels) {
-        error_ = "Create: picture too large";
+        error_ = {KitCode::TooLarge, "Create: picture too large"};
         return false;
     }
     // Below kMaxPixels none of this overflows 64 bits; size_t may still be 32 bits wide.
     const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
     const uint64_t total = stride * height;
     if (total > SIZE_MAX) {
-        error_ = "Create: picture too large";
+        error_ = {KitCode::TooLarge, "Create: picture too large"};
         return false;
     }
     try {
@@ -85,14 +87,14 @@ bool CxImage::Create(uint32_t width, uint32_t height, unsigned bpp) {
         }
     } catch (const std::bad_alloc &) {
         Destroy();
-        error_ = "Create: out of memory";
+        error_ = {KitCode::OutOfMemory, "Create: out of memory"};
         return false;
     }
     width_ = width;
     height_ = height;
     bpp_ = bpp;
     stride_ = uint32_t(stride);
-    error_.clear();
+    error_ = {};
     return true;
 }
 
@@ -114,10 +116,13 @@ bool CxImage::IsValid() const {
     return !bits_.empty();
 }
 const char *CxImage::GetLastError() const {
-    return error_.c_str();
+    return error_.message.c_str();
 }
-void CxImage::SetLastError(const std::string &text) {
-    error_ = text;
+const KitError &CxImage::LastError() const {
+    return error_;
+}
+void CxImage::SetLastError(const KitError &error) {
+    error_ = error;
 }
 int CxImage::GetType() const {
     return type_;
@@ -313,7 +318,7 @@ bool CxImage::Copy(const CxImage &source, bool pixels, bool selection, bool alph
         return true;
     if (!source.IsValid()) {
         Destroy();
-        error_ = "Copy: the source image is empty";
+        error_ = {KitCode::BadArgument, "Copy: the source image is empty"};
         return false;
     }
     try {
@@ -322,7 +327,7 @@ bool CxImage::Copy(const CxImage &source, bool pixels, bool selection, bool alph
         alpha_ = alpha ? source.alpha_ : std::vector<uint8_t>();
     } catch (const std::bad_alloc &) {
         Destroy();
-        error_ = "Copy: out of memory";
+        error_ = {KitCode::OutOfMemory, "Copy: out of memory"};
         return false;
     }
     type_ = source.type_;
@@ -338,6 +343,6 @@ bool CxImage::Copy(const CxImage &source, bool pixels, bool selection, bool alph
     transIndex_ = source.transIndex_;
     transColor_ = source.transColor_;
     frames_ = source.frames_;
-    error_.clear();
+    error_ = {};
     return true;
 }

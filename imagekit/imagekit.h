@@ -8,7 +8,8 @@
 // transparent palette index and transparent colour, and an optional alpha plane (one byte per
 // pixel, same row order, 255 = opaque).
 //
-// Every failure leaves a text in GetLastError(); a failed load leaves the image empty.
+// Every failure leaves a KitError (kit_error.h): its code in LastError(), its text also in
+// GetLastError(); a failed load leaves the image empty.
 #ifndef RULOX_IMAGEKIT_H
 #define RULOX_IMAGEKIT_H
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "globalmem.h"
+#include "kit_error.h"
 
 // Format numbers, as the loader takes them and FormatFromExtension returns them.
 enum ImageFormat : int {
@@ -55,7 +57,8 @@ inline bool operator==(const RGBQuad &a, const RGBQuad &b) {
 constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 
 // Memory budget for one decode, in bytes (default 1 GiB). A reader estimates what the decode
-// will allocate before allocating and refuses above the budget with a text naming the format.
+// will allocate before allocating and refuses above the budget (KitCode::OverBudget) with a
+// text naming the format.
 // The budget is shared by every thread of the process.
 void SetMemoryBudget(uint64_t bytes);
 uint64_t GetMemoryBudget();
@@ -87,16 +90,18 @@ public:
     // Loads page `frame` of a file. With a format from 1 to 15 that reader is tried first;
     // otherwise, or when it fails, the other readers are tried by content in the fixed order
     // BMP, JPEG, ICO, GIF, PNG, TIFF, TGA, PCX, WBMP, WMF/EMF, JPEG 2000 (JP2, J2K), PGX,
-    // PNM, Sun raster. When all fail the text is "Decode: Unknown or wrong format" for format 0
-    // and the named reader's own complaint otherwise. A frame the file does not have is
-    // refused by the reader that takes the file ("BMP: page 5 not found").
+    // PNM, Sun raster. When all fail the text is "Decode: Unknown or wrong format"
+    // (KitCode::Unrecognised) for format 0 and the named reader's own complaint otherwise. A
+    // frame the file does not have is refused by the reader that takes the file ("BMP: page 5
+    // not found", KitCode::BadArgument).
     bool Load(const std::string &path, int format, int frame = 0);
     // The same from bytes in memory.
     bool Decode(const uint8_t *data, size_t size, int format, int frame = 0);
 
     // Writes the image: BMP, PNG, TIFF (CCITT G4 for one bit per pixel) or PNM (PBM for
     // one bit per pixel). Keeps the resolution where the format has one.
-    // Failure texts carry the system's reason ("Save: cannot write: No space left on device").
+    // Failure texts carry the system's reason ("Save: cannot write: No space left on device",
+    // KitCode::WriteFailed).
     bool Save(const std::string &path, int format) const;
     bool Encode(std::vector<uint8_t> &out, int format) const;
     // Writes the whole file to an open descriptor at its current offset (the descriptor stays
@@ -105,17 +110,19 @@ public:
     bool Write(int fd, int format) const;
     // Writes several pages into one TIFF file, in order (through TiffPageWriter).
     static bool SaveTiffPages(const std::string &path, const std::vector<const CxImage *> &pages,
-                              std::string &error);
+                              KitError &error);
 
     // Makes an empty picture of the given size (all pixels 0; a grey-scale palette for
-    // 4 and 8 bits, black then white for 1 bit). Refuses a width or height of 0 and sizes
-    // over kMaxPixels.
+    // 4 and 8 bits, black then white for 1 bit). Refuses a width or height of 0
+    // (KitCode::BadArgument) and sizes over kMaxPixels (KitCode::TooLarge).
     bool Create(uint32_t width, uint32_t height, unsigned bpp);
     void Destroy();
 
     bool IsValid() const;
+    // The last failure, its text; none ("") once a picture is made, read or copied.
     const char *GetLastError() const;
-    void SetLastError(const std::string &text);
+    const KitError &LastError() const; // the same, code and text
+    void SetLastError(const KitError &error);
     int GetType() const; // the format number the image was read as, or given at construction
 
     unsigned GetBpp() const;
@@ -191,7 +198,7 @@ private:
     RGBQuad transColor_{255, 255, 255, 0};
     std::vector<uint8_t> alpha_;
     int frames_ = 1;
-    mutable std::string error_; // const operations report failures too
+    mutable KitError error_; // const operations report failures too
 
     friend class ImageAccess;
 };
@@ -206,18 +213,20 @@ public:
     PageReader(const PageReader &) = delete;
     PageReader &operator=(const PageReader &) = delete;
 
-    // Opens the file at `path`; false with a text when no reader takes it. A caller that
+    // Opens the file at `path`; false with the failure when no reader takes it. A caller that
     // reads no page before `firstPage` says so: a file of the named `format` whose pages are
     // found by one walk (TIFF, GIF, ICO) is then opened without decoding its page 0.
     bool Open(const std::string &path, int format, int firstPage = 0);
     int Count() const;                   // pages in the file; 0 before a successful Open
-    bool Read(int index, CxImage &page); // failure text in GetLastError()
+    bool Read(int index, CxImage &page); // the failure in LastError()
+    // The failure of the last Open or Read, its text; none ("") when it succeeded.
     const char *GetLastError() const;
+    const KitError &LastError() const; // the same, code and text
 
 private:
     struct State;
     std::unique_ptr<State> state_;
-    std::string error_;
+    KitError error_;
 };
 
 // Writes a multi-page TIFF (CCITT G4 for one-bit pages) to an open seekable descriptor, page by
@@ -237,14 +246,15 @@ public:
     // copying its G4 strips without decoding them: a page encoded in another process costs
     // the writer only its bytes. The file comes out as `Append` would make it.
     bool AppendEncoded(const uint8_t *tiff, size_t size);
-    bool Close(); // completes the file; false with a text when anything failed
-    const char *GetLastError() const;
+    bool Close(); // completes the file; false with the failure when anything failed
+    const char *GetLastError() const;  // the text of the failure
+    const KitError &LastError() const; // the same, code and text
 
 private:
     template <typename WriteFn> bool AppendWith(WriteFn write);
     struct State;
     std::unique_ptr<State> state_;
-    std::string error_;
+    KitError error_;
 };
 
 // The ink rule of every front end: a colour is ink when red + green + blue is below 383.
@@ -252,8 +262,8 @@ bool IsInk(const RGBQuad &colour);
 
 // Lays the picture on white paper, as a printed page shows it: a transparent palette entry
 // becomes white, the alpha plane is blended against white and removed (a palette picture with
-// pixels not fully opaque becomes 24 bits), and no transparency is left. False, with the reason
-// in GetLastError(), when the blend cannot have its memory.
+// pixels not fully opaque becomes 24 bits), and no transparency is left. False, with the
+// failure in LastError(), when the blend cannot have its memory.
 bool FlattenOnWhite(CxImage &image);
 
 // How a page of more than one bit per pixel is made one bit: by the ink rule on each pixel's
@@ -269,15 +279,15 @@ bool BinarizeFromName(const std::string &name, Binarize &method);
 // Makes a page of more than one bit a one-bit page (palette black then white) by the threshold
 // of `method`, keeping its size and resolution. A one-bit page, the fixed method, and a page
 // under 16 pixels on a side (too small for a threshold of its own) are left as they are, for
-// the fixed rule. False, with the reason in GetLastError(), when memory fails.
+// the fixed rule. False, with the failure in LastError(), when memory fails.
 bool BinarizeByThreshold(CxImage &page, Binarize method);
 
 // Makes `page` the page the engine reads: laid on white by FlattenOnWhite, so that transparent
 // parts are paper, then reduced to one bit per pixel when it has more (by BinarizeByThreshold
 // for `method`, else by DecreaseBpp), then given the palette black then white when entry 0 is
 // ink, white then black otherwise, so that its ink is black whatever its colours were. When
-// both entries are ink, or both paper, every pixel becomes entry 0. False, with the reason in
-// the page's GetLastError(), when the flattening or the reduction fails.
+// both entries are ink, or both paper, every pixel becomes entry 0. False, with the failure in
+// the page's LastError(), when the flattening or the reduction fails.
 bool MakeEnginePage(CxImage &page, Binarize method = Binarize::Fixed);
 
 #endif // RULOX_IMAGEKIT_H

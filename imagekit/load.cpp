@@ -24,38 +24,47 @@ struct Descriptor {
     }
 };
 
+// The failure to create the output file at `path`, with the system's reason.
+KitError SaveCreateFailure(const std::string &path) {
+    return {KitCode::WriteFailed, "Save: cannot create " + path + ": " + std::strerror(errno)};
+}
+
 } // namespace
 
 namespace imagekit {
 
+KitError SaveWriteFailure(int errnum) {
+    return {KitCode::WriteFailed, std::string("Save: cannot write: ") + std::strerror(errnum)};
+}
+
 // Reads a whole regular file; a FIFO or device is refused rather than waited on.
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, std::string &error) {
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, KitError &error) {
     const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) {
-        error = "Load: cannot open " + path + ": " + std::strerror(errno);
+        error = {KitCode::CannotRead, "Load: cannot open " + path + ": " + std::strerror(errno)};
         return false;
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
-        error = "Load: cannot read " + path + ": " + std::strerror(errno);
+        error = {KitCode::CannotRead, "Load: cannot read " + path + ": " + std::strerror(errno)};
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = "Load: not a regular file: " + path;
+        error = {KitCode::CannotRead, "Load: not a regular file: " + path};
         return false;
     }
     if (uint64_t(info.st_size) > kMaxFileBytes || uint64_t(info.st_size) > SIZE_MAX) {
-        error = "Load: file too large: " + path;
+        error = {KitCode::TooLarge, "Load: file too large: " + path};
         return false;
     }
     if (uint64_t(info.st_size) > GetMemoryBudget()) {
-        error = "Load: file larger than the memory budget: " + path;
+        error = {KitCode::OverBudget, "Load: file larger than the memory budget: " + path};
         return false;
     }
     try {
         data.resize(size_t(info.st_size));
     } catch (const std::bad_alloc &) {
-        error = "Load: out of memory for " + path;
+        error = {KitCode::OutOfMemory, "Load: out of memory for " + path};
         return false;
     }
     for (size_t done = 0; done < data.size();) {
@@ -63,8 +72,9 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, std::str
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = "Load: cannot read " + path +
-                    (n < 0 ? std::string(": ") + std::strerror(errno) : ": the file shrank");
+            error = {KitCode::CannotRead,
+                     "Load: cannot read " + path +
+                         (n < 0 ? std::string(": ") + std::strerror(errno) : ": the file shrank")};
             return false;
         }
         done += size_t(n);
@@ -85,7 +95,7 @@ constexpr int kDetectionOrder[] = {FORMAT_BMP, FORMAT_JPG, FORMAT_ICO, FORMAT_GI
 // `frames` receives the pages of the file when the reader took it (also when it then failed,
 // for a page it does not have), else 0.
 bool RunReader(int format, imagekit::Bytes in, CxImage &image, int frame, int &frames, int &type,
-               std::string &error) {
+               KitError &error) {
     using namespace imagekit;
     frames = 0;
     type = format;
@@ -138,7 +148,7 @@ bool RunReader(int format, imagekit::Bytes in, CxImage &image, int frame, int &f
         ok = DecodeRas(in, image, error);
         break;
     default:
-        error = "Decode: Unknown or wrong format";
+        error = {KitCode::Unrecognised, "Decode: Unknown or wrong format"};
         break;
     }
     frames = ok ? 1 : 0;
@@ -177,11 +187,8 @@ int FormatFromExtension(const std::string &extension) {
 bool CxImage::Load(const std::string &path, int format, int frame) {
     Destroy();
     std::vector<uint8_t> data;
-    std::string error;
-    if (!imagekit::ReadWholeFile(path, data, error)) {
-        error_ = error;
+    if (!imagekit::ReadWholeFile(path, data, error_))
         return false;
-    }
     return Decode(data.data(), data.size(), format, frame);
 }
 
@@ -210,7 +217,7 @@ bool CxImage::Decode(const uint8_t *data, size_t size, int format, int frame) {
     const bool named = format >= FORMAT_BMP && format <= FORMAT_RAS;
     // Runs one reader; true when it settled the load, one way or the other: it read the frame,
     // or it took the file but the file has no such frame.
-    std::string error;
+    KitError error;
     const auto settled = [&](int reader) {
         int frames = 0;
         int type = reader;
@@ -218,11 +225,11 @@ bool CxImage::Decode(const uint8_t *data, size_t size, int format, int frame) {
             if (frame >= 0 && frame < frames) {
                 type_ = type;
                 frames_ = frames;
-                error_.clear();
+                error_ = {};
                 return true;
             }
-            error =
-                std::string(ReaderName(reader)) + ": page " + std::to_string(frame) + " not found";
+            error = {KitCode::BadArgument, std::string(ReaderName(reader)) + ": page " +
+                                               std::to_string(frame) + " not found"};
         } else if (frames == 0 || (frame >= 0 && frame < frames)) {
             Destroy();
             return false; // not this reader's file, or damaged
@@ -231,7 +238,7 @@ bool CxImage::Decode(const uint8_t *data, size_t size, int format, int frame) {
         error_ = error;
         return true;
     };
-    std::string namedError;
+    KitError namedError;
     if (named) {
         if (settled(format))
             return IsValid();
@@ -243,16 +250,17 @@ bool CxImage::Decode(const uint8_t *data, size_t size, int format, int frame) {
         if (settled(candidate))
             return IsValid();
     }
-    error_ = named ? namedError : "Decode: Unknown or wrong format";
+    error_ =
+        named ? namedError : KitError{KitCode::Unrecognised, "Decode: Unknown or wrong format"};
     return false;
 }
 
 bool CxImage::Encode(std::vector<uint8_t> &out, int format) const {
-    std::string error;
+    KitError error;
     bool done = false;
     out.clear();
     if (!IsValid()) {
-        error = "Encode: the image is empty";
+        error = {KitCode::BadArgument, "Encode: the image is empty"};
     } else {
         switch (format) {
         case FORMAT_BMP:
@@ -268,7 +276,8 @@ bool CxImage::Encode(std::vector<uint8_t> &out, int format) const {
             done = imagekit::EncodePnm(*this, out, error);
             break;
         default:
-            error = "Encode: no writer for format " + std::to_string(format);
+            error = {KitCode::Unsupported,
+                     "Encode: no writer for format " + std::to_string(format)};
         }
     }
     if (!done)
@@ -282,14 +291,14 @@ bool CxImage::Write(int fd, int format) const {
         TiffPageWriter writer;
         if (writer.Open(fd, 1) && writer.Append(*this) && writer.Close())
             return true;
-        error_ = writer.GetLastError();
+        error_ = writer.LastError();
         return false;
     }
     std::vector<uint8_t> data;
     if (!Encode(data, format))
         return false;
     if (!WriteAll(fd, data.data(), data.size())) {
-        error_ = std::string("Save: cannot write: ") + std::strerror(errno);
+        error_ = imagekit::SaveWriteFailure(errno);
         return false;
     }
     return true;
@@ -297,37 +306,37 @@ bool CxImage::Write(int fd, int format) const {
 
 bool CxImage::Save(const std::string &path, int format) const {
     if (!IsValid()) {
-        error_ = "Encode: the image is empty";
+        error_ = {KitCode::BadArgument, "Encode: the image is empty"};
         return false;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error_ = "Save: cannot create " + path + ": " + std::strerror(errno);
+        error_ = SaveCreateFailure(path);
         return false;
     }
     bool done = Write(fd, format);
     if (::close(fd) != 0 && done) {
-        error_ = std::string("Save: cannot write: ") + std::strerror(errno);
+        error_ = imagekit::SaveWriteFailure(errno);
         done = false;
     }
     return done;
 }
 
 bool CxImage::SaveTiffPages(const std::string &path, const std::vector<const CxImage *> &pages,
-                            std::string &error) {
+                            KitError &error) {
     if (pages.empty()) {
-        error = "Save: no pages";
+        error = {KitCode::BadArgument, "Save: no pages"};
         return false;
     }
     for (const CxImage *page : pages) {
         if (page == nullptr || !page->IsValid()) {
-            error = "Save: a page is empty";
+            error = {KitCode::BadArgument, "Save: a page is empty"};
             return false;
         }
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error = "Save: cannot create " + path + ": " + std::strerror(errno);
+        error = SaveCreateFailure(path);
         return false;
     }
     TiffPageWriter writer;
@@ -336,9 +345,9 @@ bool CxImage::SaveTiffPages(const std::string &path, const std::vector<const CxI
         done = writer.Append(*pages[i]);
     done = writer.Close() && done;
     if (!done)
-        error = writer.GetLastError();
+        error = writer.LastError();
     if (::close(fd) != 0 && done) {
-        error = std::string("Save: cannot write: ") + std::strerror(errno);
+        error = imagekit::SaveWriteFailure(errno);
         done = false;
     }
     return done;

@@ -32,13 +32,13 @@ std::unique_ptr<imagekit::FilePages> PagesOf(int format) {
 // or, for a caller starting further on, lets the named format's walker take the file alone.
 bool PageReader::Open(const std::string &path, int format, int firstPage) {
     state_.reset();
-    error_.clear();
+    error_ = {};
     auto state = std::make_unique<State>();
     if (!imagekit::ReadWholeFile(path, state->data, error_))
         return false;
     const imagekit::Bytes bytes{state->data.data(), state->data.size()};
     if (firstPage > 0 && (state->pages = PagesOf(format)) != nullptr) {
-        std::string refused; // not that format after all: found as below
+        KitError refused; // not that format after all: found as below
         if (state->pages->Open(bytes, refused) && state->pages->Count() > firstPage) {
             state->format = format;
             state->count = state->pages->Count();
@@ -47,7 +47,7 @@ bool PageReader::Open(const std::string &path, int format, int firstPage) {
         }
     }
     if (!state->first.Decode(bytes.data, bytes.size, format, 0)) {
-        error_ = state->first.GetLastError();
+        error_ = state->first.LastError();
         return false;
     }
     state->format = state->first.GetType();
@@ -69,13 +69,14 @@ int PageReader::Count() const {
 
 bool PageReader::Read(int index, CxImage &page) {
     page.Destroy();
+    error_ = {};
     if (state_ == nullptr) {
-        error_ = "PageReader: no file open";
+        error_ = {KitCode::BadArgument, "PageReader: no file open"};
         return false;
     }
     State &s = *state_;
     if (index < 0 || index >= s.count) {
-        error_ = "PageReader: page " + std::to_string(index) + " not found";
+        error_ = {KitCode::BadArgument, "PageReader: page " + std::to_string(index) + " not found"};
         return false;
     }
     if (index == 0 && s.first.IsValid()) {
@@ -92,13 +93,15 @@ bool PageReader::Read(int index, CxImage &page) {
     } else {
         done = page.Decode(s.data.data(), s.data.size(), s.format, index);
         if (!done)
-            error_ = page.GetLastError();
+            error_ = page.LastError();
     }
-    if (done)
-        error_.clear();
     return done;
 }
 
 const char *PageReader::GetLastError() const {
-    return error_.c_str();
+    return error_.message.c_str();
+}
+
+const KitError &PageReader::LastError() const {
+    return error_;
 }

@@ -101,33 +101,36 @@ void ReduceRow(const uint8_t *row, unsigned bpp, const std::array<uint8_t, 256> 
 bool CxImage::DecreaseBpp(unsigned bpp, bool errorDiffusion, const RGBQuad *palette,
                           unsigned colours) {
     if (!IsValid()) {
-        error_ = "DecreaseBpp: the image is empty";
+        error_ = {KitCode::BadArgument, "DecreaseBpp: the image is empty"};
         return false;
     }
     if (bpp != 1 && bpp != 4 && bpp != 8) {
-        error_ = "DecreaseBpp: unsupported bits per pixel " + std::to_string(bpp);
+        error_ = {KitCode::BadArgument,
+                  "DecreaseBpp: unsupported bits per pixel " + std::to_string(bpp)};
         return false;
     }
     if (bpp >= bpp_) {
-        error_ = "DecreaseBpp: the image already has " + std::to_string(bpp_) + " bits per pixel";
+        error_ = {KitCode::BadArgument,
+                  "DecreaseBpp: the image already has " + std::to_string(bpp_) + " bits per pixel"};
         return false;
     }
     if (errorDiffusion) {
-        error_ = "DecreaseBpp: error diffusion is not supported";
+        error_ = {KitCode::Unsupported, "DecreaseBpp: error diffusion is not supported"};
         return false;
     }
     std::vector<RGBQuad> target;
     if (palette != nullptr) {
         if (colours == 0 || colours > (1u << bpp)) {
-            error_ =
-                "DecreaseBpp: the palette must have 1 to " + std::to_string(1u << bpp) + " entries";
+            error_ = {KitCode::BadArgument, "DecreaseBpp: the palette must have 1 to " +
+                                                std::to_string(1u << bpp) + " entries"};
             return false;
         }
         target.assign(palette, palette + colours);
     } else if (bpp == 1) {
         target = {RGBQuad{0, 0, 0, 0}, RGBQuad{255, 255, 255, 0}};
     } else {
-        error_ = "DecreaseBpp: a palette is needed for 4 or 8 bits per pixel";
+        error_ = {KitCode::BadArgument,
+                  "DecreaseBpp: a palette is needed for 4 or 8 bits per pixel"};
         return false;
     }
 
@@ -148,7 +151,7 @@ bool CxImage::DecreaseBpp(unsigned bpp, bool errorDiffusion, const RGBQuad *pale
     try {
         indices.resize(width_);
     } catch (const std::bad_alloc &) {
-        error_ = "DecreaseBpp: out of memory";
+        error_ = {KitCode::OutOfMemory, "DecreaseBpp: out of memory"};
         return false;
     }
     for (uint32_t y = 0; y < height_; ++y) {
@@ -161,6 +164,6 @@ bool CxImage::DecreaseBpp(unsigned bpp, bool errorDiffusion, const RGBQuad *pale
     bpp_ = bpp;
     stride_ = result.stride_;
     transIndex_ = -1;
-    error_.clear();
+    error_ = {};
     return true;
 }

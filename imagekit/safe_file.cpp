@@ -61,8 +61,9 @@ std::string FolderOfFile(const std::string &path) {
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string Failure(const std::string &what, const std::string &path) {
-    return what + " " + path + ": " + std::strerror(errno);
+// The failure to do `what` to the file at `path`, with the system's reason.
+KitError Failure(const std::string &what, const std::string &path) {
+    return {KitCode::WriteFailed, what + " " + path + ": " + std::strerror(errno)};
 }
 
 // Temporary files are named ".rulox-PID-XXXXXX": PID is the process that made it, and XXXXXX
@@ -150,7 +151,7 @@ void PendingOutput::Discard() {
     }
 }
 
-bool PendingOutput::Create(std::string &error) {
+bool PendingOutput::Create(KitError &error) {
     Discard();
     std::string folder = FolderOfFile(path_);
 #ifdef O_TMPFILE
@@ -182,7 +183,7 @@ bool PendingOutput::Create(std::string &error) {
     return true;
 }
 
-bool PendingOutput::PutInPlace(std::string &error) {
+bool PendingOutput::PutInPlace(KitError &error) {
     if (temp_.empty()) {
         // Linked straight to the output's name when that is free; otherwise to a temporary
         // name first, since only a rename replaces a file in one step.
@@ -216,7 +217,7 @@ bool PendingOutput::PutInPlace(std::string &error) {
     return true;
 }
 
-bool PendingOutput::Write(const void *data, size_t size, std::string &error) {
+bool PendingOutput::Write(const void *data, size_t size, KitError &error) {
     if (!WriteAll(fd_, data, size)) {
         error = Failure("cannot write", path_);
         return false;
@@ -224,7 +225,7 @@ bool PendingOutput::Write(const void *data, size_t size, std::string &error) {
     return true;
 }
 
-bool PendingOutput::Commit(std::string &error) {
+bool PendingOutput::Commit(KitError &error) {
     if (fsync(fd_) != 0) {
         error = Failure("cannot write", path_);
         Discard();
@@ -311,15 +312,12 @@ int WriterForExtension(const std::string &lowerExtension, bool oneBitPages) {
     return entry->format;
 }
 
-std::string WriteWholeFile(const std::string &path, const std::string &data) {
+bool WriteWholeFile(const std::string &path, const std::string &data, KitError &error) {
     PendingOutput output(path);
-    std::string error;
-    if (!output.Create(error)) {
-        return error;
-    }
-    if (!output.Write(data.data(), data.size(), error) || !output.Commit(error)) {
-        return error;
+    if (!output.Create(error) || !output.Write(data.data(), data.size(), error) ||
+        !output.Commit(error)) {
+        return false;
     }
     SyncFolder(FolderOfFile(path));
-    return "";
+    return true;
 }

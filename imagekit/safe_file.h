@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <string>
 
-// One file being written at `path`: Create, write through Descriptor, then Commit.
+#include "kit_error.h"
+
+// One file being written at `path`: Create, write through Descriptor, then Commit. Every
+// failure is KitCode::WriteFailed, its text ending in the system's reason.
 class PendingOutput {
 public:
     explicit PendingOutput(std::string path);
@@ -20,16 +23,16 @@ public:
 
     // Creates the empty temporary file beside the output and opens it for writing; false with
     // `error` set ("cannot create a temporary file for PATH: reason").
-    bool Create(std::string &error);
+    bool Create(KitError &error);
     // The open temporary file, for the writers; -1 before Create.
     int Descriptor() const { return fd_; }
     // Appends all `size` bytes; false with `error` set ("cannot write PATH: reason").
-    bool Write(const void *data, size_t size, std::string &error);
+    bool Write(const void *data, size_t size, KitError &error);
     // The temporary file's name while it has one; empty for an unnamed file.
     const std::string &TempPath() const { return temp_; }
     // Flushes the file to disk and gives it the output's name, replacing any file of that
     // name in one step. The folder's entry is made durable by SyncFolder.
-    bool Commit(std::string &error);
+    bool Commit(KitError &error);
 
     // For the signal handler: the named temporary files of this process form a list.
     PendingOutput *nextNamed = nullptr;
@@ -38,7 +41,7 @@ public:
 private:
     void Name(const std::string &temp);
     void Unname();
-    bool PutInPlace(std::string &error);
+    bool PutInPlace(KitError &error);
     void Discard();
 
     std::string path_;
@@ -74,7 +77,7 @@ void SyncFolder(const std::string &folder);
 int WriterForExtension(const std::string &lowerExtension, bool oneBitPages);
 
 // Writes `data` as the file at `path` through a PendingOutput, and makes its entry durable: the
-// file appears whole or not at all. Returns "" or the reason.
-std::string WriteWholeFile(const std::string &path, const std::string &data);
+// file appears whole or not at all. False with `error` set when it cannot.
+bool WriteWholeFile(const std::string &path, const std::string &data, KitError &error);
 
 #endif // RULOX_IMAGEKIT_SAFE_FILE_H

@@ -66,12 +66,12 @@ WholeFile CleanWholeFile(const Job &job, const CleanSettings &settings) {
     WholeFile result;
     try {
         InputPages input;
-        result.error = input.Open(job);
+        result.error = input.Open(job).reason;
         if (!result.error.empty() || (result.pages = input.Count()) > 1) {
             return result;
         }
         LineEvents events;
-        result.error = CleanFile(job, input, settings, events);
+        result.error = CleanFile(job, input, settings, events).reason;
         result.written = result.error.empty();
         result.lines = std::move(events.lines);
     } catch (const std::bad_alloc &) {
@@ -91,7 +91,7 @@ PageRange CleanPageRange(const Job &job, int first, int last, const CleanSetting
     PageRange result;
     try {
         InputPages input;
-        result.error = input.Open(job, nullptr, first);
+        result.error = input.Open(job, nullptr, first).reason;
         const int count = input.Count();
         if (result.error.empty() && (first < 0 || last > count || first >= last)) {
             result.error = "has " + std::to_string(count) + " pages, not pages " +
@@ -100,7 +100,7 @@ PageRange CleanPageRange(const Job &job, int first, int last, const CleanSetting
         for (int page = first; result.error.empty() && page < last; ++page) {
             CleanedPage cleaned;
             std::vector<uint8_t> tiff;
-            result.error = input.CleanEncoded(page, settings, cleaned, tiff);
+            result.error = input.CleanEncoded(page, settings, cleaned, tiff).reason;
             result.tiffs.emplace_back(tiff.begin(), tiff.end());
             if (settings.reportLines) {
                 result.lines.push_back(std::move(cleaned.lines));
@@ -116,9 +116,9 @@ PageRange CleanPageRange(const Job &job, int first, int last, const CleanSetting
 class JoinedOutput {
 public:
     explicit JoinedOutput(const JobFields &fields) : job_(MakeJob(fields)), output_(job_) {}
-    std::string Open(int pages) { return output_.Open(pages); }
-    std::string Append(const std::string &tiff) { return output_.AppendEncoded(tiff); }
-    std::string Finish() { return output_.Finish(); }
+    std::string Open(int pages) { return output_.Open(pages).reason; }
+    std::string Append(const std::string &tiff) { return output_.AppendEncoded(tiff).reason; }
+    std::string Finish() { return output_.Finish().reason; }
 
 private:
     Job job_;
@@ -208,7 +208,10 @@ void BindBatch(py::module_ &module) {
 
     module.def(
         "commit_file",
-        [](const std::string &path, const std::string &data) { return WriteWholeFile(path, data); },
+        [](const std::string &path, const std::string &data) {
+            KitError error;
+            return WriteWholeFile(path, data, error) ? "" : error.message;
+        },
         py::call_guard<py::gil_scoped_release>(),
         "Writes a file that appears whole or not at all; returns \"\" or the reason.");
 

@@ -59,7 +59,7 @@ PixelSource DescribeArray(const py::array &array);
 // stored as the kit's reduction stores it (palette black then white, a 1 bit is paper), so that
 // the engine reads it as it reads the command's pages; or, for grey and colour pixels bound for
 // a threshold of their own (`method` other than fixed), their 24-bit page, which the cleaning
-// makes one bit. False with the kit's reason in the page's GetLastError() (a page too large for
+// makes one bit. False with the kit's failure in the page's LastError() (a page too large for
 // the kit). Runs without the GIL.
 bool MakePage(const PixelSource &source, Binarize method, CxImage &page);
 
@@ -114,9 +114,10 @@ struct PageError {
 };
 
 // Raises the exception for a failure on the file at `path` (a str or os.PathLike kept for the
-// exception): an OSError of errno's subclass (FileNotFoundError, PermissionError, ...) when
-// `reason` ends in the system's text for an errno, MemoryError when it says memory ran out,
-// and ImageFileError (an OSError) otherwise. Needs the GIL.
-[[noreturn]] void ThrowFileError(const std::string &reason, const py::object &path);
+// exception), of the kind `kind` says in the kit's terms (KitCode::None for a failure that is
+// not the kit's): MemoryError when memory ran out, an OSError of errno's subclass
+// (FileNotFoundError, PermissionError, ...) when `reason` ends in the system's text for an
+// errno, and ImageFileError (an OSError) otherwise. Needs the GIL.
+[[noreturn]] void ThrowFileError(const std::string &reason, KitCode kind, const py::object &path);
 
 #endif // RULOX_PYTHON_BINDINGS_H

@@ -1,5 +1,6 @@
-// Failures as Python exceptions. The kit and the command report failures as texts; those on
-// files end in the system's text for the errno when there was one, which picks the OSError.
+// Failures as Python exceptions. The kit and the command report a failure as a text and the
+// kit's code for its kind, which picks MemoryError; a text on a file ends in the system's text
+// for the errno when there was one, which picks the OSError.
 #include <cerrno>
 #include <cstring>
 
@@ -56,8 +57,8 @@ void BindErrors(py::module_ &module) {
     });
 }
 
-void ThrowFileError(const std::string &reason, const py::object &path) {
-    if (reason.find("out of memory") != std::string::npos) {
+void ThrowFileError(const std::string &reason, KitCode kind, const py::object &path) {
+    if (kind == KitCode::OutOfMemory) {
         PyErr_SetString(PyExc_MemoryError, reason.c_str());
         throw py::error_already_set();
     }

@@ -35,15 +35,15 @@ struct FileOutcome {
     std::string linesJson;
 };
 
-// Cleans the planned job as the command does; returns "" or the command's reason.
-std::string CleanJob(const Job &job, const CleanSettings &settings, FileOutcome &outcome) {
+// Cleans the planned job as the command does; returns no failure or the command's.
+Failure CleanJob(const Job &job, const CleanSettings &settings, FileOutcome &outcome) {
     CountingEvents events;
-    std::string error = CleanFile(job, settings, events);
+    Failure failure = CleanFile(job, settings, events);
     outcome.pages = events.cleaned;
-    if (error.empty() && settings.reportLines) {
+    if (failure.reason.empty() && settings.reportLines) {
         outcome.linesJson = events.report.Json();
     }
-    return error;
+    return failure;
 }
 
 py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, int directions,
@@ -59,7 +59,7 @@ py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, in
         throw py::value_error(error);
     }
     if (output.folder && !output.path.empty() && !MakeFolder(output.path, error)) {
-        ThrowFileError(error, targetName);
+        ThrowFileError(error, KitCode::None, targetName);
     }
     std::vector<Job> jobs;
     std::vector<Refusal> refused;
@@ -67,24 +67,27 @@ py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, in
     if (!refused.empty()) {
         const std::string &reason = refused.front().reason;
         if (reason == "is a folder") {
-            ThrowFileError(std::strerror(EISDIR), sourceName);
+            ThrowFileError(std::strerror(EISDIR), KitCode::None, sourceName);
         }
         if (reason.rfind("the output ", 0) == 0) { // would overwrite an input, or taken
             throw py::value_error(reason);
         }
-        ThrowFileError(reason, reason.rfind("output folder ", 0) == 0 ? targetName : sourceName);
+        ThrowFileError(reason, KitCode::None,
+                       reason.rfind("output folder ", 0) == 0 ? targetName : sourceName);
     }
     const Job &job = jobs.front();
     FileOutcome outcome;
+    Failure failure;
     {
         py::gil_scoped_release released;
-        error = CleanJob(job, settings, outcome);
+        failure = CleanJob(job, settings, outcome);
     }
-    if (!error.empty()) {
+    if (!failure.reason.empty()) {
         // The output's failures are "cannot write OUTPUT: ...", "cannot create ..." and so on.
+        const std::string &reason = failure.reason;
         const bool aboutOutput =
-            error.rfind("cannot ", 0) == 0 && error.find(job.output) != std::string::npos;
-        ThrowFileError(error, aboutOutput ? PathObject(job.output) : sourceName);
+            reason.rfind("cannot ", 0) == 0 && reason.find(job.output) != std::string::npos;
+        ThrowFileError(reason, failure.code, aboutOutput ? PathObject(job.output) : sourceName);
     }
     return py::make_tuple(PathObject(job.output), outcome.pages,
                           lines ? py::object(py::str(outcome.linesJson)) : py::none());
@@ -102,7 +105,7 @@ public:
             opened = reader_.Open(file, extension != nullptr ? extension->format : FORMAT_UNKNOWN);
         }
         if (!opened) {
-            ThrowFileError(reader_.GetLastError(), name);
+            ThrowFileError(reader_.LastError().message, reader_.LastError().code, name);
         }
         name_ = name;
     }
@@ -114,18 +117,18 @@ public:
     py::tuple Read(int index, const std::string &kindName) {
         const PageKind kind = PageKindFromName(kindName);
         CxImage page;
-        std::string error;
+        KitError error;
         {
             py::gil_scoped_release released;
             std::lock_guard<std::mutex> lock(mutex_);
             if (!reader_.Read(index, page)) {
-                error = reader_.GetLastError();
+                error = reader_.LastError();
             } else if (!MakeEnginePage(page)) {
-                error = page.GetLastError();
+                error = page.LastError();
             }
         }
-        if (!error.empty()) {
-            ThrowFileError(error, name_);
+        if (error.Failed()) {
+            ThrowFileError(error.message, error.code, name_);
         }
         return py::make_tuple(PageObject(kind, page), page.GetWidth(), page.GetHeight(),
                               page.GetXDPI(), page.GetYDPI());
@@ -142,8 +145,7 @@ private:
 void BindFiles(py::module_ &module) {
     module.def("clean_file", &CleanFileBinding, py::arg("source"), py::arg("target"),
                py::arg("directions"), py::arg("flags"), py::arg("lines"), py::arg("binarize"),
-               py::arg("source_name"),
-               py::arg("target_name"),
+               py::arg("source_name"), py::arg("target_name"),
                "Cleans the file `source` (bytes) into `target` (bytes, a file or a folder; None "
                "for the command's default name) as `rulox -j 1` does. Returns (output path, "
                "pages, the --lines JSON of its pages or None). The names are the paths as given, "

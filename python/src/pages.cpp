@@ -63,11 +63,10 @@ py::tuple CleanSource(const PixelSource &source, PageKind kind, const CleanSetti
         py::gil_scoped_release released;
         CxImage page;
         if (!MakePage(source, settings.binarize, page)) {
-            const std::string reason = page.GetLastError();
-            throw PageError{reason.find("out of memory") != std::string::npos
-                                ? PageError::Kind::Memory
-                                : PageError::Kind::BadPage,
-                            reason};
+            const KitError &failure = page.LastError();
+            throw PageError{failure.code == KitCode::OutOfMemory ? PageError::Kind::Memory
+                                                                 : PageError::Kind::BadPage,
+                            failure.message};
         }
         CleanOnePage(page, settings, cleaned);
         FillPageObject(kind, cleaned.page, out);
@@ -93,18 +92,16 @@ void CleanOnePage(CxImage &page, const CleanSettings &settings, PageRun &cleaned
         throw PageError{PageError::Kind::Memory, "out of memory"};
     }
     CleanedPage result;
-    const std::string error =
-        CleanPage(context.get(), page, settings, "", 0, result);
+    const Failure failure = CleanPage(context.get(), page, settings, "", 0, result);
     const int code = result.engineCode;
     cleaned.page = std::move(result.image);
-    if (!error.empty()) {
-        const bool memory =
-            code == RX_ERR_NO_MEMORY || error.find("out of memory") != std::string::npos;
+    if (!failure.reason.empty()) {
+        const bool memory = code == RX_ERR_NO_MEMORY || failure.code == KitCode::OutOfMemory;
         throw PageError{memory ? PageError::Kind::Memory : PageError::Kind::BadPage,
                         code == RX_ERR_BAD_PAGE
                             ? "the engine refused the " + std::to_string(page.GetWidth()) + " x " +
-                                  std::to_string(page.GetHeight()) + " page: " + error
-                            : error};
+                                  std::to_string(page.GetHeight()) + " page: " + failure.reason
+                            : failure.reason};
     }
     int count = 0;
     const RxLineInfo *lines = RX_GetRemovedLines(context.get(), &count);
@@ -150,7 +147,8 @@ void BindPages(py::module_ &module) {
         py::arg("mode"), py::arg("width"), py::arg("height"), py::arg("data"), py::arg("palette"),
         py::arg("directions"), py::arg("flags"), py::arg("lines"), py::arg("binarize"),
         "Cleans a Pillow image's pixels (Image.tobytes() of mode 1, L, P, RGB or RGBA; the "
-        "palette's RGB bytes for P) as remove_lines_array does. Returns (packed, lines): the cleaned page's rows top-down, a "
+        "palette's RGB bytes for P) as remove_lines_array does. Returns (packed, lines): the "
+        "cleaned page's rows top-down, a "
         "bit a pixel with 1 for ink, each padded to a byte (Pillow's mode 1, raw mode 1;I), and "
         "the removed lines as tuples when `lines`, else None.");
 }

@@ -287,10 +287,10 @@ protected:
         for (int mark = 0; mark < 3; ++mark) {
             pages.push_back(MakePage({1, false, 300, mark}));
         }
-        std::string error;
+        KitError error;
         EXPECT_TRUE(
             CxImage::SaveTiffPages(Path("in/pages.tif"), {&pages[0], &pages[1], &pages[2]}, error))
-            << error;
+            << error.message;
         inputs.push_back(Path("in/pages.tif"));
         return inputs;
     }
@@ -564,8 +564,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
 
 TEST_F(CliTest, MultiPageInputNeedsATiffOutput) {
     std::vector<CxImage> pages{MakePage({1, false, 300, 0}), MakePage({1, false, 300, 1})};
-    std::string error;
-    ASSERT_TRUE(CxImage::SaveTiffPages(Path("two.tif"), {&pages[0], &pages[1]}, error)) << error;
+    KitError error;
+    ASSERT_TRUE(CxImage::SaveTiffPages(Path("two.tif"), {&pages[0], &pages[1]}, error))
+        << error.message;
     RunResult run = RunRulox({"-o", Path("two.png"), Path("two.tif")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("2 pages"), std::string::npos) << run.errors;

@@ -447,7 +447,7 @@ private slots:
             }));
         }
         QString path = dir.filePath("three.tif");
-        std::string error;
+        KitError error;
         QVERIFY(CxImage::SaveTiffPages(QFile::encodeName(path).toStdString(),
                                        {&pages[0], &pages[1], &pages[2]}, error));
         Session s;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(GlobalFree(block) == nullptr);
     if (!taken) {
         FUZZ_CHECK(!image.IsValid());
-        FUZZ_CHECK(*image.GetLastError() != '\0');
+        FUZZ_CHECK(image.LastError().Failed() && *image.GetLastError() != '\0');
         return 0;
     }
     FUZZ_CHECK(image.IsValid());

@@ -14,7 +14,7 @@ constexpr uint64_t kMaxCheckedPixels = uint64_t(1) << 20;
 
 void CheckLoaded(const CxImage &image) {
     FUZZ_CHECK(image.IsValid());
-    FUZZ_CHECK(*image.GetLastError() == '\0');
+    FUZZ_CHECK(!image.LastError().Failed() && *image.GetLastError() == '\0');
     const unsigned bpp = image.GetBpp();
     FUZZ_CHECK(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24);
     FUZZ_CHECK(image.GetNumColors() == (bpp == 24 ? 0u : 1u << bpp));
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CheckLoaded(image);
     } else {
         FUZZ_CHECK(!image.IsValid());
-        FUZZ_CHECK(*image.GetLastError() != '\0');
+        FUZZ_CHECK(image.LastError().Failed() && *image.GetLastError() != '\0');
     }
     return 0;
 }

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         written.push_back(&engine[i]);
     }
     std::vector<uint8_t> tiff;
-    std::string error;
+    KitError error;
     FUZZ_CHECK(imagekit::EncodeTiff(written, tiff, error));
     imagekit::TiffPages back;
     FUZZ_CHECK(back.Open({tiff.data(), tiff.size()}, error));

@@ -13,7 +13,7 @@
 #include "fixtures.h"
 #include "imagekit.h"
 
-using Reader = std::function<bool(imagekit::Bytes, CxImage &, std::string &)>;
+using Reader = std::function<bool(imagekit::Bytes, CxImage &, KitError &)>;
 
 // Lengths to cut a file of `size` bytes at: the first bytes one by one, then spread over the
 // rest, up to `size - keepTail`.
@@ -31,7 +31,8 @@ inline std::vector<size_t> CutLengths(size_t size, size_t keepTail = 1) {
 }
 
 // Each cut copy (in a buffer of exactly its length, so an overread shows under the sanitizer)
-// must be refused with a text and an empty image, and no library may print anything.
+// must be refused with a text and an empty image, as damaged, as not recognised, or as not
+// having the page asked for where the cut took it; and no library may print anything.
 inline void ExpectCutsRefused(const std::vector<uint8_t> &file, const std::vector<size_t> &lengths,
                               const Reader &read) {
     testing::internal::CaptureStderr();
@@ -39,17 +40,20 @@ inline void ExpectCutsRefused(const std::vector<uint8_t> &file, const std::vecto
         SCOPED_TRACE("cut at " + std::to_string(length) + " of " + std::to_string(file.size()));
         const std::vector<uint8_t> cut(file.begin(), file.begin() + ptrdiff_t(length));
         CxImage image;
-        std::string error;
+        KitError error;
         EXPECT_FALSE(read({cut.data(), cut.size()}, image, error));
         EXPECT_FALSE(image.IsValid());
-        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(error.code == KitCode::Damaged || error.code == KitCode::Unrecognised ||
+                    error.code == KitCode::BadArgument)
+            << error.message;
+        EXPECT_FALSE(error.message.empty());
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a library wrote to stderr";
 }
 
 // Every byte position (or a spread of them in a large file) flipped in turn: the reader either
-// gives a picture or refuses with a text and an empty image, printing nothing. Returns how many
-// were refused.
+// gives a picture or refuses with a code, a text and an empty image, printing nothing. Returns
+// how many were refused.
 inline size_t CheckFlips(const std::vector<uint8_t> &file, const Reader &read) {
     testing::internal::CaptureStderr();
     size_t refused = 0;
@@ -59,14 +63,15 @@ inline size_t CheckFlips(const std::vector<uint8_t> &file, const Reader &read) {
         std::vector<uint8_t> damaged = file;
         damaged[pos] ^= 0xA5;
         CxImage image;
-        std::string error;
+        KitError error;
         if (read({damaged.data(), damaged.size()}, image, error)) {
             EXPECT_TRUE(image.IsValid());
             EXPECT_LE(uint64_t(image.GetWidth()) * image.GetHeight(), kMaxPixels);
         } else {
             ++refused;
             EXPECT_FALSE(image.IsValid());
-            EXPECT_FALSE(error.empty());
+            EXPECT_TRUE(error.Failed());
+            EXPECT_FALSE(error.message.empty());
         }
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a library wrote to stderr";

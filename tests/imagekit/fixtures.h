@@ -3,7 +3,12 @@
 #ifndef RULOX_TESTS_IMAGEKIT_FIXTURES_H
 #define RULOX_TESTS_IMAGEKIT_FIXTURES_H
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,6 +128,29 @@ public:
 
 private:
     uint64_t saved_;
+};
+
+// A folder of its own for each test, removed after it.
+class FolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("imagekit_" + std::to_string(::getpid()) + "_" + test->test_suite_name() + "_" +
+                test->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+    // Writes `bytes` as the file `name` of the folder; returns its path.
+    std::string Write(const std::string &name, const ByteVec &bytes) const {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        return Path(name);
+    }
+
+    std::filesystem::path dir_;
 };
 
 // The text a reader gives for a picture above the budget starts with this.

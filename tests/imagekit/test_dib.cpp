@@ -185,16 +185,17 @@ TEST(Dib, RefusesUnusableBlocks) {
     const struct {
         const char *name;
         ByteVec bytes;
+        KitCode code;
     } cases[] = {
-        {"zero size", {}},
-        {"shorter than a header", ByteVec(39, 0)},
-        {"header and half a palette", withoutPalette},
-        {"rows cut short", shortRows},
-        {"compressed one-bit", rle},
-        {"two bits per pixel", deep},
-        {"header size 41", badHeader},
-        {"rows over the block", huge},
-        {"no rows", EngineBlock(8, 0, 0)},
+        {"zero size", {}, KitCode::BadArgument},
+        {"shorter than a header", ByteVec(39, 0), KitCode::Unsupported},
+        {"header and half a palette", withoutPalette, KitCode::Damaged},
+        {"rows cut short", shortRows, KitCode::Damaged},
+        {"compressed one-bit", rle, KitCode::Unsupported},
+        {"two bits per pixel", deep, KitCode::Unsupported},
+        {"header size 41", badHeader, KitCode::Unsupported},
+        {"rows over the block", huge, KitCode::Damaged},
+        {"no rows", EngineBlock(8, 0, 0), KitCode::Damaged},
     };
     for (const auto &c : cases) {
         HGLOBAL block = BlockWith(c.bytes);
@@ -202,6 +203,7 @@ TEST(Dib, RefusesUnusableBlocks) {
         CxImage image = MonoPicture(3, 3);
         EXPECT_FALSE(image.CreateFromHANDLE(block)) << c.name;
         EXPECT_FALSE(image.IsValid()) << c.name;
+        EXPECT_EQ(image.LastError().code, c.code) << c.name << ": " << image.GetLastError();
         EXPECT_EQ(std::string(image.GetLastError()).rfind("CreateFromHANDLE: ", 0), 0u)
             << c.name << ": " << image.GetLastError();
         EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 0u) << c.name;
@@ -209,7 +211,7 @@ TEST(Dib, RefusesUnusableBlocks) {
     }
     CxImage image;
     EXPECT_FALSE(image.CreateFromHANDLE(nullptr));
-    EXPECT_STRNE(image.GetLastError(), "");
+    EXPECT_EQ(image.LastError().code, KitCode::BadArgument) << image.GetLastError();
 }
 
 TEST(Dib, MemoryFailures) {
@@ -218,6 +220,7 @@ TEST(Dib, MemoryFailures) {
     GlobalTestFailLock(1);
     EXPECT_FALSE(image.CreateFromHANDLE(block));
     GlobalTestFailLock(0);
+    EXPECT_EQ(image.LastError().code, KitCode::BadArgument);
     EXPECT_STREQ(image.GetLastError(), "CreateFromHANDLE: cannot lock the block");
     EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 0u);
     GlobalFree(block);
@@ -226,14 +229,15 @@ TEST(Dib, MemoryFailures) {
     GlobalTestFailAlloc(1);
     EXPECT_EQ(picture.CopyToHandle(), nullptr);
     GlobalTestFailAlloc(0);
-    EXPECT_STREQ(picture.GetLastError(), "CopyToHandle: out of memory");
+    EXPECT_EQ(picture.LastError().code, KitCode::OutOfMemory) << picture.GetLastError();
     GlobalTestFailLock(1);
     EXPECT_EQ(picture.CopyToHandle(), nullptr);
     GlobalTestFailLock(0);
+    EXPECT_EQ(picture.LastError().code, KitCode::OutOfMemory) << picture.GetLastError();
 
     CxImage empty;
     EXPECT_EQ(empty.CopyToHandle(), nullptr);
-    EXPECT_STREQ(empty.GetLastError(), "CopyToHandle: the image is empty");
+    EXPECT_EQ(empty.LastError().code, KitCode::BadArgument) << empty.GetLastError();
 }
 
 } // namespace

@@ -134,10 +134,10 @@ TEST(Gif, DecodesEachFrameOnItsScreen) {
 TEST(Gif, PagesReadAFrameWithoutWalkingTheOnesBefore) {
     std::vector<uint8_t> file = MakeGif(kAnimation);
     imagekit::GifPages pages;
-    std::string error;
-    ASSERT_TRUE(pages.Open({file.data(), file.size()}, error)) << error;
+    KitError error;
+    ASSERT_TRUE(pages.Open({file.data(), file.size()}, error)) << error.message;
     ASSERT_EQ(pages.Count(), int(kAnimation.size()));
-    EXPECT_EQ(pages.WalkError(), "");
+    EXPECT_FALSE(pages.WalkError().Failed()) << pages.WalkError().message;
     // The file up to frame f is what giflib writes for the first f frames, less its trailer.
     std::vector<size_t> starts;
     for (size_t f = 0; f < kAnimation.size(); ++f)
@@ -147,7 +147,7 @@ TEST(Gif, PagesReadAFrameWithoutWalkingTheOnesBefore) {
         SCOPED_TRACE(f);
         std::fill(file.begin() + ptrdiff_t(starts[0]), file.begin() + ptrdiff_t(starts[f]), 0xFF);
         CxImage image;
-        ASSERT_TRUE(pages.Read(int(f), image, error)) << error;
+        ASSERT_TRUE(pages.Read(int(f), image, error)) << error.message;
         EXPECT_EQ(image.GetTransIndex(), kAnimation[f].transparent);
         EXPECT_EQ(Checksum(image), ExpectedChecksum(kAnimation, f));
     }
@@ -179,12 +179,12 @@ TEST(Gif, PageReaderReadsEveryFrame) {
 TEST(Gif, MissingFrameIsRefused) {
     const std::vector<uint8_t> file = MakeGif(kAnimation);
     CxImage image;
-    std::string error;
+    KitError error;
     int frames = 0;
     EXPECT_FALSE(imagekit::DecodeGif({file.data(), file.size()}, image, 3, frames, error));
     EXPECT_FALSE(image.IsValid());
     EXPECT_EQ(frames, 3);
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.code, KitCode::BadArgument) << error.message;
 }
 
 // A frame reaching past the logical screen grows the picture instead of being cut.
@@ -200,7 +200,7 @@ TEST(Gif, FrameLargerThanTheScreen) {
 }
 
 Reader GifReader(int frame) {
-    return [frame](imagekit::Bytes in, CxImage &image, std::string &error) {
+    return [frame](imagekit::Bytes in, CxImage &image, KitError &error) {
         int frames = 0;
         return imagekit::DecodeGif(in, image, frame, frames, error);
     };
@@ -215,23 +215,26 @@ TEST(Gif, RefusesAFrameTheDataCannotHold) {
     gif.u8(2).u8(8).bytes({0x84, 0x8F, 0xA9, 0xCB, 0xED, 0x0F, 0xA3, 0x9C}).u8(0).u8(';');
     ASSERT_EQ(gif.b.size(), 35u);
     CxImage image;
-    std::string error;
+    KitError error;
     int frames = 0;
     EXPECT_FALSE(imagekit::DecodeGif({gif.b.data(), gif.b.size()}, image, 0, frames, error));
-    EXPECT_EQ(error, "GIF: the frame data is too short for a frame of 16384 x 16384");
+    EXPECT_EQ(error.code, KitCode::Damaged);
+    EXPECT_EQ(error.message, "GIF: the frame data is too short for a frame of 16384 x 16384");
 }
 
 TEST(Gif, RefusesAPictureAboveTheBudget) {
     const std::vector<uint8_t> file = MakeGif({{0, 0, kScreenW, kScreenH, false, -1, false}});
     CxImage image;
-    std::string error;
+    KitError error;
     int frames = 0;
     {
         kittest::BudgetScope budget(100);
         EXPECT_FALSE(imagekit::DecodeGif({file.data(), file.size()}, image, 0, frames, error));
-        EXPECT_EQ(error.rfind(kittest::OverBudget("GIF"), 0), 0u) << error;
+        EXPECT_EQ(error.code, KitCode::OverBudget);
+        EXPECT_EQ(error.message.rfind(kittest::OverBudget("GIF"), 0), 0u) << error.message;
     }
-    EXPECT_TRUE(imagekit::DecodeGif({file.data(), file.size()}, image, 0, frames, error)) << error;
+    EXPECT_TRUE(imagekit::DecodeGif({file.data(), file.size()}, image, 0, frames, error))
+        << error.message;
 }
 
 TEST(Gif, RefusesDamagedFiles) {
@@ -241,9 +244,9 @@ TEST(Gif, RefusesDamagedFiles) {
     CheckFlips(file, GifReader(1));
     const std::vector<uint8_t> text{'G', 'I', 'F', '8', '9', 'b', 0, 0};
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(GifReader(0)({text.data(), text.size()}, image, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.code, KitCode::Unrecognised) << error.message;
 }
 
 } // namespace

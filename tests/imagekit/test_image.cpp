@@ -11,23 +11,24 @@ TEST(Image, CreateRefusesBadSizesAndDepths) {
     const struct {
         uint32_t width, height;
         unsigned bpp;
+        KitCode code;
     } cases[] = {
-        {0, 5, 8},
-        {5, 0, 8},
-        {1, 1, 0},
-        {1, 1, 2},
-        {1, 1, 16},
-        {1, 1, 32},
-        {1u << 15, (1u << 13) + 1, 1},
-        {UINT32_MAX, UINT32_MAX, 24},
-        {UINT32_MAX, 2, 1},
+        {0, 5, 8, KitCode::BadArgument},
+        {5, 0, 8, KitCode::BadArgument},
+        {1, 1, 0, KitCode::BadArgument},
+        {1, 1, 2, KitCode::BadArgument},
+        {1, 1, 16, KitCode::BadArgument},
+        {1, 1, 32, KitCode::BadArgument},
+        {1u << 15, (1u << 13) + 1, 1, KitCode::TooLarge},
+        {UINT32_MAX, UINT32_MAX, 24, KitCode::TooLarge},
+        {UINT32_MAX, 2, 1, KitCode::TooLarge},
     };
     for (const auto &c : cases) {
         CxImage image;
         EXPECT_FALSE(image.Create(c.width, c.height, c.bpp)) << c.width << "x" << c.height;
         EXPECT_FALSE(image.IsValid());
         EXPECT_EQ(image.GetWidth(), 0u);
-        EXPECT_STRNE(image.GetLastError(), "");
+        EXPECT_EQ(image.LastError().code, c.code) << image.GetLastError();
     }
 }
 
@@ -195,7 +196,7 @@ TEST(Image, CopyTakesPixelsPaletteResolutionAndAlpha) {
     CxImage empty;
     EXPECT_FALSE(copy.Copy(empty));
     EXPECT_FALSE(copy.IsValid());
-    EXPECT_STRNE(copy.GetLastError(), "");
+    EXPECT_EQ(copy.LastError().code, KitCode::BadArgument) << copy.GetLastError();
 }
 
 TEST(Image, DestroyEmptiesTheImage) {

@@ -114,7 +114,7 @@ TEST(Jpeg, DecodesGreyColourAndCmyk) {
 }
 
 Reader JpegReader() {
-    return [](imagekit::Bytes in, CxImage &image, std::string &error) {
+    return [](imagekit::Bytes in, CxImage &image, KitError &error) {
         return imagekit::DecodeJpeg(in, image, error);
     };
 }
@@ -130,9 +130,10 @@ TEST(Jpeg, ReportsTheLibraryMessage) {
     std::vector<uint8_t> file = MakeJpeg(kCases[0]);
     file.resize(file.size() / 2);
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(imagekit::DecodeJpeg({file.data(), file.size()}, image, error));
-    EXPECT_EQ(error, "JPEG: Premature end of JPEG file");
+    EXPECT_EQ(error.code, KitCode::Damaged);
+    EXPECT_EQ(error.message, "JPEG: Premature end of JPEG file");
 }
 
 // A frame header that claims a huge picture is refused before any pixel memory is taken.
@@ -145,9 +146,9 @@ TEST(Jpeg, RefusesAHugeHeader) {
     file[sof + 5] = file[sof + 7] = 0xEA; // 60000 x 60000
     file[sof + 6] = file[sof + 8] = 0x60;
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(imagekit::DecodeJpeg({file.data(), file.size()}, image, error));
-    EXPECT_EQ(error, "JPEG: picture too large");
+    EXPECT_EQ(error.code, KitCode::TooLarge) << error.message;
 }
 
 // A file cut a few bytes into its scan, declaring 16384 x 16384: Huffman coding needs a bit
@@ -167,21 +168,23 @@ TEST(Jpeg, RefusesAHeaderTheFileCannotHold) {
     file[sof + 6] = file[sof + 8] = 0x00;
     file.resize(sos + 2 + (file[sos + 2] << 8 | file[sos + 3]) + 16);
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(imagekit::DecodeJpeg({file.data(), file.size()}, image, error));
-    EXPECT_EQ(error, "JPEG: the file is too short for a picture of 16384 x 16384");
+    EXPECT_EQ(error.code, KitCode::Damaged);
+    EXPECT_EQ(error.message, "JPEG: the file is too short for a picture of 16384 x 16384");
 }
 
 TEST(Jpeg, RefusesAPictureAboveTheBudget) {
     const std::vector<uint8_t> file = MakeJpeg(kCases[1]);
     CxImage image;
-    std::string error;
+    KitError error;
     {
         kittest::BudgetScope budget(kWidth * kHeight * 3);
         EXPECT_FALSE(imagekit::DecodeJpeg({file.data(), file.size()}, image, error));
-        EXPECT_EQ(error.rfind(kittest::OverBudget("JPEG"), 0), 0u) << error;
+        EXPECT_EQ(error.code, KitCode::OverBudget);
+        EXPECT_EQ(error.message.rfind(kittest::OverBudget("JPEG"), 0), 0u) << error.message;
     }
-    EXPECT_TRUE(imagekit::DecodeJpeg({file.data(), file.size()}, image, error)) << error;
+    EXPECT_TRUE(imagekit::DecodeJpeg({file.data(), file.size()}, image, error)) << error.message;
 }
 
 } // namespace

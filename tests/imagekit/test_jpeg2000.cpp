@@ -150,10 +150,11 @@ TEST(Jpeg2000, DecodesCodeStreamsAndJp2Files) {
 TEST(Jpeg2000, RefusesSubsampledComponents) {
     const std::vector<uint8_t> file = MakeJ2k(kCases[4], 2);
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(imagekit::DecodeJpeg2000({file.data(), file.size()}, image, error));
     EXPECT_FALSE(image.IsValid());
-    EXPECT_NE(error.find("subsampled"), std::string::npos) << error;
+    EXPECT_EQ(error.code, KitCode::Unsupported);
+    EXPECT_NE(error.message.find("subsampled"), std::string::npos) << error.message;
 }
 
 // A code stream declaring 16384 x 16384 RGB in one tile: the library would hold 3 GiB of
@@ -168,14 +169,15 @@ TEST(Jpeg2000, RefusesAHugeHeaderAboveTheBudget) {
         std::copy(size, size + 4, file.begin() + ptrdiff_t(at));
     }
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(imagekit::DecodeJpeg2000({file.data(), file.size()}, image, error));
-    EXPECT_EQ(error.rfind(kittest::OverBudget("JPEG 2000"), 0), 0u) << error;
+    EXPECT_EQ(error.code, KitCode::OverBudget);
+    EXPECT_EQ(error.message.rfind(kittest::OverBudget("JPEG 2000"), 0), 0u) << error.message;
     EXPECT_FALSE(image.IsValid());
 }
 
 Reader J2kReader() {
-    return [](imagekit::Bytes in, CxImage &image, std::string &error) {
+    return [](imagekit::Bytes in, CxImage &image, KitError &error) {
         return imagekit::DecodeJpeg2000(in, image, error);
     };
 }
@@ -189,9 +191,9 @@ TEST(Jpeg2000, RefusesDamagedFiles) {
     }
     const std::vector<uint8_t> other{0xFF, 0x4F, 0xFF, 0x52, 0, 0};
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(J2kReader()({other.data(), other.size()}, image, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.code, KitCode::Unrecognised) << error.message;
 }
 
 } // namespace

@@ -59,30 +59,13 @@ TEST(Load, FindExtension) {
         EXPECT_EQ(FindExtension(unknown), nullptr) << unknown;
 }
 
-class LoadFiles : public ::testing::Test {
+class LoadFiles : public FolderTest {
 protected:
-    void SetUp() override {
-        dir_ =
-            fs::temp_directory_path() /
-            ("imagekit_load_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Write(const std::string &name, const std::vector<uint8_t> &bytes) {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        return path.string();
-    }
     static std::vector<uint8_t> Encoded(const CxImage &image, int format) {
         std::vector<uint8_t> bytes;
         EXPECT_TRUE(image.Encode(bytes, format)) << image.GetLastError();
         return bytes;
     }
-
-    fs::path dir_;
 };
 
 TEST_F(LoadFiles, NamedFormatReadsTheFile) {
@@ -119,6 +102,7 @@ TEST_F(LoadFiles, UnreadableContentTexts) {
     const std::string path = Write("notes.txt", std::vector<uint8_t>(text.begin(), text.end()));
     CxImage unknown(path, FormatFromExtension("txt"));
     EXPECT_FALSE(unknown.IsValid());
+    EXPECT_EQ(unknown.LastError().code, KitCode::Unrecognised);
     EXPECT_STREQ(unknown.GetLastError(), "Decode: Unknown or wrong format");
 
     // With a format named, the text is that reader's own complaint.
@@ -134,13 +118,14 @@ TEST_F(LoadFiles, UnreadableContentTexts) {
     for (const auto &c : cases) {
         CxImage image(path, c.format);
         EXPECT_FALSE(image.IsValid());
+        EXPECT_EQ(image.LastError().code, KitCode::Unrecognised) << c.text;
         EXPECT_STREQ(image.GetLastError(), c.text);
     }
     for (const int format :
          {FORMAT_GIF, FORMAT_JPG, FORMAT_PNG, FORMAT_TIF, FORMAT_WMF, FORMAT_JP2, FORMAT_JPC}) {
         CxImage image(path, format);
         EXPECT_FALSE(image.IsValid());
-        EXPECT_STRNE(image.GetLastError(), "");
+        EXPECT_EQ(image.LastError().code, KitCode::Unrecognised) << image.GetLastError();
         EXPECT_STRNE(image.GetLastError(), "Decode: Unknown or wrong format") << format;
     }
 }
@@ -149,16 +134,17 @@ TEST_F(LoadFiles, MissingFileAndEmptyFile) {
     const std::string missing = (dir_ / "absent.bmp").string();
     CxImage image(missing, FORMAT_BMP);
     EXPECT_FALSE(image.IsValid());
+    EXPECT_EQ(image.LastError().code, KitCode::CannotRead);
     EXPECT_NE(std::string(image.GetLastError()).find(missing), std::string::npos)
         << image.GetLastError();
 
     CxImage empty(Write("empty.bmp", {}), FORMAT_UNKNOWN);
     EXPECT_FALSE(empty.IsValid());
-    EXPECT_STREQ(empty.GetLastError(), "Decode: Unknown or wrong format");
+    EXPECT_EQ(empty.LastError().code, KitCode::Unrecognised) << empty.GetLastError();
 
     CxImage folder(dir_.string(), FORMAT_BMP);
     EXPECT_FALSE(folder.IsValid());
-    EXPECT_STRNE(folder.GetLastError(), "");
+    EXPECT_EQ(folder.LastError().code, KitCode::CannotRead) << folder.GetLastError();
 }
 
 // The file is read whole, so a huge one is refused before reading (sparse: no disk used).
@@ -167,7 +153,7 @@ TEST_F(LoadFiles, HugeFileRefused) {
     fs::resize_file(path, uint64_t(3) << 30);
     CxImage image(path, FORMAT_BMP);
     EXPECT_FALSE(image.IsValid());
-    EXPECT_EQ(std::string(image.GetLastError()), "Load: file too large: " + path);
+    EXPECT_EQ(image.LastError().code, KitCode::TooLarge) << image.GetLastError();
 }
 
 // A FIFO is refused at once rather than waited on.
@@ -176,7 +162,7 @@ TEST_F(LoadFiles, NonRegularFileRefused) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     CxImage image(fifo, FORMAT_BMP);
     EXPECT_FALSE(image.IsValid());
-    EXPECT_EQ(std::string(image.GetLastError()), "Load: not a regular file: " + fifo);
+    EXPECT_EQ(image.LastError().code, KitCode::CannotRead) << image.GetLastError();
 }
 
 // A failed load empties an image that held a picture.
@@ -195,21 +181,21 @@ TEST_F(LoadFiles, SaveWritesAndReportsFailures) {
     EXPECT_EQ(Checksum(back), Checksum(picture));
 
     EXPECT_FALSE(picture.Save((dir_ / "out.pcx").string(), FORMAT_PCX));
-    EXPECT_STRNE(picture.GetLastError(), "");
+    EXPECT_EQ(picture.LastError().code, KitCode::Unsupported) << picture.GetLastError();
     EXPECT_FALSE(picture.Save((dir_ / "no" / "such" / "dir.bmp").string(), FORMAT_BMP));
-    EXPECT_NE(std::string(picture.GetLastError()).find("Save: cannot create"), std::string::npos);
+    EXPECT_EQ(picture.LastError().code, KitCode::WriteFailed) << picture.GetLastError();
     const CxImage empty;
     EXPECT_FALSE(empty.Save(path, FORMAT_BMP));
-    EXPECT_STREQ(empty.GetLastError(), "Encode: the image is empty");
+    EXPECT_EQ(empty.LastError().code, KitCode::BadArgument) << empty.GetLastError();
 }
 
 // A page beyond the file's pages is refused by the reader that takes the file, also when it
 // was found by content.
 TEST_F(LoadFiles, MissingFrameIsRefused) {
     const CxImage picture = MonoPicture(16, 4);
-    std::string error;
+    KitError error;
     const std::string tiff = (dir_ / "two.tif").string();
-    ASSERT_TRUE(CxImage::SaveTiffPages(tiff, {&picture, &picture}, error)) << error;
+    ASSERT_TRUE(CxImage::SaveTiffPages(tiff, {&picture, &picture}, error)) << error.message;
     const struct {
         int written;
         int named;
@@ -228,6 +214,7 @@ TEST_F(LoadFiles, MissingFrameIsRefused) {
             c.written == FORMAT_TIF ? tiff : Write("page", Encoded(picture, c.written));
         CxImage image(path, c.named, c.frame);
         EXPECT_FALSE(image.IsValid()) << c.text;
+        EXPECT_EQ(image.LastError().code, KitCode::BadArgument) << c.text;
         EXPECT_STREQ(image.GetLastError(), c.text);
     }
     CxImage second(tiff, FORMAT_TIF, 1);
@@ -255,7 +242,7 @@ TEST_F(LoadFiles, BmpResolutionNeverZero) {
 TEST(Load, DecodeFromNothing) {
     CxImage image;
     EXPECT_FALSE(image.Decode(nullptr, 100, FORMAT_UNKNOWN));
-    EXPECT_STREQ(image.GetLastError(), "Decode: Unknown or wrong format");
+    EXPECT_EQ(image.LastError().code, KitCode::Unrecognised) << image.GetLastError();
 }
 
 } // namespace

@@ -17,23 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Pages : public ::testing::Test {
+class Pages : public FolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("imagekit_pages_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
     static ByteVec ReadBack(const std::string &path) {
         std::ifstream in(path, std::ios::binary);
         return ByteVec(std::istreambuf_iterator<char>(in), {});
     }
-
-    fs::path dir_;
 };
 
 // Three pages of each kind the writer has, one-bit first.
@@ -76,12 +65,14 @@ TEST_F(Pages, FullDiskGivesTheSystemsReason) {
     const CxImage picture = MonoPicture(300, 400);
     for (const int format : {FORMAT_BMP, FORMAT_PNG, FORMAT_PNM, FORMAT_TIF}) {
         EXPECT_FALSE(picture.Write(fd, format)) << format;
+        EXPECT_EQ(picture.LastError().code, KitCode::WriteFailed) << format;
         EXPECT_STREQ(picture.GetLastError(), "Save: cannot write: No space left on device")
             << format;
     }
     TiffPageWriter writer;
     const bool appended = writer.Open(fd) && writer.Append(picture);
     EXPECT_FALSE(appended && writer.Close());
+    EXPECT_EQ(writer.LastError().code, KitCode::WriteFailed);
     EXPECT_STREQ(writer.GetLastError(), "Save: cannot write: No space left on device");
     ::close(fd);
 }
@@ -112,7 +103,7 @@ TEST_F(Pages, WriterAppendsPagesToAWriteOnlyDescriptor) {
     }
     CxImage none;
     EXPECT_FALSE(reader.Read(3, none));
-    EXPECT_STREQ(reader.GetLastError(), "PageReader: page 3 not found");
+    EXPECT_EQ(reader.LastError().code, KitCode::BadArgument) << reader.GetLastError();
     EXPECT_FALSE(none.IsValid());
 }
 
@@ -120,13 +111,13 @@ TEST_F(Pages, WriterRefusesWhatItCannotWrite) {
     TiffPageWriter unopened;
     EXPECT_FALSE(unopened.Append(MonoPicture(8, 8)));
     EXPECT_FALSE(unopened.Close());
-    EXPECT_STRNE(unopened.GetLastError(), "");
+    EXPECT_EQ(unopened.LastError().code, KitCode::BadArgument) << unopened.GetLastError();
 
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
     TiffPageWriter onPipe;
     EXPECT_FALSE(onPipe.Open(pipeEnds[1]));
-    EXPECT_STREQ(onPipe.GetLastError(), "Save: cannot write: Illegal seek");
+    EXPECT_EQ(onPipe.LastError().code, KitCode::WriteFailed) << onPipe.GetLastError();
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
 
@@ -135,12 +126,12 @@ TEST_F(Pages, WriterRefusesWhatItCannotWrite) {
     TiffPageWriter empty;
     ASSERT_TRUE(empty.Open(fd));
     EXPECT_FALSE(empty.Append(CxImage()));
-    EXPECT_STREQ(empty.GetLastError(), "TIFF: a page is empty");
+    EXPECT_EQ(empty.LastError().code, KitCode::BadArgument) << empty.GetLastError();
     EXPECT_FALSE(empty.Close());
     TiffPageWriter nothing;
     ASSERT_TRUE(nothing.Open(fd));
     EXPECT_FALSE(nothing.Close());
-    EXPECT_STREQ(nothing.GetLastError(), "TIFF: no pages written");
+    EXPECT_EQ(nothing.LastError().code, KitCode::BadArgument) << nothing.GetLastError();
     ::close(fd);
 }
 
@@ -180,7 +171,8 @@ TEST_F(Pages, EncodedPagesMakeTheSameFile) {
     }
 }
 
-// Only a one-bit G4 page is copied; anything else fails the file with a text.
+// Only a one-bit G4 page is copied; anything else, a page cut before its directory too, is the
+// caller's mistake and fails the file.
 TEST_F(Pages, EncodedPageMustBeOneBitG4) {
     std::vector<uint8_t> grey, mono;
     ASSERT_TRUE(PalettePicture(20, 10, 8).Encode(grey, FORMAT_TIF));
@@ -190,11 +182,11 @@ TEST_F(Pages, EncodedPageMustBeOneBitG4) {
     const struct {
         const char *name;
         const std::vector<uint8_t> &bytes;
-        const char *text;
+        KitCode code;
     } cases[] = {
-        {"eight bits", grey, "TIFF: the encoded page is not a one-bit G4 page"},
-        {"junk", junk, "TIFF: the encoded page is not a one-bit G4 page"},
-        {"cut", cut, nullptr}, // libtiff's own text, or ours
+        {"eight bits", grey, KitCode::BadArgument},
+        {"junk", junk, KitCode::BadArgument},
+        {"cut", cut, KitCode::BadArgument},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,11 +195,9 @@ TEST_F(Pages, EncodedPageMustBeOneBitG4) {
         TiffPageWriter writer;
         ASSERT_TRUE(writer.Open(fd));
         EXPECT_FALSE(writer.AppendEncoded(c.bytes.data(), c.bytes.size()));
-        if (c.text != nullptr)
-            EXPECT_STREQ(writer.GetLastError(), c.text);
-        else
-            EXPECT_EQ(std::string(writer.GetLastError()).rfind("TIFF: ", 0), 0u)
-                << writer.GetLastError();
+        EXPECT_EQ(writer.LastError().code, c.code) << writer.GetLastError();
+        EXPECT_EQ(std::string(writer.GetLastError()).rfind("TIFF: ", 0), 0u)
+            << writer.GetLastError();
         EXPECT_FALSE(writer.Append(MonoPicture(8, 8))); // the file has failed
         EXPECT_FALSE(writer.Close());
         ::close(fd);
@@ -244,8 +234,9 @@ TEST_F(Pages, OneBitStripsHoldAbout64KiB) {
 TEST_F(Pages, SaveTiffPagesNumbersThePages) {
     const std::vector<CxImage> pages = MixedPages();
     const std::string path = Path("saved.tif");
-    std::string error;
-    ASSERT_TRUE(CxImage::SaveTiffPages(path, {&pages[0], &pages[1], &pages[2]}, error)) << error;
+    KitError error;
+    ASSERT_TRUE(CxImage::SaveTiffPages(path, {&pages[0], &pages[1], &pages[2]}, error))
+        << error.message;
     TIFF *tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     uint16_t expected = 0;
@@ -260,7 +251,7 @@ TEST_F(Pages, SaveTiffPagesNumbersThePages) {
     TIFFClose(tif);
 
     EXPECT_FALSE(CxImage::SaveTiffPages(Path("no/such/dir.tif"), {&pages[0]}, error));
-    EXPECT_NE(error.find("Save: cannot create"), std::string::npos) << error;
+    EXPECT_EQ(error.code, KitCode::WriteFailed) << error.message;
 }
 
 // A reader told it starts further on gives every page as one opened at page 0 does; a file
@@ -268,8 +259,9 @@ TEST_F(Pages, SaveTiffPagesNumbersThePages) {
 TEST_F(Pages, ReaderStartingFurtherOnGivesTheSamePages) {
     const std::vector<CxImage> pages = MixedPages();
     const std::string tiff = Path("three.tif");
-    std::string error;
-    ASSERT_TRUE(CxImage::SaveTiffPages(tiff, {&pages[0], &pages[1], &pages[2]}, error)) << error;
+    KitError error;
+    ASSERT_TRUE(CxImage::SaveTiffPages(tiff, {&pages[0], &pages[1], &pages[2]}, error))
+        << error.message;
     std::vector<uint8_t> png;
     ASSERT_TRUE(pages[2].Encode(png, FORMAT_PNG));
     const std::string mislabelled = Path("really_png.tif");
@@ -319,7 +311,7 @@ TEST_F(Pages, ReaderFollowsTheLoadingRules) {
 
     PageReader missing;
     EXPECT_FALSE(missing.Open(Path("absent.png"), FORMAT_PNG));
-    EXPECT_NE(std::string(missing.GetLastError()).find("Load: cannot open"), std::string::npos);
+    EXPECT_EQ(missing.LastError().code, KitCode::CannotRead) << missing.GetLastError();
     EXPECT_EQ(missing.Count(), 0);
     EXPECT_FALSE(missing.Read(0, page));
 }

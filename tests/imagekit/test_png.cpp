@@ -250,8 +250,8 @@ TEST(Png, WriterRoundTrip) {
         SCOPED_TRACE("bpp " + std::to_string(c.bpp) + (c.alpha ? " with alpha" : ""));
         const CxImage source = WriterSample(c.bpp, c.alpha, c.trans);
         std::vector<uint8_t> file;
-        std::string error;
-        ASSERT_TRUE(imagekit::EncodePng(source, file, error)) << error;
+        KitError error;
+        ASSERT_TRUE(imagekit::EncodePng(source, file, error)) << error.message;
         CxImage back;
         ASSERT_TRUE(back.Decode(file.data(), file.size(), FORMAT_PNG)) << back.GetLastError();
         EXPECT_EQ(back.GetBpp(), c.readBpp);
@@ -265,14 +265,14 @@ TEST(Png, WriterRoundTrip) {
 
 TEST(Png, WriterRefusesAnEmptyImage) {
     std::vector<uint8_t> file{1, 2, 3};
-    std::string error;
+    KitError error;
     EXPECT_FALSE(imagekit::EncodePng(CxImage(), file, error));
     EXPECT_TRUE(file.empty());
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.code, KitCode::BadArgument) << error.message;
 }
 
 Reader PngReader() {
-    return [](imagekit::Bytes in, CxImage &image, std::string &error) {
+    return [](imagekit::Bytes in, CxImage &image, KitError &error) {
         return imagekit::DecodePng(in, image, error);
     };
 }
@@ -292,9 +292,9 @@ TEST(Png, RefusesAHugeHeader) {
     for (int i = 0; i < 4; ++i)
         file[29 + i] = uint8_t(crc >> (24 - 8 * i));
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(imagekit::DecodePng({file.data(), file.size()}, image, error));
-    EXPECT_EQ(error, "PNG: picture too large");
+    EXPECT_EQ(error.code, KitCode::TooLarge) << error.message;
 }
 
 // Appends a chunk with its length and checksum.
@@ -356,11 +356,11 @@ TEST(Png, ChunksNobodyReadsCostNoMemory) {
         file.insert(file.end(), 16, 'x');
         ASSERT_EQ(file.size(), 57u);
         CxImage image;
-        std::string error;
+        KitError error;
         const size_t largest = LargestAllocation([&] {
             EXPECT_FALSE(imagekit::DecodePng({file.data(), file.size()}, image, error));
         });
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.code, KitCode::Damaged) << error.message;
         EXPECT_LT(largest, size_t(1) << 20);
     }
 }
@@ -388,10 +388,12 @@ TEST(Png, TheFileCountsAgainstTheBudget) {
     {
         kittest::BudgetScope budget(uint64_t(1) << 20);
         EXPECT_FALSE(image.Decode(file.data(), file.size(), FORMAT_PNG));
+        EXPECT_EQ(image.LastError().code, KitCode::OverBudget);
         EXPECT_EQ(std::string(image.GetLastError()).rfind(kittest::OverBudget("PNG"), 0), 0u)
             << image.GetLastError();
         // Loaded from disk, it is refused before it is read.
         EXPECT_FALSE(image.Load(path, FORMAT_PNG));
+        EXPECT_EQ(image.LastError().code, KitCode::OverBudget);
         EXPECT_EQ(std::string(image.GetLastError()),
                   "Load: file larger than the memory budget: " + path);
     }
@@ -409,23 +411,26 @@ TEST(Png, RefusesAHeaderTheDataCannotHold) {
     AppendChunk(file, "IEND", {});
     ASSERT_EQ(file.size(), 68u);
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(imagekit::DecodePng({file.data(), file.size()}, image, error));
-    EXPECT_EQ(error, "PNG: the pixel data is too short for a picture of 16384 x 16384");
+    EXPECT_EQ(error.code, KitCode::Damaged);
+    EXPECT_EQ(error.message, "PNG: the pixel data is too short for a picture of 16384 x 16384");
 }
 
 // The budget is checked before the rows are allocated.
 TEST(Png, RefusesAPictureAboveTheBudget) {
     const std::vector<uint8_t> file = MakePng(kCases[9]);
     CxImage image;
-    std::string error;
+    KitError error;
     {
         kittest::BudgetScope budget(100);
         EXPECT_FALSE(imagekit::DecodePng({file.data(), file.size()}, image, error));
-        EXPECT_EQ(error.rfind(kittest::OverBudget("PNG"), 0), 0u) << error;
-        EXPECT_NE(error.find("more than the memory budget of 100 bytes"), std::string::npos);
+        EXPECT_EQ(error.code, KitCode::OverBudget);
+        EXPECT_EQ(error.message.rfind(kittest::OverBudget("PNG"), 0), 0u) << error.message;
+        EXPECT_NE(error.message.find("more than the memory budget of 100 bytes"),
+                  std::string::npos);
     }
-    EXPECT_TRUE(imagekit::DecodePng({file.data(), file.size()}, image, error)) << error;
+    EXPECT_TRUE(imagekit::DecodePng({file.data(), file.size()}, image, error)) << error.message;
 }
 
 } // namespace

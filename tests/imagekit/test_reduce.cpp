@@ -185,27 +185,28 @@ TEST(Reduce, RefusesWhatItCannotDo) {
         bool diffusion;
         const RGBQuad *palette;
         unsigned colours;
+        KitCode code;
     } cases[] = {
-        {"same depth", 1, 1, false, nullptr, 0},
-        {"deeper", 8, 24, false, nullptr, 0},
-        {"odd depth", 24, 2, false, nullptr, 0},
-        {"error diffusion", 24, 1, true, nullptr, 0},
-        {"8 bits without palette", 24, 8, false, nullptr, 0},
-        {"palette too long", 24, 1, false, two, 3},
-        {"empty palette", 24, 1, false, two, 0},
+        {"same depth", 1, 1, false, nullptr, 0, KitCode::BadArgument},
+        {"deeper", 8, 24, false, nullptr, 0, KitCode::BadArgument},
+        {"odd depth", 24, 2, false, nullptr, 0, KitCode::BadArgument},
+        {"error diffusion", 24, 1, true, nullptr, 0, KitCode::Unsupported},
+        {"8 bits without palette", 24, 8, false, nullptr, 0, KitCode::BadArgument},
+        {"palette too long", 24, 1, false, two, 3, KitCode::BadArgument},
+        {"empty palette", 24, 1, false, two, 0, KitCode::BadArgument},
     };
     for (const auto &c : cases) {
         CxImage image;
         ASSERT_TRUE(image.Create(3, 3, c.sourceBpp));
         const uint64_t before = Checksum(image);
         EXPECT_FALSE(image.DecreaseBpp(c.bpp, c.diffusion, c.palette, c.colours)) << c.name;
-        EXPECT_STRNE(image.GetLastError(), "") << c.name;
+        EXPECT_EQ(image.LastError().code, c.code) << c.name << ": " << image.GetLastError();
         EXPECT_EQ(image.GetBpp(), c.sourceBpp) << c.name;
         EXPECT_EQ(Checksum(image), before) << c.name;
     }
     CxImage empty;
     EXPECT_FALSE(empty.DecreaseBpp(1, false));
-    EXPECT_STRNE(empty.GetLastError(), "");
+    EXPECT_EQ(empty.LastError().code, KitCode::BadArgument) << empty.GetLastError();
 }
 
 } // namespace

@@ -613,6 +613,7 @@ TEST_P(SimpleFormat, ReadsThePicture) {
     EXPECT_EQ(image.GetBpp(), f.bpp);
     EXPECT_EQ(image.GetNumFrames(), f.frames);
     EXPECT_EQ(Checksum(image), Checksum(f.expected));
+    EXPECT_FALSE(image.LastError().Failed());
     EXPECT_STREQ(image.GetLastError(), "");
 }
 
@@ -625,7 +626,8 @@ TEST_P(SimpleFormat, FoundByContent) {
     EXPECT_EQ(Checksum(image), Checksum(f.expected));
 }
 
-// Every cut copy is refused with a text and leaves the image empty.
+// Every cut copy is refused as damaged or not recognised, with a text, and leaves the image
+// empty.
 TEST_P(SimpleFormat, RefusesCutFiles) {
     const Fixture &f = GetParam();
     std::vector<size_t> cuts = {0, 1, 2, 5, 8, 13, 17, 18, 31, 32, 40, f.file.size() / 2};
@@ -639,12 +641,15 @@ TEST_P(SimpleFormat, RefusesCutFiles) {
         EXPECT_FALSE(image.Decode(part.data(), part.size(), f.format, f.frame)) << "cut " << cut;
         EXPECT_FALSE(image.IsValid());
         EXPECT_EQ(image.GetWidth(), 0u);
+        const KitCode code = image.LastError().code;
+        EXPECT_TRUE(code == KitCode::Damaged || code == KitCode::Unrecognised)
+            << "cut " << cut << ": " << image.GetLastError();
         EXPECT_STRNE(image.GetLastError(), "") << "cut " << cut;
     }
 }
 
 // Damaged bytes never crash a reader (the sanitizer build watches memory); whatever comes
-// back is either a picture without error text or an empty image with one.
+// back is either a picture without a failure or an empty image with one.
 TEST_P(SimpleFormat, SurvivesDamagedBytes) {
     const Fixture &f = GetParam();
     std::mt19937 random(7);
@@ -655,6 +660,7 @@ TEST_P(SimpleFormat, SurvivesDamagedBytes) {
             CxImage image;
             const bool read = image.Decode(damaged.data(), damaged.size(), f.format, f.frame);
             EXPECT_EQ(read, image.IsValid()) << "byte " << i;
+            EXPECT_EQ(read, !image.LastError().Failed()) << "byte " << i;
             EXPECT_EQ(read, *image.GetLastError() == '\0') << "byte " << i;
         }
     }
@@ -670,6 +676,7 @@ TEST_P(SimpleFormat, RefusesAPictureAboveTheBudget) {
         EXPECT_FALSE(image.Decode(f.file.data(), f.file.size(), f.format, f.frame));
     }
     EXPECT_FALSE(image.IsValid());
+    EXPECT_EQ(image.LastError().code, KitCode::OverBudget);
     const std::string error = image.GetLastError();
     EXPECT_NE(error.find(kittest::OverBudget("")), std::string::npos) << error;
     EXPECT_NE(error.find("more than the memory budget of 64 bytes"), std::string::npos) << error;
@@ -876,13 +883,13 @@ TEST(SimpleFormats, IconPagesReadAPictureWithoutTheDirectoryAgain) {
     iconSpec32.icon = true;
     ByteVec icon = Ico({Dib(masked, iconSpec), Dib(rgba, iconSpec32)});
     imagekit::IcoPages pages;
-    std::string error;
-    ASSERT_TRUE(pages.Open({icon.data(), icon.size()}, error)) << error;
+    KitError error;
+    ASSERT_TRUE(pages.Open({icon.data(), icon.size()}, error)) << error.message;
     ASSERT_EQ(pages.Count(), 2);
     for (size_t at = 6 + 12; at < 6 + 16; ++at)
         icon[at] = 0xFF; // the first entry's offset
     CxImage image;
-    ASSERT_TRUE(pages.Read(1, image, error)) << error;
+    ASSERT_TRUE(pages.Read(1, image, error)) << error.message;
     EXPECT_EQ(Checksum(image), Checksum(rgba));
     EXPECT_FALSE(image.Decode(icon.data(), icon.size(), FORMAT_ICO, 1));
 }
@@ -892,6 +899,7 @@ TEST(SimpleFormats, IconPictureOutOfRange) {
     for (const int frame : {-1, 1, 7}) {
         CxImage image;
         EXPECT_FALSE(image.Decode(icon.data(), icon.size(), FORMAT_ICO, frame));
+        EXPECT_EQ(image.LastError().code, KitCode::BadArgument);
         EXPECT_EQ(std::string(image.GetLastError()), "ICO: no picture " + std::to_string(frame));
     }
 }
@@ -906,7 +914,7 @@ TEST(SimpleFormats, RandomBytesAreRefused) {
         data[0] &= 0x3F; // sometimes zero-led, as TGA, WBMP and icons are
         CxImage image;
         EXPECT_FALSE(image.Decode(data.data(), data.size(), FORMAT_UNKNOWN)) << "buffer " << n;
-        EXPECT_STREQ(image.GetLastError(), "Decode: Unknown or wrong format");
+        EXPECT_EQ(image.LastError().code, KitCode::Unrecognised) << image.GetLastError();
     }
 }
 
@@ -955,8 +963,8 @@ TEST(SimpleFormats, PbmWriterMarksBlackAsOne) {
     ASSERT_TRUE(image.Create(9, 1, 1)); // entry 0 black
     image.SetPixelIndex(8, 0, 1);       // the last pixel white
     std::vector<uint8_t> file;
-    std::string error;
-    ASSERT_TRUE(imagekit::EncodePnm(image, file, error));
+    KitError error;
+    ASSERT_TRUE(imagekit::EncodePnm(image, file, error)) << error.message;
     const std::string text(file.begin(), file.end());
     EXPECT_EQ(text, std::string("P4\n9 1\n\xFF\x00", 9));
 }
@@ -967,8 +975,8 @@ TEST(SimpleFormats, BmpWriterClearsPadBits) {
     image.GetBits(0)[0] = 0xFF; // three pixels white, five pad bits set
     image.GetBits(0)[3] = 0xAA;
     std::vector<uint8_t> file;
-    std::string error;
-    ASSERT_TRUE(imagekit::EncodeBmp(image, file, error));
+    KitError error;
+    ASSERT_TRUE(imagekit::EncodeBmp(image, file, error)) << error.message;
     ASSERT_EQ(file.size(), 14u + 40 + 8 + 4);
     EXPECT_EQ(ByteVec(file.end() - 4, file.end()), (ByteVec{0xE0, 0, 0, 0}));
 }

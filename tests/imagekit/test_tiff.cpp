@@ -209,7 +209,7 @@ const TiffCase kCases[] = {
 };
 
 Reader TiffReader(int frame = 0) {
-    return [frame](imagekit::Bytes in, CxImage &image, std::string &error) {
+    return [frame](imagekit::Bytes in, CxImage &image, KitError &error) {
         int frames = 0;
         return imagekit::DecodeTiff(in, image, frame, frames, error);
     };
@@ -285,8 +285,8 @@ TEST(Tiff, TiledBilevelPagesFitTheirOwnDepth) {
     const std::vector<uint8_t> file = MakeTiff(s);
     kittest::BudgetScope budget(imagekit::PictureBytes(kWidth, kHeight, 1) + 256);
     CxImage image;
-    std::string error;
-    ASSERT_TRUE(TiffReader()({file.data(), file.size()}, image, error)) << error;
+    KitError error;
+    ASSERT_TRUE(TiffReader()({file.data(), file.size()}, image, error)) << error.message;
     EXPECT_EQ(image.GetBpp(), 1u);
     EXPECT_EQ(Checksum(image), ExpectedChecksum(s));
 }
@@ -369,8 +369,8 @@ TEST(Tiff, DecodesJpegCompressedColour) {
 
 std::vector<uint8_t> Encode(const std::vector<const CxImage *> &pages) {
     std::vector<uint8_t> file;
-    std::string error;
-    EXPECT_TRUE(imagekit::EncodeTiff(pages, file, error)) << error;
+    KitError error;
+    EXPECT_TRUE(imagekit::EncodeTiff(pages, file, error)) << error.message;
     return file;
 }
 
@@ -430,11 +430,11 @@ TEST(Tiff, WriterMakesOneDirectoryPerPage) {
         EXPECT_EQ(Checksum(back), Checksum(pages[frame]));
     }
     CxImage missing;
-    std::string error;
+    KitError error;
     int frames = 0;
     EXPECT_FALSE(imagekit::DecodeTiff({file.data(), file.size()}, missing, 3, frames, error));
     EXPECT_EQ(frames, 3);
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.code, KitCode::BadArgument) << error.message;
 
     const std::string path = TempPath("pages");
     std::ofstream(path, std::ios::binary)
@@ -461,12 +461,12 @@ TEST(Tiff, WriterMakesOneDirectoryPerPage) {
 TEST(Tiff, WriterRefusesEmptyPages) {
     const CxImage empty;
     std::vector<uint8_t> file;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(imagekit::EncodeTiff({}, file, error));
-    EXPECT_FALSE(error.empty());
-    error.clear();
+    EXPECT_EQ(error.code, KitCode::BadArgument) << error.message;
+    error = {};
     EXPECT_FALSE(imagekit::EncodeTiff({&empty}, file, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.code, KitCode::BadArgument) << error.message;
     EXPECT_TRUE(file.empty());
 }
 
@@ -563,9 +563,11 @@ TEST(Tiff, RefusesAHugeTiledPageAboveTheBudget) {
     const std::vector<uint8_t> file = MakeTiledRgb(16384, 1024, false);
     EXPECT_EQ(GetMemoryBudget(), uint64_t(1) << 30);
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(TiffReader()({file.data(), file.size()}, image, error));
-    EXPECT_EQ(error, "TIFF: the picture needs 1031 MiB, more than the memory budget of 1024 MiB");
+    EXPECT_EQ(error.code, KitCode::OverBudget);
+    EXPECT_EQ(error.message,
+              "TIFF: the picture needs 1031 MiB, more than the memory budget of 1024 MiB");
 }
 
 // Tiles go straight into the picture: the page reads within a budget that has no room for a
@@ -575,8 +577,8 @@ TEST(Tiff, ReadsTiledPagesWithoutASecondRaster) {
     const uint64_t picture = 256 * 256 * 3 + 256 * 256; // rows and a possible alpha plane
     kittest::BudgetScope budget(picture + 64 * 1024);
     CxImage image;
-    std::string error;
-    ASSERT_TRUE(TiffReader()({file.data(), file.size()}, image, error)) << error;
+    KitError error;
+    ASSERT_TRUE(TiffReader()({file.data(), file.size()}, image, error)) << error.message;
     EXPECT_EQ(Checksum(image), Checksum(kittest::ColourPicture(256, 256)));
     EXPECT_FALSE(image.AlphaIsValid());
 }
@@ -604,6 +606,7 @@ TEST(Tiff, HighResolutionsRoundTripThroughEveryWriter) {
         page.SetYDPI(imagekit::kMaxDpi + 1);
         std::vector<uint8_t> file;
         EXPECT_FALSE(page.Encode(file, w.format)) << w.name;
+        EXPECT_EQ(page.LastError().code, KitCode::Unsupported);
         EXPECT_EQ(std::string(page.GetLastError()),
                   std::string(w.name) + ": resolution above 16777216 dpi");
     }
@@ -685,10 +688,10 @@ TEST(Tiff, OldStyleJpegReadsAndCutOnesAreRefused) {
         CxImage image;
         EXPECT_FALSE(image.Decode(cutJpeg.data(), cutJpeg.size(), FORMAT_JPG));
         const std::vector<uint8_t> cutFile(file.begin(), file.end() - ptrdiff_t(jpeg.size() - cut));
-        std::string error;
+        KitError error;
         EXPECT_FALSE(TiffReader()({cutFile.data(), cutFile.size()}, image, error));
         EXPECT_FALSE(image.IsValid());
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.code, KitCode::Damaged) << error.message;
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a library wrote to stderr";
 }
@@ -696,9 +699,9 @@ TEST(Tiff, OldStyleJpegReadsAndCutOnesAreRefused) {
 TEST(Tiff, RefusesOtherContent) {
     const std::vector<uint8_t> text{'I', 'I', '*', 0, 'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f'};
     CxImage image;
-    std::string error;
+    KitError error;
     EXPECT_FALSE(TiffReader()({text.data(), text.size()}, image, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.code, KitCode::Damaged) << error.message;
 }
 
 } // namespace

@@ -51,13 +51,14 @@ TEST(Wmf, RecognisesMetafilesAndRefusesEverything) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CxImage image;
-        std::string error;
+        KitError error;
         EXPECT_FALSE(imagekit::DecodeWmf({c.bytes.data(), c.bytes.size()}, image, error));
         EXPECT_FALSE(image.IsValid());
+        EXPECT_EQ(error.code, c.metafile ? KitCode::Unsupported : KitCode::Unrecognised);
         if (c.metafile)
-            EXPECT_EQ(error, kUnsupported);
+            EXPECT_EQ(error.message, kUnsupported);
         else
-            EXPECT_FALSE(error.empty() || error == kUnsupported) << error;
+            EXPECT_FALSE(error.message.empty() || error.message == kUnsupported) << error.message;
     }
 }
 
