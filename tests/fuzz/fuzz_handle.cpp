@@ -5,6 +5,7 @@
 
 #include "fuzz_check.h"
 #include "imagekit.h"
+#include "kit_budget.h"
 #include "same_page.h"
 
 namespace {
@@ -35,6 +36,7 @@ bool BlockHolds(HGLOBAL block, const uint8_t *data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    UseFuzzBudget();
     HGLOBAL block = BlockOf(data, size);
     CxImage image;
     const bool taken = image.CreateFromHANDLE(block);

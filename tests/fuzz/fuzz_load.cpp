@@ -5,6 +5,7 @@
 // DIB, which must read back as the same page.
 #include "fuzz_check.h"
 #include "imagekit.h"
+#include "kit_budget.h"
 #include "same_page.h"
 
 namespace {
@@ -45,6 +46,7 @@ void CheckLoaded(const CxImage &image) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    UseFuzzBudget();
     if (size == 0)
         return 0;
     const int format = data[0] & 15;

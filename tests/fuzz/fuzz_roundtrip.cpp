@@ -8,6 +8,7 @@
 #include "codecs.h"
 #include "fuzz_check.h"
 #include "imagekit.h"
+#include "kit_budget.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void CheckPng(const CxImage &page) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    UseFuzzBudget();
     if (size == 0)
         return 0;
     const int format = data[0] & 15;
