@@ -646,10 +646,7 @@ int main(int argc, char **argv) {
     };
     Method methods[] = {
         {"exact", [](const Layer &page) { return RunRulox(page, 0); }},
-        {"enhanced",
-         [](const Layer &page) {
-             return RunRulox(page, RX_REPAIR_CROSSINGS | RX_EDGE_RULES | RX_THICK_RULES);
-         }},
+        {"enhanced", [](const Layer &page) { return RunRulox(page, RX_ENHANCED); }},
         {"leptonica", RunOpenSubtract},
     };
     std::printf("| %-16s | %-16s | %13s | %9s | %10s | %6s |\n", "page", "method", "lines removed",
