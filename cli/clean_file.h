@@ -56,11 +56,9 @@ public:
 // Which version of a file was read: another file under its name, or the file rewritten, has
 // another stamp.
 struct FileStamp {
-    uint64_t device = 0;
-    uint64_t inode = 0;
+    uint64_t device = 0, inode = 0;
     int64_t size = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
+    int64_t modifiedSeconds = 0, modifiedNanoseconds = 0; // the last change
 };
 
 // Whether two stamps are of the same version of the same file.
