@@ -78,13 +78,13 @@ int Judge(const RxRaster *raster, int32_t row, int32_t first, int32_t last, RxTh
     for (int32_t t = kCore; t <= kRxThickMaxThickness; ++t)
         if (counts[t] > counts[thickness])
             thickness = t;
-    int32_t near = 0;
+    int32_t alike = 0;
     for (int32_t t = std::max(kCore, thickness - 2);
          t <= std::min(kRxThickMaxThickness, thickness + 2); ++t)
-        near += counts[t];
+        alike += counts[t];
     const int32_t length = last - first + 1;
     if (thickness <= kRxParams.maxRunHeight || length < kRxThickLengthPerRow * thickness ||
-        int64_t(near) * 10 < int64_t(length) * 6)
+        int64_t(alike) * 10 < int64_t(length) * 6)
         return 0;
     // The band's rows: the commonest low row among the columns of about its thickness (a run
     // through `row` starts at most kReach rows below it).
@@ -160,8 +160,8 @@ namespace {
 constexpr int32_t kStubGap = 3;
 constexpr int32_t kStubSpan = 8;
 
-// Where a stroke meets a band: its columns [left, right] on the row `near` outside the band,
-// and how far its middle moves per row towards the band.
+// Where a stroke meets a band: its columns [left, right] on the row `edge` outside the band,
+// and how out its middle moves per row towards the band.
 struct Stub {
     int32_t left, right;
     double slope;
@@ -192,25 +192,25 @@ bool RunNear(const RxRaster *raster, int32_t row, int32_t left, int32_t right, d
     return any;
 }
 
-// The stubs along row `near` over [first, last], with slopes read on row `far` (or level when
+// The stubs along row `edge` over [first, last], with slopes read on row `out` (or level when
 // the stroke does not reach it). Writes at most `room` into `stubs`; returns how many.
-int32_t FindStubs(const RxRaster *raster, int32_t first, int32_t last, int32_t near, int32_t far,
+int32_t FindStubs(const RxRaster *raster, int32_t first, int32_t last, int32_t edge, int32_t out,
                   Stub *stubs, int32_t room) {
     int32_t count = 0;
-    if (near < 0 || near >= raster->height)
+    if (edge < 0 || edge >= raster->height)
         return 0;
     for (int32_t x = first; x <= last && count < room; ++x) {
-        if (!RxTestPixel(raster, near, x))
+        if (!RxTestPixel(raster, edge, x))
             continue;
         Stub stub = {x, x, 0.0, false};
-        while (stub.right < last && RxTestPixel(raster, near, stub.right + 1))
+        while (stub.right < last && RxTestPixel(raster, edge, stub.right + 1))
             ++stub.right;
         x = stub.right;
         double further = 0;
         const int32_t reach = kStubSpan;
-        if (far >= 0 && far < raster->height &&
-            RunNear(raster, far, stub.left - reach, stub.right + reach, Middle(stub), further))
-            stub.slope = (Middle(stub) - further) / double(std::abs(far - near));
+        if (out >= 0 && out < raster->height &&
+            RunNear(raster, out, stub.left - reach, stub.right + reach, Middle(stub), further))
+            stub.slope = (Middle(stub) - further) / double(std::abs(out - edge));
         stubs[count++] = stub;
     }
     return count;
