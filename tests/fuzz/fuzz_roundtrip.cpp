@@ -15,15 +15,18 @@ namespace {
 constexpr int kMaxPages = 4;
 constexpr uint64_t kMaxCheckedPixels = uint64_t(1) << 20;
 
-// Whether two pictures show the same: size, and every pixel's colour and alpha.
+// Whether two pictures show the same: size, and every pixel's colour and alpha. A palette
+// entry's fourth byte is not shown (a BMP file may hold anything there).
 bool SameShown(const CxImage &a, const CxImage &b) {
     if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
         return false;
     for (uint32_t y = 0; y < a.GetHeight(); ++y)
-        for (uint32_t x = 0; x < a.GetWidth(); ++x)
-            if (!(a.GetPixelColor(x, y) == b.GetPixelColor(x, y)) ||
+        for (uint32_t x = 0; x < a.GetWidth(); ++x) {
+            const RGBQuad p = a.GetPixelColor(x, y), q = b.GetPixelColor(x, y);
+            if (p.red != q.red || p.green != q.green || p.blue != q.blue ||
                 a.AlphaGet(x, y) != b.AlphaGet(x, y))
                 return false;
+        }
     return true;
 }
 
