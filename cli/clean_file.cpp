@@ -132,6 +132,11 @@ Failure InputPages::Open(const Job &job, const FileStamp *expected, int firstPag
     return {};
 }
 
+bool InputPages::StillCurrent() const {
+    struct stat st;
+    return job_ != nullptr && stat(job_->input.c_str(), &st) == 0 && StampOf(st) == stamp_;
+}
+
 Failure InputPages::Clean(int index, const CleanSettings &settings, CleanedPage &cleaned) {
     if (index < 0 || index >= Count()) {
         return PageFailure(index, Count(), {"the file has " + std::to_string(Count()) + " pages"});

@@ -93,6 +93,8 @@ public:
     Failure Open(const Job &job, const FileStamp *expected = nullptr, int firstPage = 0);
     // The stamp of the file read.
     const FileStamp &Stamp() const { return stamp_; }
+    // Whether the file now at the opened job's input path is still the one read (its stamp).
+    bool StillCurrent() const;
     int Count() const { return reader_.Count(); }
     // Reads page `index` and runs the engine on it. Returns no failure or the failure, naming
     // the page when the file has several.

@@ -47,26 +47,33 @@ def ready() -> None:
 def clean_files(jobs, directions: int, flags: int, lines: bool) -> list[tuple]:
     """Cleans each file that has one page and writes its output. For each job:
     ("done", pages, size, sha256, lines), ("failed", reason) or, for a file of several pages,
-    which is left for page ranges, ("pages", count)."""
+    which is left for page ranges, ("pages", count, stamp), the stamp saying which version of
+    the file the ranges must read."""
     _rulox.keep_page_blocks()
     outcomes = []
     for job in jobs:
-        written, pages, error, entries = _rulox.clean_whole_file(job, directions, flags, lines)
+        written, pages, stamp, error, entries = _rulox.clean_whole_file(
+            job, directions, flags, lines
+        )
         if error:
             outcomes.append(("failed", error))
         elif not written:
-            outcomes.append(("pages", pages))
+            outcomes.append(("pages", pages, stamp))
         else:
             size, sha256 = file_digest(job[2])
             outcomes.append(("done", pages, size, sha256, [one_line(e) for e in entries]))
     return outcomes
 
 
-def clean_pages(job, first: int, last: int, directions: int, flags: int, lines: bool) -> tuple:
-    """Cleans pages first..last-1 of a file: ("done", [one-page TIFF], [lines]) or
+def clean_pages(
+    job, stamp: tuple, first: int, last: int, directions: int, flags: int, lines: bool
+) -> tuple:
+    """Cleans pages first..last-1 of the file of `stamp`: ("done", [one-page TIFF], [lines]) or
     ("failed", reason)."""
     _rulox.keep_page_blocks()
-    error, tiffs, entries = _rulox.clean_page_range(job, first, last, directions, flags, lines)
+    error, tiffs, entries = _rulox.clean_page_range(
+        job, stamp, first, last, directions, flags, lines
+    )
     if error:
         return ("failed", error)
     return ("done", tiffs, [one_line(e) for e in entries])

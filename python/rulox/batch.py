@@ -476,9 +476,10 @@ class Batch:
             _, pages, size, sha256, lines = outcome
             self._succeed(index, pages, size, sha256, lines)
         else:
-            self._spread(index, outcome[1])
+            self._spread(index, outcome[1], outcome[2])
 
-    def _spread(self, index: int, pages: int) -> None:
+    def _spread(self, index: int, pages: int, stamp: tuple) -> None:
+        """Sends the pages of a long file out in ranges, each to read the file of `stamp`."""
         job = self.jobs[index]
         output = _rulox.JoinedOutput(job.fields)
         error = output.open(pages)
@@ -494,8 +495,8 @@ class Batch:
             # Ahead of the whole files still waiting, as the command does, so that the file is
             # written while its pages come in.
             future = self.client.submit(
-                clean_pages, job.fields, first, first + size, s.directions, s.flags, s.lines,
-                key=self._key("pages"), priority=1,
+                clean_pages, job.fields, stamp, first, first + size, s.directions, s.flags,
+                s.lines, key=self._key("pages"), priority=1,
             )
             self.pending[future] = ("pages", index, first)
             self.completed.add(future)

@@ -54,19 +54,31 @@ public:
     std::vector<std::string> lines;
 };
 
-// A file cleaned whole, or found to have several pages and left for page ranges.
+// A file cleaned whole, or found to have several pages and left for page ranges, which read
+// the file of that stamp only.
 struct WholeFile {
     bool written = false;
     int pages = 0;
+    FileStamp stamp;
     std::string error;
     std::vector<std::string> lines;
 };
+
+// A file's stamp as Python holds it, and back.
+py::tuple StampTuple(const FileStamp &s) {
+    return py::make_tuple(s.device, s.inode, s.size, s.modifiedSeconds, s.modifiedNanoseconds);
+}
+FileStamp StampFrom(const py::tuple &t) {
+    return {t[0].cast<uint64_t>(), t[1].cast<uint64_t>(), t[2].cast<int64_t>(),
+            t[3].cast<int64_t>(), t[4].cast<int64_t>()};
+}
 
 WholeFile CleanWholeFile(const Job &job, const CleanSettings &settings) {
     WholeFile result;
     try {
         InputPages input;
         result.error = input.Open(job).reason;
+        result.stamp = input.Stamp();
         if (!result.error.empty() || (result.pages = input.Count()) > 1) {
             return result;
         }
@@ -87,12 +99,34 @@ struct PageRange {
     std::vector<std::string> lines;
 };
 
-PageRange CleanPageRange(const Job &job, int first, int last, const CleanSettings &settings) {
+// The long file a thread read last, kept for the next range of its pages: a worker given
+// several ranges of one file reads and walks it once. Every range reads the file of the stamp
+// its file was found with, so that a file rewritten during the run fails whole rather than
+// giving pages of both versions.
+struct OpenLongFile {
+    Job job;
+    std::unique_ptr<InputPages> input;
+};
+
+PageRange CleanPageRange(const Job &job, const FileStamp &stamp, int first, int last,
+                         const CleanSettings &settings) {
+    thread_local OpenLongFile open;
     PageRange result;
     try {
-        InputPages input;
-        result.error = input.Open(job, nullptr, first).reason;
-        const int count = input.Count();
+        const bool same = open.input && open.job.input == job.input &&
+                          open.job.inputFormat == job.inputFormat && open.input->Stamp() == stamp &&
+                          open.input->StillCurrent();
+        if (!same) {
+            open.input.reset();
+            open.job = job;
+            auto input = std::make_unique<InputPages>();
+            result.error = input->Open(open.job, &stamp, first).reason;
+            if (result.error.empty()) {
+                open.input = std::move(input);
+            }
+        }
+        InputPages *input = open.input.get();
+        const int count = input != nullptr ? input->Count() : 0;
         if (result.error.empty() && (first < 0 || last > count || first >= last)) {
             result.error = "has " + std::to_string(count) + " pages, not pages " +
                            std::to_string(first + 1) + " to " + std::to_string(last);
@@ -100,13 +134,17 @@ PageRange CleanPageRange(const Job &job, int first, int last, const CleanSetting
         for (int page = first; result.error.empty() && page < last; ++page) {
             CleanedPage cleaned;
             std::vector<uint8_t> tiff;
-            result.error = input.CleanEncoded(page, settings, cleaned, tiff).reason;
+            result.error = input->CleanEncoded(page, settings, cleaned, tiff).reason;
             result.tiffs.emplace_back(tiff.begin(), tiff.end());
             if (settings.reportLines) {
                 result.lines.push_back(std::move(cleaned.lines));
             }
         }
+        if (!result.error.empty()) {
+            open.input.reset(); // read again next time
+        }
     } catch (const std::bad_alloc &) {
+        open.input.reset();
         result.error = kOutOfMemory;
     }
     return result;
@@ -180,24 +218,27 @@ void BindBatch(py::module_ &module) {
                 py::gil_scoped_release released;
                 result = CleanWholeFile(MakeJob(fields), CleanSettings{directions, flags, lines});
             }
-            return py::make_tuple(result.written, result.pages, result.error,
-                                  BytesList(result.lines));
+            return py::make_tuple(result.written, result.pages, StampTuple(result.stamp),
+                                  result.error, BytesList(result.lines));
         },
-        "Cleans and writes a file of one page as the command does: (written, pages, error, "
-        "lines). A file of several pages is left for clean_page_range.");
+        "Cleans and writes a file of one page as the command does: (written, pages, stamp, "
+        "error, lines). A file of several pages is left for clean_page_range, given its stamp.");
 
     module.def(
         "clean_page_range",
-        [](const JobFields &fields, int first, int last, int directions, int flags, bool lines) {
+        [](const JobFields &fields, const py::tuple &stamp, int first, int last, int directions,
+           int flags, bool lines) {
+            const FileStamp expected = StampFrom(stamp);
             PageRange result;
             {
                 py::gil_scoped_release released;
-                result = CleanPageRange(MakeJob(fields), first, last,
+                result = CleanPageRange(MakeJob(fields), expected, first, last,
                                         CleanSettings{directions, flags, lines});
             }
             return py::make_tuple(result.error, BytesList(result.tiffs), BytesList(result.lines));
         },
-        "Cleans pages first..last-1 of a file: (error, one-page G4 TIFFs, lines).");
+        "Cleans pages first..last-1 of the file of `stamp` (as clean_whole_file found it): "
+        "(error, one-page G4 TIFFs, lines); a file changed since fails.");
 
     py::class_<JoinedOutput>(module, "JoinedOutput",
                              "A multi-page TIFF output written from pages cleaned elsewhere.")

@@ -240,6 +240,24 @@ def test_run_broken_off_is_finished_by_resume(tree, reference, tmp_path, stop):
     assert {o: os.stat(out / o).st_ino for o in kept} == kept, "a finished output was redone"
 
 
+def test_a_long_file_rewritten_between_its_ranges_fails_rather_than_mixing(tmp_path):
+    from rulox import _rulox
+
+    long = tmp_path / "long.tif"
+    pages = [draw_page(seed, 400, 300) for seed in range(3)]
+    pages[0].save(long, save_all=True, append_images=pages[1:], compression="group4")
+    job = (os.fsencode(long), 6, os.fsencode(tmp_path / "long.clean.tif"), 6)
+    written, count, stamp, error, _ = _rulox.clean_whole_file(job, 3, 0, False)
+    assert (written, count, error) == (False, 3, "")
+    error, tiffs, _ = _rulox.clean_page_range(job, stamp, 1, 2, 3, 0, False)
+    assert error == "" and len(tiffs) == 1
+    time.sleep(0.01)  # a new modification time, whatever the file system's resolution
+    pages[2].save(long, save_all=True, append_images=pages[:2], compression="group4")
+    for first in (1, 2):  # the file read for the last range, and a range not read before
+        error, tiffs, _ = _rulox.clean_page_range(job, stamp, first, first + 1, 3, 0, False)
+        assert "changed" in error and tiffs == [], error
+
+
 def damage_page(path: Path, page: int) -> None:
     """Makes one page of a TIFF unreadable: its compression becomes one no reader has."""
     data = bytearray(path.read_bytes())
