@@ -7,7 +7,8 @@
   page's size (np.ones), the least any function pays that hands back a new page array;
 - two threads cleaning pages side by side, against one thread cleaning them all (target: at
   most 0.6): each thread cleans a run of PAGES_A_THREAD pages, as a pool over a folder does; a
-  single page a thread would time the threads' wake-up more than the work.
+  single page a thread would time the threads' wake-up more than the work. Beside it, the same
+  ratio for the engine alone through ctypes, which bounds what the package can reach.
 
 Run by scripts/bench.sh with PYTHONPATH naming the build's package folder and RULOX_BUILD the
 release build. The repetitions are mixed and the ratios take the medians, so that a drift in
@@ -89,8 +90,14 @@ def clean(page: np.ndarray) -> None:
         rulox.remove_lines(page)
 
 
-def in_threads(pages) -> None:
-    threads = [threading.Thread(target=clean, args=(p,)) for p in pages]
+def run_engine(engine: Engine) -> None:
+    """The engine alone on its page PAGES_A_THREAD times (ctypes lets the GIL go)."""
+    for _ in range(PAGES_A_THREAD):
+        engine.run()
+
+
+def in_threads(work, items) -> None:
+    threads = [threading.Thread(target=work, args=(item,)) for item in items]
     for t in threads:
         t.start()
     for t in threads:
@@ -101,12 +108,15 @@ def main() -> None:
     [page] = rulox.read_pages(ROOT / "samples" / "form.tif", "bool")
     second = page[::-1].copy()  # another page of the same size and content
     engine = Engine(page)
+    engines = (engine, Engine(second))
     cases = {
         "engine": engine.run,
         "remove_lines": lambda: rulox.remove_lines(page),
         "numpy: a new page array": lambda: np.ones_like(page),
         "one thread, all pages": lambda: [clean(p) for p in (page, second)],
-        "two threads, half each": lambda: in_threads((page, second)),
+        "two threads, half each": lambda: in_threads(clean, (page, second)),
+        "engine, one thread": lambda: [run_engine(e) for e in engines],
+        "engine, two threads": lambda: in_threads(run_engine, engines),
     }
     times = {name: [] for name in cases}
     for work in cases.values():  # warm up
@@ -129,6 +139,8 @@ def main() -> None:
     print(f"  two threads / one thread, {2 * PAGES_A_THREAD} pages, elapsed: "
           f"{wall['two threads, half each'] / wall['one thread, all pages']:.3f} "
           f"(target at most 0.6)")
+    print(f"  the engine alone, the same: "
+          f"{wall['engine, two threads'] / wall['engine, one thread']:.3f}")
 
 if __name__ == "__main__":
     main()
