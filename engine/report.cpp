@@ -8,25 +8,6 @@
 
 namespace {
 
-// Room for `more` records beyond the current count. 0, or 1 when memory runs out.
-int Reserve(RxLineReport *report, int32_t more) {
-    if (int64_t(report->count) + more <= report->capacity)
-        return 0;
-    int64_t capacity = report->capacity < 16 ? 16 : int64_t(report->capacity) * 2;
-    capacity = std::max(capacity, int64_t(report->count) + more);
-    if (capacity > INT32_MAX / int64_t(sizeof(RxLineInfo)))
-        return 1;
-    auto *lines = static_cast<RxLineInfo *>(RxAlloc(size_t(capacity) * sizeof(RxLineInfo)));
-    if (lines == nullptr)
-        return 1;
-    if (report->count > 0)
-        std::memcpy(lines, report->lines, size_t(report->count) * sizeof(RxLineInfo));
-    RxFree(report->lines);
-    report->lines = lines;
-    report->capacity = int32_t(capacity);
-    return 0;
-}
-
 // How many ink pixels of `row` continue the line beyond pixel `x` in the direction `step`
 // (-1 left, +1 right), at most 7: the part of the line in the byte beside its last cell.
 int32_t InkBeyond(const RxRaster *raster, int32_t row, int32_t x, int32_t step) {
@@ -63,7 +44,7 @@ void ToPage(const RxRaster *raster, int direction, int32_t x, int32_t row, int &
 
 int RxReportLines(RxLineReport *report, const RxPassState *state, const RxRaster *raster,
                   int direction) {
-    if (Reserve(report, Count(state->lines)) != 0)
+    if (RxReserve(report->lines, report->count, report->capacity, Count(state->lines), 16) != 0)
         return 1;
     for (const RxLine *line = state->lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
@@ -90,7 +71,7 @@ int RxReportLines(RxLineReport *report, const RxPassState *state, const RxRaster
 
 int RxReportThickRules(RxLineReport *report, const RxThickRules *rules, const RxRaster *raster,
                        int direction) {
-    if (Reserve(report, rules->count) != 0)
+    if (RxReserve(report->lines, report->count, report->capacity, rules->count, 16) != 0)
         return 1;
     for (int32_t i = 0; i < rules->count; ++i) {
         const RxThickRule &rule = rules->rules[i];

@@ -22,6 +22,27 @@ void RxFree(void *block);
 template <typename T> T *RxNew() {
     return static_cast<T *>(RxAlloc(sizeof(T)));
 }
+// Room in `items` (from RxAlloc, `count` of `capacity` records in use) for `more` records beyond
+// `count`: the block at least doubles, to no fewer than `least` records. 0, or 1 when memory
+// runs out or the block would pass 2 GiB; the records stay as they were.
+template <typename T>
+int RxReserve(T *&items, int32_t count, int32_t &capacity, int32_t more, int32_t least) {
+    if (int64_t(count) + more <= capacity)
+        return 0;
+    int64_t grown = capacity < least ? least : int64_t(capacity) * 2;
+    grown = grown < int64_t(count) + more ? int64_t(count) + more : grown;
+    if (grown > INT32_MAX / int64_t(sizeof(T)))
+        return 1;
+    auto *block = static_cast<T *>(RxAlloc(size_t(grown) * sizeof(T)));
+    if (block == nullptr)
+        return 1;
+    if (count > 0)
+        std::memcpy(block, items, size_t(count) * sizeof(T));
+    RxFree(items);
+    items = block;
+    capacity = int32_t(grown);
+    return 0;
+}
 // A movable global memory block, contents left as they come, through the same door: counted by
 // the test hooks. RxReleaseGlobal frees one the engine still holds; RxHandOverGlobal tells the
 // door that one now belongs to the caller.

@@ -35,17 +35,8 @@ bool RunThrough(const RxRaster *raster, int32_t x, int32_t row, int32_t from, in
 
 // Appends `rule`; 0, or 1 when memory runs out.
 int Append(RxThickRules *rules, const RxThickRule &rule) {
-    if (rules->count == rules->capacity) {
-        const int32_t capacity = rules->capacity < 8 ? 8 : rules->capacity * 2;
-        auto *grown = static_cast<RxThickRule *>(RxAlloc(size_t(capacity) * sizeof(RxThickRule)));
-        if (grown == nullptr)
-            return 1;
-        if (rules->count > 0)
-            std::memcpy(grown, rules->rules, size_t(rules->count) * sizeof(RxThickRule));
-        RxFree(rules->rules);
-        rules->rules = grown;
-        rules->capacity = capacity;
-    }
+    if (RxReserve(rules->rules, rules->count, rules->capacity, 1, 8) != 0)
+        return 1;
     rules->rules[rules->count++] = rule;
     return 0;
 }
@@ -63,38 +54,40 @@ bool Covered(const RxThickRules *rules, int32_t row, int32_t first, int32_t last
 // Judges the stretch [first, last] whose rows [row, row + kCore) are all ink; appends it as a
 // rule when it is one. 0, or 1 when memory runs out.
 int Judge(const RxRaster *raster, int32_t row, int32_t first, int32_t last, RxThickRules *rules) {
-    // How many columns have each thickness, from the core's up to kRxThickMaxThickness; lows
-    // and highs of the columns of the commonest thickness, for the band's middle rows.
-    int32_t counts[kRxThickMaxThickness + 1] = {};
+    // How many columns have each thickness, from the core's up to two past
+    // kRxThickMaxThickness, and each low row (a run through `row` starts at most kReach rows
+    // below it): one look at each column.
+    constexpr int32_t kCounted = kRxThickMaxThickness + 2;
+    int32_t counts[kCounted + 1][kReach + 1] = {};
     const int32_t top = row + kCore - 1;
     for (int32_t x = first; x <= last; ++x) {
         int32_t low = 0, high = 0;
         RunThrough(raster, x, row, row, top, low, high);
         const int32_t thickness = high - low + 1;
-        if (thickness <= kRxThickMaxThickness)
-            ++counts[thickness];
+        if (thickness <= kCounted)
+            ++counts[thickness][low - (row - kReach)];
     }
+    int32_t columns[kRxThickMaxThickness + 1] = {};
+    for (int32_t t = kCore; t <= kRxThickMaxThickness; ++t)
+        for (int32_t l = 0; l <= kReach; ++l)
+            columns[t] += counts[t][l];
     int32_t thickness = kCore;
     for (int32_t t = kCore; t <= kRxThickMaxThickness; ++t)
-        if (counts[t] > counts[thickness])
+        if (columns[t] > columns[thickness])
             thickness = t;
-    int32_t alike = 0;
-    for (int32_t t = std::max(kCore, thickness - 2);
-         t <= std::min(kRxThickMaxThickness, thickness + 2); ++t)
-        alike += counts[t];
+    // The columns of about that thickness: how many of at most kRxThickMaxThickness, and how
+    // many at each low row.
+    int32_t alike = 0, lows[kReach + 1] = {};
+    for (int32_t t = std::max(kCore, thickness - 2); t <= thickness + 2; ++t)
+        for (int32_t l = 0; l <= kReach; ++l) {
+            alike += t <= kRxThickMaxThickness ? counts[t][l] : 0;
+            lows[l] += counts[t][l];
+        }
     const int32_t length = last - first + 1;
     if (thickness <= kRxParams.maxRunHeight || length < kRxThickLengthPerRow * thickness ||
         int64_t(alike) * 10 < int64_t(length) * 6)
         return 0;
-    // The band's rows: the commonest low row among the columns of about its thickness (a run
-    // through `row` starts at most kReach rows below it).
-    int32_t lows[kReach + 1] = {};
-    for (int32_t x = first; x <= last; ++x) {
-        int32_t low = 0, high = 0;
-        RunThrough(raster, x, row, row, top, low, high);
-        if (std::abs(high - low + 1 - thickness) <= 2)
-            ++lows[low - (row - kReach)];
-    }
+    // The band's rows start at the commonest low row of those columns.
     const int32_t best = int32_t(std::max_element(lows, lows + kReach + 1) - lows);
     const int32_t low = row - kReach + best;
     return Append(rules, {first, last, low, low + thickness - 1});

@@ -206,9 +206,25 @@ PixelSource DescribeArray(const py::array &array) {
 
 namespace {
 
+// The colour of grey level or palette entry `v` of a grey or palette source; black past the
+// palette's end.
+RGBQuad LevelColour(const PixelSource &source, unsigned v) {
+    const auto grey = uint8_t(v);
+    return source.layout == PixelSource::Layout::Grey ? RGBQuad{grey, grey, grey, 0}
+           : v < source.palette.size()                ? source.palette[v]
+                                                      : RGBQuad{};
+}
+
+// The colour of a grey, palette or colour pixel of `source`.
+RGBQuad ColourAt(const PixelSource &source, const uint8_t *pixel) {
+    const ptrdiff_t channel = source.channelStride;
+    return source.layout == PixelSource::Layout::Colour
+               ? RGBQuad{pixel[2 * channel], pixel[channel], pixel[0], 0}
+               : LevelColour(source, *pixel);
+}
+
 // The 24-bit page of grey, palette or colour pixels, for a threshold of its own.
 bool MakeColourPage(const PixelSource &source, CxImage &page) {
-    using Layout = PixelSource::Layout;
     if (!page.Create(source.width, source.height, 24)) {
         return false;
     }
@@ -216,14 +232,7 @@ bool MakeColourPage(const PixelSource &source, CxImage &page) {
         const uint8_t *in = source.data + ptrdiff_t(y) * source.rowStride;
         uint8_t *out = RowOf(page, y);
         for (uint32_t x = 0; x < source.width; ++x, out += 3) {
-            const uint8_t *pixel = in + ptrdiff_t(x) * source.pixelStride;
-            RGBQuad colour{pixel[0], pixel[0], pixel[0], 0};
-            if (source.layout == Layout::Indexed) {
-                colour = *pixel < source.palette.size() ? source.palette[*pixel] : RGBQuad{};
-            } else if (source.layout == Layout::Colour) {
-                colour = RGBQuad{pixel[2 * source.channelStride], pixel[source.channelStride],
-                                 pixel[0], 0};
-            }
+            const RGBQuad colour = ColourAt(source, in + ptrdiff_t(x) * source.pixelStride);
             out[0] = colour.blue;
             out[1] = colour.green;
             out[2] = colour.red;
@@ -248,14 +257,9 @@ bool MakePage(const PixelSource &source, Binarize method, CxImage &page) {
     // Grey levels and palette entries are judged once each, by the kit's ink rule.
     std::array<uint8_t, 256> inkOf{};
     for (unsigned v = 0; v < 256; ++v) {
-        const auto grey = uint8_t(v);
-        const RGBQuad colour = source.layout == Layout::Grey ? RGBQuad{grey, grey, grey, 0}
-                               : v < source.palette.size()   ? source.palette[v]
-                                                             : RGBQuad{0, 0, 0, 0};
-        inkOf[v] = IsInk(colour) ? 1 : 0;
+        inkOf[v] = IsInk(LevelColour(source, v)) ? 1 : 0;
     }
     const ptrdiff_t step = source.pixelStride;
-    const ptrdiff_t channel = source.channelStride;
     for (uint32_t y = 0; y < source.height; ++y) {
         const uint8_t *in = source.data + ptrdiff_t(y) * source.rowStride;
         uint8_t *out = RowOf(page, y);
@@ -276,9 +280,8 @@ bool MakePage(const PixelSource &source, Binarize method, CxImage &page) {
                     [in, step, &inkOf](uint32_t x) { return inkOf[in[x * step]]; });
             break;
         case Layout::Colour:
-            PackRow(source.width, out, [in, step, channel](uint32_t x) {
-                const uint8_t *pixel = in + x * step;
-                return uint8_t(IsInk(RGBQuad{pixel[2 * channel], pixel[channel], pixel[0], 0}));
+            PackRow(source.width, out, [in, step, &source](uint32_t x) {
+                return uint8_t(IsInk(ColourAt(source, in + x * step)));
             });
             break;
         }
