@@ -41,10 +41,10 @@ DIRECTIONS = {
 }
 ENHANCED_FLAGS = _rulox.ENHANCED
 
-# Files per task at most: a task costs the scheduler a few milliseconds, a page about ten, so a
-# run of small files goes out in groups, smaller towards the end so that the workers finish
-# together.
-MAX_FILES_PER_TASK = 16
+# Files per task at most: a task costs the cluster a few milliseconds (its messages between
+# client, scheduler and worker), a page about five, so a run of small files goes out in groups,
+# smaller towards the end so that the workers finish together.
+MAX_FILES_PER_TASK = 32
 # Pages per task of a long file: each task reads the whole file again, so not too few; the
 # client holds the pages that come back before their turn, so not too many.
 MIN_PAGES_PER_TASK = 4
@@ -342,8 +342,15 @@ def connect(args: argparse.Namespace):
     import dask
 
     # Workers come from a fork server, a fresh single-threaded process: forked from this one,
-    # they could inherit a lock that one of its threads held at the fork, and hang on it.
-    with dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"}):
+    # they could inherit a lock that one of its threads held at the fork, and hang on it. The
+    # workers' sampling profiler (a thread waking every 10 ms beside the page being cleaned) is
+    # off, and the event loops check their own health once a second instead of 50 times.
+    settings = {
+        "distributed.worker.multiprocessing-method": "forkserver",
+        "distributed.worker.profile.enabled": False,
+        "distributed.admin.tick.interval": "1s",
+    }
+    with dask.config.set(settings):
         cluster = LocalCluster(
             n_workers=args.workers or os.cpu_count() or 1,
             threads_per_worker=1,  # N workers clean N tasks at a time
@@ -351,7 +358,8 @@ def connect(args: argparse.Namespace):
             silence_logs=logging.ERROR,
             dashboard_address=":8787" if _has_dashboard() else None,
         )
-    return Client(cluster, set_as_default=False), cluster
+    # Results come straight from the workers, not relayed by the scheduler.
+    return Client(cluster, set_as_default=False, direct_to_workers=True), cluster
 
 
 def dashboard_link(client, cluster) -> str | None:
@@ -376,7 +384,7 @@ def task_sizes(count: int, threads: int, smallest: int, largest: int) -> list[in
     sizes = []
     left = count
     while left > 0:
-        size = min(left, max(smallest, min(largest, -(-left // (4 * threads)))))
+        size = min(left, max(smallest, min(largest, -(-left // (2 * threads)))))
         sizes.append(size)
         left -= size
     return sizes
