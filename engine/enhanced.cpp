@@ -8,6 +8,7 @@ struct RxPassHooks {
     bool repairCrossings;
     bool thickRules;
     int direction;      // of the current pass
+    int32_t firstEntry; // the report's first entry of the current pass
     RxKeptRows before;  // the raster before the current erasure, for the repair
     RxThickRules thick; // the thick rules of the current pass
 };
@@ -15,6 +16,7 @@ struct RxPassHooks {
 int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster *raster,
                    int direction) {
     hooks->direction = direction;
+    hooks->firstEntry = hooks->report->count;
     if (RxReportLines(hooks->report, state, raster, direction) != 0)
         return 1;
     if (!hooks->repairCrossings)
@@ -22,9 +24,10 @@ int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster 
     return RxKeepBeforeErasure(state, raster, &hooks->before);
 }
 
-int RxPassErased(RxPassHooks *hooks, const RxPassState *state, RxRaster *raster) {
+int RxPassErased(RxPassHooks *hooks, RxPassState *state, RxRaster *raster) {
     int rc = 0;
     if (hooks->before.rows != nullptr) {
+        RxKeepGlyphStrokes(state, raster, hooks->before, hooks->report, hooks->firstEntry);
         rc = RxRepairCrossings(state, raster, hooks->before);
         if (rc == 0)
             RxEraseDashEnds(state, raster, hooks->before);
@@ -54,7 +57,7 @@ void RxMarkChangedRows(const RxPassHooks *hooks, const RxPassState *state, uint8
 int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
                      RxLineReport *report) {
     RxPassHooks hooks = {
-        report, (flags & RX_REPAIR_CROSSINGS) != 0, (flags & RX_THICK_RULES) != 0, 0, {}, {}};
+        report, (flags & RX_REPAIR_CROSSINGS) != 0, (flags & RX_THICK_RULES) != 0, 0, 0, {}, {}};
     if ((flags & RX_EDGE_RULES) == 0 || !RxInkNearEdges(source)) {
         const int rc = RxRunPasses(source, result, directions, &hooks);
         RxReleaseThickRules(&hooks.thick);

@@ -472,7 +472,7 @@ int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int fla
 // Called by the pass driver around each erasure when hooks are given; 0 or 1 (no memory).
 int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster *raster,
                    int direction);
-int RxPassErased(RxPassHooks *hooks, const RxPassState *state, RxRaster *raster);
+int RxPassErased(RxPassHooks *hooks, RxPassState *state, RxRaster *raster);
 // Sets changed[row] to 1 for every row of the raster of `rows` rows that the erasure and the
 // hooks, if any, may have changed in the pass just made.
 void RxMarkChangedRows(const RxPassHooks *hooks, const RxPassState *state, uint8_t *changed,
@@ -513,6 +513,12 @@ void RxReleaseKeptRows(RxKeptRows *before);
 // Crossing repair after the erasure of the pass state's lines: gives back, from `before`, the
 // ink of strokes that cross a line or end on it. Returns 0, or 1 when memory runs out.
 int RxRepairCrossings(const RxPassState *state, RxRaster *raster, const RxKeptRows &before);
+// After the erasure of the pass state's lines, before their repair: gives back whole each line
+// whose erasure cut into the side of a wider stroke along most of its length, and takes it out of
+// the pass's lines and out of the report, whose entries from `firstEntry` on are the pass's
+// lines in order.
+void RxKeepGlyphStrokes(RxPassState *state, RxRaster *raster, const RxKeptRows &before,
+                        RxLineReport *report, int32_t firstEntry);
 // After the erasure of the pass state's lines: clears, beyond the ends of each joined (dashed)
 // line, the dashes too short to be traced, judged on `before`.
 void RxEraseDashEnds(const RxPassState *state, RxRaster *raster, const RxKeptRows &before);

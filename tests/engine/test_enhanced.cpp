@@ -94,17 +94,22 @@ TEST(CrossingRepair, SlantedStrokeKeepsItsPath) {
     EXPECT_EQ(InkIn(run.page, {140, kRule.y0, kRule.x1, kRule.y1}), 0);
 }
 
-// Glyphs of 5 x 7 dots, three pixels a dot, standing with their lowest dots on row `bottom`.
-void DrawGlyph(Page &p, int32_t x, int32_t bottom, const char *const rows[7]) {
+// Glyphs of 5 x 7 dots, `dot` pixels a dot (three by default), standing with their lowest dots
+// on row `bottom`.
+void DrawGlyph(Page &p, int32_t x, int32_t bottom, const char *const rows[7], int32_t dot = 3) {
     for (int32_t g = 0; g < 7; ++g)
         for (int32_t d = 0; d < 5; ++d)
             if (rows[g][d] == '#')
-                p.Fill(x + 3 * d, bottom + 3 * (6 - g), x + 3 * d + 3, bottom + 3 * (7 - g));
+                p.Fill(x + dot * d, bottom + dot * (6 - g), x + dot * d + dot,
+                       bottom + dot * (7 - g));
 }
 
 const char *const kT[7] = {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."};
 const char *const kH[7] = {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"};
 const char *const kL[7] = {"#....", "#....", "#....", "#....", "#....", "#....", "#####"};
+const char *const kB[7] = {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."};
+const char *const kD[7] = {"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."};
+const char *const kE[7] = {"#####", "#....", "#....", "####.", "#....", "#....", "#####"};
 
 // A T standing on the rule keeps its stem to the last row; the rule under it goes.
 TEST(CrossingRepair, LetterStandingOnTheRuleKeepsItsStem) {
@@ -441,6 +446,33 @@ TEST(ThickRules, GoWithTheirFlagAndKeepWhatCrossesThem) {
     const std::vector<std::pair<int, int>> expected = {
         {RX_HORIZONTAL, 30}, {RX_HORIZONTAL, 20}, {RX_HORIZONTAL, 12}, {RX_VERTICAL, 16}};
     EXPECT_EQ(reported, expected);
+}
+
+// Bold headings far from any rule, each letter drawn twice half a dot apart, at sizes where
+// letters' bowls, sides and feet line up from word to word and heading to heading: the exact
+// engine takes some of them for lines; the enhanced mode gives them back whole and reports none.
+TEST(Enhanced, BoldHeadingsLoseNothing) {
+    Page page(1000, 1400);
+    const char *const *word[] = {kB, kE, kL, kD, kE, kB, kL, kE, kD};
+    int32_t bottom = 60;
+    for (int32_t dot = 4; dot <= 14; dot += 2) {
+        for (int32_t shift = 0; shift < 2; ++shift, bottom += 9 * dot + 20) {
+            int32_t x = 40 + shift * dot / 3;
+            for (const char *const *glyph : word) {
+                DrawGlyph(page, x, bottom, glyph, dot);
+                DrawGlyph(page, x + dot / 2, bottom, glyph, dot);
+                x += 6 * dot + dot / 2;
+            }
+        }
+    }
+    ASSERT_LE(bottom, page.height);
+    const OptionsRun exact = RunWithOptions(page, 3, 0);
+    ASSERT_EQ(exact.code, RX_OK);
+    EXPECT_NE(Lost(page, exact.page, {0, 0, page.width, page.height}), "");
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(Lost(page, run.page, {0, 0, page.width, page.height}), "");
+    EXPECT_TRUE(run.lines.empty()) << run.lines.size() << " lines reported";
 }
 
 // Every allocation of a run with both flags is made to fail in turn: each failure is reported

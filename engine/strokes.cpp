@@ -1,0 +1,125 @@
+// Glyph strokes taken for lines: after a pass's erasure, a line whose erasure cut into the side
+// of a wider stroke along most of its length was a part of that stroke (the side of a bold
+// letter's stem or bowl, lined up by chance), not a rule lying on the page; so was a joined line
+// short for its thickness. Each is given back whole, and no longer counts as a line of the pass.
+//
+// Along a line's path, each pixel column where the erasure took ink is judged on the raster as it
+// was before: the column is flanked when the ink there goes on, beyond the erased run, into a
+// pixel that is still ink after the erasure. Strokes crossing a rule flank it only where they
+// cross; a rule with text standing on it, where letters stand. A stroke's side is flanked all
+// along.
+#include <algorithm>
+#include <cstring>
+
+#include "rx_internal.h"
+
+namespace {
+
+// Rows of a cell's column the erasure may change from its path row on: the run above the path
+// (shorter than the thickness plus four) and the rows it trims.
+int32_t ErasedRows(const RxLine *line) {
+    return line->thickness + 7;
+}
+
+struct Flanks {
+    int64_t erased = 0;  // pixel columns where the erasure took ink
+    int64_t flanked = 0; // of them, where ink goes on beyond what was taken
+};
+
+struct Judge {
+    const RxRaster *raster;
+    const RxKeptRows &before;
+    RxMapView starts;
+
+    void Cell(const RxLine *line, int32_t y, int32_t cx, Flanks &f) const {
+        const int32_t stride = raster->stride;
+        if (cx < 0 || cx >= stride)
+            return;
+        const int32_t top = std::min(y + ErasedRows(line), raster->height - 1);
+        for (int32_t bit = 0; bit < 8; ++bit) {
+            const uint8_t mask = uint8_t(0x80 >> bit);
+            int32_t low = -1, high = -1;
+            for (int32_t r = std::max(y, 0); r <= top; ++r) {
+                const bool was = (before.rows[r][cx] & mask) != 0;
+                const bool is = (raster->bits[size_t(r) * size_t(stride) + cx] & mask) != 0;
+                if (was && !is) {
+                    if (low < 0)
+                        low = r;
+                    high = r;
+                }
+            }
+            if (low < 0)
+                continue;
+            ++f.erased;
+            auto still = [&](int32_t r) {
+                return r >= 0 && r < raster->height &&
+                       (raster->bits[size_t(r) * size_t(stride) + cx] & mask) != 0;
+            };
+            if (still(low - 1) || still(high + 1))
+                ++f.flanked;
+        }
+    }
+
+    Flanks Line(const RxLine *line) const {
+        Flanks f;
+        const RxLine *first = line->members != nullptr ? line->members : line;
+        for (const RxLine *s = first; s != nullptr;
+             s = line->members != nullptr ? s->next : nullptr)
+            RxWalkPath(starts, s->yStart, s->xStart / 8 + 1, s->xEnd / 8 - 1,
+                       [&](int32_t y, int32_t x, int32_t n) {
+                           for (int32_t c = x; c < x + n; ++c)
+                               Cell(s, y, c, f);
+                       });
+        return f;
+    }
+};
+
+// A line is a glyph's stroke when at least this share of the pixel columns whose ink it took
+// are flanked. Rules, even with every letter of a line of text standing on them, stay far below.
+constexpr double kGlyphFlanked = 0.75;
+// A joined line shorter than this many times its thickness is a few strokes that happen to line
+// up (the bars at the feet of bold letters, say), not a dashed rule.
+constexpr int32_t kJoinedLengthPerRow = 16;
+
+// Gives back, from `before`, what the erasure of a line took: the rows its cells may change.
+void Restore(const RxMapView &starts, const RxLine *line, RxRaster *raster,
+             const RxKeptRows &before) {
+    const RxLine *first = line->members != nullptr ? line->members : line;
+    const size_t stride = size_t(raster->stride);
+    for (const RxLine *s = first; s != nullptr; s = line->members != nullptr ? s->next : nullptr)
+        RxWalkPath(starts, s->yStart, s->xStart / 8 + 1, s->xEnd / 8 - 1,
+                   [&](int32_t y, int32_t x, int32_t n) {
+                       // The cells and the bytes beside them, which the pixel rules at a
+                       // segment's ends change.
+                       const size_t from = size_t(std::max(x - 1, 0));
+                       const size_t to = std::min(size_t(x + n) + 1, stride);
+                       const int32_t top = std::min(y + ErasedRows(s), raster->height - 1);
+                       for (int32_t r = std::max(y, 0); r <= top; ++r)
+                           std::memcpy(raster->bits + size_t(r) * stride + from,
+                                       before.rows[r] + from, to - from);
+                   });
+}
+
+} // namespace
+
+void RxKeepGlyphStrokes(RxPassState *state, RxRaster *raster, const RxKeptRows &before,
+                        RxLineReport *report, int32_t firstEntry) {
+    const Judge judge = {raster, before, RxMapView(state->startEdgeMap)};
+    int32_t entry = firstEntry, kept = firstEntry;
+    for (RxLine *line = state->lines; line != nullptr; line = line->next) {
+        if ((line->kind & kRxEraseMask) == 0)
+            continue;
+        const Flanks f = judge.Line(line);
+        const bool joinedShort = line->kind == RX_LINE_COMPOUND &&
+                                 line->xEnd - line->xStart < kJoinedLengthPerRow * line->thickness;
+        if (joinedShort ||
+            (f.erased > 0 && double(f.flanked) >= kGlyphFlanked * double(f.erased))) {
+            Restore(judge.starts, line, raster, before);
+            line->kind = 0;
+        } else {
+            report->lines[kept++] = report->lines[entry];
+        }
+        ++entry;
+    }
+    report->count = kept;
+}
