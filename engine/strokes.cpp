@@ -1,7 +1,9 @@
 // Glyph strokes taken for lines: after a pass's erasure, a line whose erasure cut into the side
 // of a wider stroke along most of its length was a part of that stroke (the side of a bold
 // letter's stem or bowl, lined up by chance), not a rule lying on the page; so was a joined line
-// short for its thickness. Each is given back whole, and no longer counts as a line of the pass.
+// short for its thickness, and a short line that slants against the page's rules (the side of a
+// drawing, a hand's long stroke). Each is given back whole, and no longer counts as a line of the
+// pass.
 //
 // Along a line's path, each pixel column where the erasure took ink is judged on the raster as it
 // was before: the column is flanked when the ink there goes on, beyond the erased run, into a
@@ -9,6 +11,7 @@
 // cross; a rule with text standing on it, where letters stand. A stroke's side is flanked all
 // along.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "rx_internal.h"
@@ -31,33 +34,29 @@ struct Judge {
     const RxKeptRows &before;
     RxMapView starts;
 
+    // The eight pixel columns of byte cx from row y up, as far as the erasure reaches.
     void Cell(const RxLine *line, int32_t y, int32_t cx, Flanks &f) const {
-        const int32_t stride = raster->stride;
-        if (cx < 0 || cx >= stride)
+        const size_t stride = size_t(raster->stride);
+        if (cx < 0 || size_t(cx) >= stride)
             return;
+        auto now = [&](int32_t r) { return raster->bits[size_t(r) * stride + size_t(cx)]; };
+        const int32_t low = std::max(y, 0);
         const int32_t top = std::min(y + ErasedRows(line), raster->height - 1);
-        for (int32_t bit = 0; bit < 8; ++bit) {
-            const uint8_t mask = uint8_t(0x80 >> bit);
-            int32_t low = -1, high = -1;
-            for (int32_t r = std::max(y, 0); r <= top; ++r) {
-                const bool was = (before.rows[r][cx] & mask) != 0;
-                const bool is = (raster->bits[size_t(r) * size_t(stride) + cx] & mask) != 0;
-                if (was && !is) {
-                    if (low < 0)
-                        low = r;
-                    high = r;
-                }
-            }
-            if (low < 0)
-                continue;
-            ++f.erased;
-            auto still = [&](int32_t r) {
-                return r >= 0 && r < raster->height &&
-                       (raster->bits[size_t(r) * size_t(stride) + cx] & mask) != 0;
-            };
-            if (still(low - 1) || still(high + 1))
-                ++f.flanked;
+        uint8_t erased = 0, flanked = 0;
+        uint8_t erasedBelow = 0, stillBelow = low > 0 ? now(low - 1) : 0;
+        for (int32_t r = low; r <= top; ++r) {
+            const uint8_t still = now(r);
+            const uint8_t e = before.rows[r][cx] & uint8_t(~still);
+            // An erased run starting over ink that stayed, or ending under it.
+            flanked |= (e & ~erasedBelow & stillBelow) | (erasedBelow & ~e & still);
+            erased |= e;
+            erasedBelow = e;
+            stillBelow = still;
         }
+        if (top + 1 < raster->height)
+            flanked |= erasedBelow & now(top + 1);
+        f.erased += __builtin_popcount(erased);
+        f.flanked += __builtin_popcount(flanked);
     }
 
     Flanks Line(const RxLine *line) const {
@@ -77,9 +76,40 @@ struct Judge {
 // A line is a glyph's stroke when at least this share of the pixel columns whose ink it took
 // are flanked. Rules, even with every letter of a line of text standing on them, stay far below.
 constexpr double kGlyphFlanked = 0.75;
+// Only lines shorter than this many times their thickness are judged so: a glyph's side is no
+// longer.
+constexpr int32_t kFlankedLengthPerRow = 64;
 // A joined line shorter than this many times its thickness is a few strokes that happen to line
 // up (the bars at the feet of bold letters, say), not a dashed rule.
 constexpr int32_t kJoinedLengthPerRow = 16;
+
+// A line at least twice as short as the pass's longest whose ends stand this many pixels, and
+// this share of its length, off the longest's direction is a drawn stroke: the rules of a page
+// are parallel, however skewed the page, while a hand's strokes slant as they go.
+constexpr int32_t kAskewPixels = 4;
+constexpr double kAskewShare = 0.025;
+
+// The direction of the pass's longest line, against which the others are judged.
+struct Slant {
+    int32_t span = 0; // the longest line's length along the pass
+    double slope = 0; // rows it rises a column
+
+    explicit Slant(const RxLine *lines) {
+        for (const RxLine *line = lines; line != nullptr; line = line->next)
+            if ((line->kind & kRxEraseMask) != 0 && line->xEnd - line->xStart > span) {
+                span = line->xEnd - line->xStart;
+                slope = double(line->yEnd - line->yStart) / double(span);
+            }
+    }
+
+    bool Askew(const RxLine *line) const {
+        const int32_t length = line->xEnd - line->xStart;
+        if (2 * length > span)
+            return false;
+        const double off = std::fabs(double(line->yEnd - line->yStart) - slope * double(length));
+        return off >= kAskewPixels && off >= kAskewShare * double(length);
+    }
+};
 
 // Gives back, from `before`, what the erasure of a line took: the rows its cells may change.
 void Restore(const RxMapView &starts, const RxLine *line, RxRaster *raster,
@@ -105,15 +135,20 @@ void Restore(const RxMapView &starts, const RxLine *line, RxRaster *raster,
 void RxKeepGlyphStrokes(RxPassState *state, RxRaster *raster, const RxKeptRows &before,
                         RxLineReport *report, int32_t firstEntry) {
     const Judge judge = {raster, before, RxMapView(state->startEdgeMap)};
+    const Slant slant(state->lines);
     int32_t entry = firstEntry, kept = firstEntry;
     for (RxLine *line = state->lines; line != nullptr; line = line->next) {
         if ((line->kind & kRxEraseMask) == 0)
             continue;
-        const Flanks f = judge.Line(line);
-        const bool joinedShort = line->kind == RX_LINE_COMPOUND &&
-                                 line->xEnd - line->xStart < kJoinedLengthPerRow * line->thickness;
-        if (joinedShort ||
-            (f.erased > 0 && double(f.flanked) >= kGlyphFlanked * double(f.erased))) {
+        const int32_t length = line->xEnd - line->xStart;
+        bool glyph =
+            (line->kind == RX_LINE_COMPOUND && length < kJoinedLengthPerRow * line->thickness) ||
+            slant.Askew(line);
+        if (!glyph && length < kFlankedLengthPerRow * line->thickness) {
+            const Flanks f = judge.Line(line);
+            glyph = f.erased > 0 && double(f.flanked) >= kGlyphFlanked * double(f.erased);
+        }
+        if (glyph) {
             Restore(judge.starts, line, raster, before);
             line->kind = 0;
         } else {

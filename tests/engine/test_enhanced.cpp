@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "options.h"
 
@@ -473,6 +474,51 @@ TEST(Enhanced, BoldHeadingsLoseNothing) {
     ASSERT_EQ(run.code, RX_OK);
     EXPECT_EQ(Lost(page, run.page, {0, 0, page.width, page.height}), "");
     EXPECT_TRUE(run.lines.empty()) << run.lines.size() << " lines reported";
+}
+
+// Lined paper with a margin and a drawing's long strokes, slanting a little as a hand draws them:
+// the exact engine takes them for vertical lines; the enhanced mode keeps them, as the rules of
+// the page, all parallel, still go.
+TEST(Enhanced, SlantingStrokesOnLinedPaperStay) {
+    Page page(900, 1100);
+    std::vector<Box> rules = {{60, 20, 64, 1080}}; // the margin
+    for (int32_t y = 60; y < 1080; y += 70)
+        rules.push_back({20, y, 880, y + 2});
+    for (const Box &r : rules)
+        page.Fill(r.x0, r.y0, r.x1, r.y1);
+    Page strokes(page.width, page.height);
+    const int32_t slants[] = {14, -16, 20, -13, 18}; // pixels across over 360 rows
+    for (int32_t i = 0; i < 5; ++i)
+        for (int32_t y = 0; y < 360; ++y) {
+            const int32_t x = 200 + 120 * i + slants[i] * y / 360;
+            strokes.Fill(x, 300 + y, x + 3, 301 + y);
+        }
+    for (size_t i = 0; i < page.bits.size(); ++i)
+        page.bits[i] |= strokes.bits[i];
+
+    auto kept = [&strokes](const Page &out) {
+        int64_t ink = 0, left = 0;
+        for (size_t i = 0; i < out.bits.size(); ++i) {
+            ink += __builtin_popcount(strokes.bits[i]);
+            left += __builtin_popcount(strokes.bits[i] & out.bits[i]);
+        }
+        return double(left) / double(ink);
+    };
+    const OptionsRun exact = RunWithOptions(page, 3, 0);
+    ASSERT_EQ(exact.code, RX_OK);
+    EXPECT_LT(kept(exact.page), 0.8);
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_GE(kept(run.page), 0.99);
+    for (const Box &r : rules)
+        EXPECT_LE(InkIn(run.page, r), 8 * 3 * 2) << "rule at x " << r.x0 << ", y " << r.y0;
+    EXPECT_EQ(Added(page, run.page), 0);
+    for (const RxLineInfo &line : run.lines)
+        if (line.direction == RX_VERTICAL) {
+            EXPECT_EQ(line.x1, 61)
+                << "a vertical line at x " << line.x1 << "," << line.y1 << " to " << line.x2 << ","
+                << line.y2 << " t " << line.thickness << " j " << line.joined;
+        }
 }
 
 // Every allocation of a run with both flags is made to fail in turn: each failure is reported
