@@ -7,10 +7,12 @@ struct RxPassHooks {
     RxLineReport *report;
     bool repairCrossings;
     bool thickRules;
-    int direction;      // of the current pass
-    int32_t firstEntry; // the report's first entry of the current pass
-    RxKeptRows before;  // the raster before the current erasure, for the repair
-    RxThickRules thick; // the thick rules of the current pass
+    bool shortDashes;
+    int direction;        // of the current pass
+    int32_t firstEntry;   // the report's first entry of the current pass
+    RxKeptRows before;    // the raster before the current erasure, for the repair
+    RxThickRules thick;   // the thick rules of the current pass
+    RxDashedRules dashes; // the dashed rules of short dashes of the current pass
 };
 
 int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster *raster,
@@ -34,13 +36,19 @@ int RxPassErased(RxPassHooks *hooks, RxPassState *state, RxRaster *raster) {
         RxReleaseKeptRows(&hooks->before);
     }
     hooks->thick.count = 0;
-    if (rc != 0 || !hooks->thickRules)
-        return rc;
-    rc = RxFindThickRules(raster, &hooks->thick);
-    if (rc == 0)
-        rc = RxReportThickRules(hooks->report, &hooks->thick, raster, hooks->direction);
-    if (rc == 0)
-        rc = RxEraseThickRules(&hooks->thick, raster);
+    hooks->dashes.count = 0;
+    if (rc == 0 && hooks->thickRules) {
+        rc = RxFindThickRules(raster, &hooks->thick);
+        if (rc == 0)
+            rc = RxReportThickRules(hooks->report, &hooks->thick, raster, hooks->direction);
+        if (rc == 0)
+            rc = RxEraseThickRules(&hooks->thick, raster);
+    }
+    if (rc == 0 && hooks->shortDashes && hooks->direction == RX_HORIZONTAL) {
+        rc = RxFindDashedRules(raster, &hooks->dashes);
+        if (rc == 0)
+            rc = RxReportDashedRules(hooks->report, &hooks->dashes, raster, hooks->direction);
+    }
     return rc;
 }
 
@@ -50,17 +58,27 @@ void RxMarkChangedRows(const RxPassHooks *hooks, const RxPassState *state, uint8
         RxMarkRepairRows(state, changed, rows);
     else
         RxMarkErasedRows(state, changed, rows);
-    if (hooks != nullptr)
+    if (hooks != nullptr) {
         RxMarkThickRows(&hooks->thick, changed, rows);
+        RxMarkDashedRows(&hooks->dashes, changed, rows);
+    }
 }
 
 int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int flags,
                      RxLineReport *report) {
-    RxPassHooks hooks = {
-        report, (flags & RX_REPAIR_CROSSINGS) != 0, (flags & RX_THICK_RULES) != 0, 0, 0, {}, {}};
+    RxPassHooks hooks = {report,
+                         (flags & RX_REPAIR_CROSSINGS) != 0,
+                         (flags & RX_THICK_RULES) != 0,
+                         (flags & RX_SHORT_DASHES) != 0,
+                         0,
+                         0,
+                         {},
+                         {},
+                         {}};
     if ((flags & RX_EDGE_RULES) == 0 || !RxInkNearEdges(source)) {
         const int rc = RxRunPasses(source, result, directions, &hooks);
         RxReleaseThickRules(&hooks.thick);
+        RxReleaseDashedRules(&hooks.dashes);
         RxFinishReport(report, 0, 0, source->width, source->height);
         return rc;
     }
@@ -73,6 +91,7 @@ int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int fla
         rc = RxCropPadding(&paddedResult, source->width, source->height, result);
     RxDestroyBitmap(&paddedResult);
     RxReleaseThickRules(&hooks.thick);
+    RxReleaseDashedRules(&hooks.dashes);
     RxFinishReport(report, kRxEdgePad, kRxEdgePad, source->width, source->height);
     return rc;
 }

@@ -89,6 +89,24 @@ int RxReportThickRules(RxLineReport *report, const RxThickRules *rules, const Rx
     return 0;
 }
 
+int RxReportDashedRules(RxLineReport *report, const RxDashedRules *rules, const RxRaster *raster,
+                        int direction) {
+    if (RxReserve(report->lines, report->count, report->capacity, rules->count, 16) != 0)
+        return 1;
+    for (int32_t i = 0; i < rules->count; ++i) {
+        const RxDashedRule &rule = rules->rules[i];
+        const int32_t row =
+            rule.row + (direction == RX_VERTICAL ? (rule.thickness - 1) / 2 : rule.thickness / 2);
+        RxLineInfo &info = report->lines[report->count++];
+        info.direction = direction == RX_VERTICAL ? RX_VERTICAL : RX_HORIZONTAL;
+        ToPage(raster, direction, rule.first, row, info.x1, info.y1);
+        ToPage(raster, direction, rule.last, row, info.x2, info.y2);
+        info.thickness = rule.thickness;
+        info.joined = 1;
+    }
+    return 0;
+}
+
 void RxFinishReport(RxLineReport *report, int32_t left, int32_t top, int32_t width,
                     int32_t height) {
     auto place = [](int &v, int32_t offset, int32_t size) {

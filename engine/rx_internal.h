@@ -462,6 +462,32 @@ void RxReleaseThickRules(RxThickRules *rules);
 int RxReportThickRules(RxLineReport *report, const RxThickRules *rules, const RxRaster *raster,
                        int direction);
 
+// ---- Short dashed rules (dashes.cpp) --------------------------------------------------------
+
+// A dashed rule on a raster: its dashes lie in columns [first, last], through row `row` (the
+// lowest row of the first dash found), at most `thickness` rows thick.
+struct RxDashedRule {
+    int32_t first, last;
+    int32_t row;
+    int32_t thickness;
+};
+struct RxDashedRules {
+    RxDashedRule *rules;
+    int32_t count;
+    int32_t capacity;
+};
+// Finds the dashed rules of short dashes on the raster as it stands and clears their dashes but
+// where strokes cross them (replacing what `rules` held). 0, or 1 when memory runs out (the
+// raster may then have lost some of them).
+int RxFindDashedRules(RxRaster *raster, RxDashedRules *rules);
+// Sets changed[row] to 1 for every row RxFindDashedRules changed.
+void RxMarkDashedRows(const RxDashedRules *rules, uint8_t *changed, int32_t rows);
+void RxReleaseDashedRules(RxDashedRules *rules);
+// Appends the rules, found on `raster` (turned a quarter when `direction` is RX_VERTICAL), to
+// `report` as joined lines. 0, or 1 when memory runs out.
+int RxReportDashedRules(RxLineReport *report, const RxDashedRules *rules, const RxRaster *raster,
+                        int direction);
+
 // ---- Runs with options (enhanced.cpp, report.cpp, repair.cpp, dash_ends.cpp, edges.cpp) -------
 
 // The driver of RX_RunWithOptions: RxRunPasses with the option `flags` (RX_REPAIR_CROSSINGS,

@@ -521,6 +521,51 @@ TEST(Enhanced, SlantingStrokesOnLinedPaperStay) {
         }
 }
 
+// Rules of short dashes, 10 to 60 pixels long and 5 to 20 apart, go with RX_SHORT_DASHES, but
+// where a stroke crosses a dash; a row of periods, a row of letters at a fixed pitch and the
+// stroke stay whole, and each rule is reported as one joined line.
+TEST(ShortDashes, RulesGoAndTextStays) {
+    Page page(1000, 700);
+    const int32_t dashes[] = {10, 20, 30, 45, 60}, gaps[] = {5, 8, 12, 20, 10};
+    Page rules(page.width, page.height);
+    for (int32_t i = 0; i < 5; ++i) {
+        const int32_t y = 60 + 110 * i, thickness = 1 + i % 3;
+        for (int32_t x = 50; x + dashes[i] <= 950; x += dashes[i] + gaps[i])
+            rules.Fill(x, y, x + dashes[i], y + thickness);
+    }
+    Page text(page.width, page.height);
+    text.Fill(300, 48, 303, 76);           // a stroke through the first rule
+    for (int32_t x = 50; x < 900; x += 18) // periods
+        text.Fill(x, 610, x + 4, 614);
+    for (int32_t x = 50; x < 900; x += 24) // letters at a fixed pitch
+        DrawGlyph(text, x, 650, kE);
+    for (size_t i = 0; i < page.bits.size(); ++i)
+        page.bits[i] = rules.bits[i] | text.bits[i];
+
+    auto share = [](const Page &layer, const Page &out) {
+        int64_t ink = 0, left = 0;
+        for (size_t i = 0; i < out.bits.size(); ++i) {
+            ink += __builtin_popcount(layer.bits[i]);
+            left += __builtin_popcount(layer.bits[i] & out.bits[i]);
+        }
+        return double(left) / double(ink);
+    };
+    const OptionsRun without = RunWithOptions(page, 3, RX_ENHANCED & ~RX_SHORT_DASHES);
+    ASSERT_EQ(without.code, RX_OK);
+    EXPECT_GT(share(rules, without.page), 0.5);
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_LE(share(rules, run.page), 0.02);
+    EXPECT_EQ(Lost(text, run.page, {0, 0, page.width, page.height}), "");
+    EXPECT_EQ(Added(page, run.page), 0);
+    int joined = 0;
+    for (const RxLineInfo &line : run.lines) {
+        EXPECT_EQ(line.direction, RX_HORIZONTAL);
+        joined += line.joined;
+    }
+    EXPECT_EQ(joined, 5) << run.lines.size() << " lines reported";
+}
+
 // Every allocation of a run with both flags is made to fail in turn: each failure is reported
 // as out of memory (or, for the page itself, as a page not accepted) and leaves nothing behind;
 // once no allocation fails, the run gives the page and the report of an undisturbed run.

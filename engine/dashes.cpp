@@ -1,0 +1,304 @@
+// Short dashed rules: rows of dashes 8 to 64 pixels long, a few pixels apart, that the tracing of
+// cells cannot follow (a dash of ten pixels fills one cell at most, and the gaps break every
+// run). A row is looked at when it holds enough thin ink: ink with white five rows above and five
+// below, as a dash of up to four rows has from each of its rows. Its thin runs are then taken in
+// order; a chain of at least six dash-long runs, each a dash-gap from the last, whose lengths
+// and spacing mostly agree and that mostly end in white, is a dashed rule. Text makes no such
+// chain: the bars of letters run into their stems, even where a fixed pitch spaces them alike,
+// and dots, periods and leaders are shorter than a dash.
+//
+// A dash is erased column by column: the column's ink through the dash's row goes when it is at
+// most five rows tall; a stroke crossing the dash is taller there, and stays whole.
+#include <algorithm>
+#include <cstring>
+
+#include "rx_internal.h"
+
+namespace {
+
+constexpr int32_t kClear = 5; // rows of white a dash has beyond it, from each of its rows
+constexpr int32_t kShortestDash = 8;
+constexpr int32_t kLongestDash = 64;
+constexpr int32_t kShortestGap = 3;
+constexpr int32_t kLongestGap = 24;
+constexpr int32_t kFewestDashes = 6;
+constexpr int32_t kRowInk = 96; // thin ink a row needs to be looked at: ten dashes of ten pixels
+constexpr int32_t kSlack = 3;   // pixels lengths and spacing may differ
+constexpr int32_t kRegularEighths = 6; // of the dashes, how many eighths must agree
+constexpr int32_t kTallest = 5;        // rows of a column of a dash, rough edges included
+constexpr int32_t kKeepBeside = 2;     // columns kept either side of a stroke through a dash
+
+struct Run {
+    int32_t first, end; // pixels [first, end)
+};
+
+struct Finder {
+    RxRaster *raster;
+    RxDashedRules *rules;
+    Run *runs;
+    int32_t runCount, runCapacity;
+
+    const uint8_t *Row(int32_t y) const {
+        return raster->bits + size_t(y) * size_t(raster->stride);
+    }
+
+    // Pixels 8i to 8i + 63 of row y that are thin ink, pixel 8i in the top bit.
+    uint64_t ThinWord(int32_t y, int32_t i) const {
+        const int32_t bytes = raster->stride;
+        const uint64_t w = RxLoadCells(Row(y), bytes, i);
+        if (w == 0)
+            return 0;
+        return w & ~RxLoadCells(Row(y - kClear), bytes, i) &
+               ~RxLoadCells(Row(y + kClear), bytes, i);
+    }
+
+    // The ones of v, without relying on an instruction for it.
+    static int32_t Ones(uint64_t v) {
+        v -= (v >> 1) & 0x5555555555555555ull;
+        v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+        v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return int32_t((v * 0x0101010101010101ull) >> 56);
+    }
+
+    // Whether row y holds at least kRowInk pixels of thin ink. Thirty-two bytes are tested
+    // together, so that blank paper goes by fast; the order of pixels within a word does not
+    // matter for a count.
+    bool EnoughThinInk(int32_t y) const {
+        const uint8_t *row = Row(y), *above = Row(y - kClear), *below = Row(y + kClear);
+        const int32_t bytes = raster->stride;
+        int32_t n = 0, i = 0;
+        auto count = [&](int32_t at) {
+            uint64_t w = RxLoad64(row + at);
+            if (w != 0 && (w &= ~RxLoad64(above + at) & ~RxLoad64(below + at)) != 0)
+                n += Ones(w);
+        };
+        for (; i + 32 <= bytes; i += 32) {
+            if ((RxLoad64(row + i) | RxLoad64(row + i + 8) | RxLoad64(row + i + 16) |
+                 RxLoad64(row + i + 24)) == 0)
+                continue;
+            for (int32_t at = i; at < i + 32; at += 8)
+                count(at);
+            if (n >= kRowInk)
+                return true;
+        }
+        for (; i + 8 <= bytes; i += 8)
+            count(i);
+        for (; i < bytes; ++i)
+            n += Ones(uint64_t(row[i] & ~above[i] & ~below[i]));
+        return n >= kRowInk;
+    }
+
+    // The thin runs of row y, left to right. 0, or 1 when memory runs out.
+    int CollectRuns(int32_t y) {
+        runCount = 0;
+        // A row has at most one run every two pixels.
+        if (RxReserve(runs, 0, runCapacity, raster->width / 2 + 1, 64) != 0)
+            return 1;
+        int32_t start = -1;
+        for (int32_t i = 0; i < raster->stride; i += 8) {
+            const uint64_t v = ThinWord(y, i);
+            // Bits from `done` on (from the top) are still to be read.
+            for (int32_t done = 0; done < 64;) {
+                const uint64_t rest = (start < 0 ? v : ~v) << done;
+                if (rest == 0)
+                    break;
+                done += __builtin_clzll(rest);
+                if (start < 0) {
+                    start = 8 * i + done;
+                    continue;
+                }
+                runs[runCount++] = {start, std::min(8 * i + done, raster->width)};
+                start = -1;
+            }
+        }
+        if (start >= 0)
+            runs[runCount++] = {start, raster->width};
+        return 0;
+    }
+
+    static bool DashLong(const Run &r) {
+        const int32_t n = r.end - r.first;
+        return n >= kShortestDash && n <= kLongestDash;
+    }
+
+    // Whether run r of row y ends in white on both sides, as a dash does; a letter's bar runs
+    // into its stems.
+    bool Free(const Run &r, int32_t y) const {
+        auto ink = [&](int32_t x) {
+            return x >= 0 && x < raster->width && RxTestPixel(raster, y, x);
+        };
+        return !ink(r.first - 1) && !ink(r.end);
+    }
+
+    // Whether runs [from, to) of row y are free and agree in length and spacing as a dashed
+    // rule's dashes do.
+    bool Regular(int32_t from, int32_t to, int32_t y, int32_t &length, int32_t &period) const {
+        const int32_t n = to - from;
+        int32_t free = 0;
+        for (int32_t k = from; k < to; ++k)
+            free += Free(runs[k], y);
+        if (8 * free < kRegularEighths * n)
+            return false;
+        int32_t lengths[kLongestDash + 1] = {};
+        int32_t periods[kLongestDash + kLongestGap + 1] = {};
+        for (int32_t k = from; k < to; ++k) {
+            ++lengths[runs[k].end - runs[k].first];
+            if (k + 1 < to)
+                ++periods[runs[k + 1].first - runs[k].first];
+        }
+        // The most dashes within the slack of one length, and of one spacing, and that length
+        // or spacing.
+        auto most = [](const int32_t *counts, int32_t size, int32_t &value) {
+            int32_t best = 0;
+            for (int32_t c = 0; c < size; ++c) {
+                int32_t within = 0;
+                for (int32_t d = std::max(c - kSlack, 0); d <= std::min(c + kSlack, size - 1); ++d)
+                    within += counts[d];
+                if (within > best) {
+                    best = within;
+                    value = c;
+                }
+            }
+            return best;
+        };
+        return 8 * most(lengths, kLongestDash + 1, length) >= kRegularEighths * n &&
+               8 * most(periods, kLongestDash + kLongestGap + 1, period) >=
+                   kRegularEighths * (n - 1);
+    }
+
+    // Clears the dash of run r on row y; the tallest column cleared.
+    int32_t EraseDash(const Run &r, int32_t y) {
+        const size_t stride = size_t(raster->stride);
+        int32_t thickest = 0;
+        for (int32_t x = r.first; x < r.end; ++x) {
+            const uint8_t mask = uint8_t(0x80 >> (x & 7));
+            auto ink = [&](int32_t row) {
+                return row >= 0 && row < raster->height &&
+                       (raster->bits[size_t(row) * stride + size_t(x >> 3)] & mask) != 0;
+            };
+            int32_t low = y, high = y;
+            while (high - low < kTallest && ink(low - 1))
+                --low;
+            while (high - low < kTallest && ink(high + 1))
+                ++high;
+            if (high - low >= kTallest)
+                continue; // a stroke crossing the dash
+            for (int32_t row = low; row <= high; ++row)
+                raster->bits[size_t(row) * stride + size_t(x >> 3)] &= uint8_t(~mask);
+            thickest = std::max(thickest, high - low + 1);
+        }
+        return thickest;
+    }
+
+    // Whether column x has ink in rows [low, high].
+    bool InkIn(int32_t x, int32_t low, int32_t high) const {
+        for (int32_t row = std::max(low, 0); row <= std::min(high, raster->height - 1); ++row)
+            if ((Row(row)[x >> 3] & (0x80 >> (x & 7))) != 0)
+                return true;
+        return false;
+    }
+
+    // Follows the rule beyond its last dash (step 1) or its first (step -1), where letters
+    // standing on it or crossing it broke the chain: a dash is looked for at each period on, in
+    // the rule's band (a row either side of its dashes), and cleared where its column's ink stays
+    // within the band and so does the ink of the columns beside it; letters' strokes, which go on
+    // beyond the band, stay, and so do the ends of their curves lying along it. The following
+    // stops after four periods without a dash.
+    void Extend(RxDashedRule &rule, int32_t last, int32_t length, double period, int32_t step) {
+        const int32_t low = rule.row - 1, high = rule.row + rule.thickness;
+        const size_t stride = size_t(raster->stride);
+        bool stroke[kLongestDash + 4 * kKeepBeside + 1];
+        for (int32_t misses = 0, n = 1; misses < 4; ++n) {
+            const int32_t at = last + step * int32_t(period * n + 0.5);
+            const int32_t from = std::max(at - kKeepBeside, 0);
+            const int32_t to = std::min(at + length + kKeepBeside, raster->width);
+            if (from >= to)
+                break;
+            int32_t ink = 0;
+            for (int32_t x = from; x < to; ++x)
+                ink += InkIn(x, low, high);
+            if (2 * ink < length) {
+                ++misses;
+                continue;
+            }
+            misses = 0;
+            // The columns a stroke goes through, and those beside them, stay.
+            const int32_t wide = to - from + 2 * kKeepBeside;
+            for (int32_t i = 0; i < wide; ++i) {
+                const int32_t x = from - kKeepBeside + i;
+                stroke[i] = x >= 0 && x < raster->width &&
+                            (InkIn(x, low - 1, low - 1) || InkIn(x, high + 1, high + 1));
+            }
+            for (int32_t x = from; x < to; ++x) {
+                const int32_t i = x - from + kKeepBeside;
+                bool keep = false;
+                for (int32_t d = -kKeepBeside; d <= kKeepBeside && !keep; ++d)
+                    keep = stroke[i + d];
+                if (keep)
+                    continue;
+                for (int32_t row = std::max(low, 0); row <= std::min(high, raster->height - 1);
+                     ++row)
+                    raster->bits[size_t(row) * stride + size_t(x >> 3)] &=
+                        uint8_t(~(0x80 >> (x & 7)));
+            }
+            rule.first = std::min(rule.first, from);
+            rule.last = std::max(rule.last, to - 1);
+        }
+    }
+
+    // Finds and clears the dashed rules of row y. 0, or 1 when memory runs out.
+    int ScanRow(int32_t y) {
+        if (CollectRuns(y) != 0)
+            return 1;
+        for (int32_t k = 0; k < runCount;) {
+            int32_t end = k;
+            while (end < runCount && DashLong(runs[end]) &&
+                   (end == k || (runs[end].first - runs[end - 1].end >= kShortestGap &&
+                                 runs[end].first - runs[end - 1].end <= kLongestGap)))
+                ++end;
+            int32_t length = 0, period = 0;
+            if (end - k >= kFewestDashes && Regular(k, end, y, length, period)) {
+                int32_t thickest = 1;
+                for (int32_t d = k; d < end; ++d)
+                    thickest = std::max(thickest, EraseDash(runs[d], y));
+                RxDashedRule rule = {runs[k].first, runs[end - 1].end - 1, y, thickest};
+                // The spacing measured over the whole chain, to follow it far.
+                const double spacing =
+                    double(runs[end - 1].first - runs[k].first) / double(end - 1 - k);
+                Extend(rule, runs[end - 1].first, length, spacing, 1);
+                Extend(rule, runs[k].first, length, spacing, -1);
+                if (RxReserve(rules->rules, rules->count, rules->capacity, 1, 16) != 0)
+                    return 1;
+                rules->rules[rules->count++] = rule;
+            }
+            k = std::max(end, k + 1);
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+int RxFindDashedRules(RxRaster *raster, RxDashedRules *rules) {
+    rules->count = 0;
+    Finder finder = {raster, rules, nullptr, 0, 0};
+    int rc = 0;
+    for (int32_t y = kClear; rc == 0 && y + kClear < raster->height; ++y)
+        if (finder.EnoughThinInk(y))
+            rc = finder.ScanRow(y);
+    RxFree(finder.runs);
+    return rc;
+}
+
+void RxMarkDashedRows(const RxDashedRules *rules, uint8_t *changed, int32_t rows) {
+    for (int32_t i = 0; i < rules->count; ++i) {
+        const int32_t row = rules->rules[i].row;
+        for (int32_t r = std::max(row - kTallest, 0); r <= std::min(row + kTallest, rows - 1); ++r)
+            changed[r] = 1;
+    }
+}
+
+void RxReleaseDashedRules(RxDashedRules *rules) {
+    RxFree(rules->rules);
+    *rules = {};
+}
