@@ -102,7 +102,9 @@ def _directions(directions: str) -> int:
         ) from None
 
 
-def _flags(repair_crossings: bool, edge_rules: bool, thick_rules: bool, enhanced: bool) -> int:
+def _flags(
+    repair_crossings: bool, edge_rules: bool, thick_rules: bool, short_dashes: bool, enhanced: bool
+) -> int:
     flags = _rulox.ENHANCED if enhanced else 0
     if repair_crossings:
         flags |= _rulox.REPAIR_CROSSINGS
@@ -110,6 +112,8 @@ def _flags(repair_crossings: bool, edge_rules: bool, thick_rules: bool, enhanced
         flags |= _rulox.EDGE_RULES
     if thick_rules:
         flags |= _rulox.THICK_RULES
+    if short_dashes:
+        flags |= _rulox.SHORT_DASHES
     return flags
 
 
@@ -148,6 +152,7 @@ def remove_lines(
     repair_crossings: bool = False,
     edge_rules: bool = False,
     thick_rules: bool = False,
+    short_dashes: bool = False,
     enhanced: bool = False,
     binarize: str = "fixed",
 ) -> Page:
@@ -162,7 +167,9 @@ def remove_lines(
     repair_crossings: give back the ink of strokes that cross a rule or end on it.
     edge_rules: also find rules that run along or reach the page's edges.
     thick_rules: also find rules 11 to 40 pixels thick (bold borders, heavy frames).
-    enhanced: all three, as the command's --enhanced.
+    short_dashes: also find horizontal rules of short dashes (8 to 64 pixels long, a few
+        pixels apart), which the line tracing cannot follow.
+    enhanced: all four, as the command's --enhanced.
     binarize: how a grey or colour page becomes black and white, as the command's
         --binarize: "fixed" (the ink rule above), "otsu" (one threshold for the page, for faint
         or coloured ink on even paper) or "sauvola" (a threshold for each neighbourhood, for
@@ -172,7 +179,7 @@ def remove_lines(
     (empty, of the wrong shape, too large for the image kit, refused by the engine; the
     message says why) and MemoryError when memory runs out.
     """
-    flags = _flags(repair_crossings, edge_rules, thick_rules, enhanced)
+    flags = _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced)
     cleaned, _ = _clean(page, _directions(directions), flags, False, binarize)
     return cleaned
 
@@ -184,13 +191,14 @@ def find_lines(
     repair_crossings: bool = False,
     edge_rules: bool = False,
     thick_rules: bool = False,
+    short_dashes: bool = False,
     enhanced: bool = False,
     binarize: str = "fixed",
 ) -> LinesResult:
     """Cleans `page` as remove_lines does and also lists the lines removed: a LinesResult of
     the cleaned page and its Line records, as the command's --lines report gives them. The
     list does not depend on crossing repair."""
-    flags = _flags(repair_crossings, edge_rules, thick_rules, enhanced)
+    flags = _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced)
     cleaned, lines = _clean(page, _directions(directions), flags, True, binarize)
     return LinesResult(cleaned, _lines(lines))
 
@@ -212,6 +220,7 @@ def clean_file(
     repair_crossings: bool = False,
     edge_rules: bool = False,
     thick_rules: bool = False,
+    short_dashes: bool = False,
     enhanced: bool = False,
     lines: bool = False,
     binarize: str = "fixed",
@@ -225,8 +234,8 @@ def clean_file(
         existing folder (or a path ending in "/"), which gets the default name; None writes
         "scan.clean.tif" next to "scan.tif". A multi-page input needs a TIFF output. The output
         appears whole or not at all, replacing any file of its name in one step.
-    directions, repair_crossings, edge_rules, thick_rules, enhanced, binarize: as for
-        remove_lines.
+    directions, repair_crossings, edge_rules, thick_rules, short_dashes, enhanced, binarize: as
+        for remove_lines.
     lines: also list each page's removed lines.
 
     Returns a CleanedFile. Raises OSError for file problems, of errno's subclass where there
@@ -241,7 +250,7 @@ def clean_file(
         source,
         target,
         _directions(directions),
-        _flags(repair_crossings, edge_rules, thick_rules, enhanced),
+        _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced),
         lines,
         binarize,
         os.fspath(src),

@@ -9,6 +9,7 @@ PYBIND11_MODULE(_rulox, module) {
     module.attr("REPAIR_CROSSINGS") = RX_REPAIR_CROSSINGS;
     module.attr("EDGE_RULES") = RX_EDGE_RULES;
     module.attr("THICK_RULES") = RX_THICK_RULES;
+    module.attr("SHORT_DASHES") = RX_SHORT_DASHES;
     module.attr("ENHANCED") = RX_ENHANCED;
     BindErrors(module);
     BindPages(module);

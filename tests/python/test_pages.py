@@ -170,13 +170,18 @@ def test_the_sample_form_matches_the_command_with_enhanced_mode(run_command, tmp
 def test_enhanced_is_every_flag_and_each_flag_counts():
     ink = edge_page()
     ink[150:166, 20:300] = True  # a rule 16 pixels thick
-    every = rulox.remove_lines(ink, repair_crossings=True, edge_rules=True, thick_rules=True)
+    for x in range(20, 300, 18):  # a rule of short dashes
+        ink[200:202, x : x + 12] = True
+    every = rulox.remove_lines(
+        ink, repair_crossings=True, edge_rules=True, thick_rules=True, short_dashes=True
+    )
     np.testing.assert_array_equal(rulox.remove_lines(ink, enhanced=True), every)
     exact = rulox.remove_lines(ink)
-    for flag in ("edge_rules", "thick_rules"):  # each rule kind goes only with its flag
+    for flag in ("edge_rules", "thick_rules", "short_dashes"):  # each kind only with its flag
         alone = rulox.remove_lines(ink, **{flag: True})
         assert alone.sum() < exact.sum(), flag
     assert rulox.remove_lines(ink, thick_rules=True)[150:166, 20:300].sum() == 0
+    assert rulox.remove_lines(ink, short_dashes=True)[200:202, 20:300].sum() == 0
 
 
 @pytest.mark.parametrize(
