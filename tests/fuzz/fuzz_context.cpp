@@ -6,7 +6,8 @@
 // the option flags, bit 5 a refused options record, bit 6 the data is the block itself rather
 // than a page, bit 7 the previous run's result is released only after this run), width - 1
 // and height - 1 (one byte each), the data's length (one byte; of a page's, bit 0 stores the
-// rows top-down, bit 1 puts black first in the palette, bit 2 adds the thick-rule flag), then
+// rows top-down, bit 1 puts black first in the palette, bits 2 and 3 add the thick-rule and the
+// short-dash flags), then
 // the data: a page's rows as stored (ink as 1, bottom row first, short data padded with
 // background) or a whole block.
 #include <algorithm>
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         const int directions = choices & 3;
         const RxOptions options = {(choices & 32) != 0 ? -1 : int(sizeof(RxOptions)),
-                                   ((choices >> 3) & 3) | int(length & 4)};
+                                   ((choices >> 3) & 3) | int(length & 4) | int(length & 8)};
         const RxOptions *chosen = (choices & 4) != 0 ? &options : nullptr;
 
         if ((choices & 128) == 0 && previous != nullptr) {

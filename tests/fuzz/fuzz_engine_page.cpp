@@ -1,7 +1,8 @@
 // Fuzzes RX_Run and RX_RunWithOptions on valid one-bit pages, so that tracing, merging,
-// erasure, crossing repair and edge rules are reached.
+// erasure, crossing repair, edge rules, thick rules and short dashes are reached.
 // The input: width - 1 (the low ten bits of two bytes, little-endian; of the second byte
-// bit 2 runs with options, bits 3 to 5 give the option flags), height - 1 (one byte), a
+// bit 2 runs with options, bits 3 to 5 give the first three option flags, bit 6 the short-dash
+// flag), height - 1 (one byte), a
 // byte of choices (bits 0-1 the direction bits, bit 2 rows stored top-down, bit 3 palette
 // black then white, bit 4 pad bits kept as given rather than cleared, bits 5-7 passed on as
 // direction bits the engine ignores), then the rows as stored, short input padded with background.
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool inkFirst = (data[3] & 8) != 0;
     const bool keepPad = (data[3] & 16) != 0;
     const bool withOptions = (data[1] & 4) != 0;
-    const RxOptions options = {int(sizeof(RxOptions)), (data[1] >> 3) & 7};
+    const RxOptions options = {int(sizeof(RxOptions)),
+                               ((data[1] >> 3) & 7) | ((data[1] & 64) != 0 ? RX_SHORT_DASHES : 0)};
     const uint64_t stride = (uint64_t(width) + 31) / 32 * 4;
 
     // The page with ink as 1, bottom row first.
