@@ -42,10 +42,14 @@ struct Finder {
         return raster->bits + size_t(y) * size_t(raster->stride);
     }
 
-    // Pixels 8i to 8i + 63 of row y that are thin ink, pixel 8i in the top bit.
+    // Pixels 8i to 8i + 63 of row y that are thin ink, pixel 8i in the top bit; the pad bits
+    // past the row's last pixel never count, whatever they hold.
     uint64_t ThinWord(int32_t y, int32_t i) const {
         const int32_t bytes = raster->stride;
-        const uint64_t w = RxLoadCells(Row(y), bytes, i);
+        uint64_t w = RxLoadCells(Row(y), bytes, i);
+        const int32_t inside = raster->width - 8 * i;
+        if (inside < 64)
+            w &= inside <= 0 ? 0 : ~uint64_t(0) << (64 - inside);
         if (w == 0)
             return 0;
         return w & ~RxLoadCells(Row(y - kClear), bytes, i) &
@@ -107,7 +111,7 @@ struct Finder {
                     start = 8 * i + done;
                     continue;
                 }
-                runs[runCount++] = {start, std::min(8 * i + done, raster->width)};
+                runs[runCount++] = {start, 8 * i + done};
                 start = -1;
             }
         }

@@ -107,7 +107,8 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("-d", dest="directions", choices=DIRECTIONS, default="both",
                         help="the lines to remove (default: both)")
     parser.add_argument("--enhanced", action="store_true",
-                        help="repair crossings and remove rules along the page edges")
+                        help="repair crossings; also remove rules along the page edges, thick "
+                        "rules and rules of short dashes")
     parser.add_argument("--lines", action="store_true",
                         help=f"write the removed lines of every page to OUTDIR/{LINES_NAME}")
     parser.add_argument("--resume", action="store_true",

@@ -7,7 +7,8 @@ as it was, so the pages shown in the output PDF keep their rules. Options:
 
     --rulox-directions h|v|both      the lines to remove (default both)
     --rulox-enhanced / --no-rulox-enhanced
-                                     crossing repair and edge rules (default on)
+                                     crossing repair, edge rules, thick rules and
+                                     short dashes (default on)
 
 From Python, ``ocrmypdf.ocr(..., plugins=["rulox.ocrmypdf_plugin"], rulox_directions="h")``;
 OCRmyPDF drops keyword arguments that are False, so turn the enhanced mode off with
@@ -43,8 +44,8 @@ def add_options(parser: argparse.ArgumentParser) -> None:
         "--rulox-enhanced",
         action=argparse.BooleanOptionalAction,
         default=True,
-        help="Give back the ink of strokes that cross a rule and remove rules along the "
-        "page edges; on by default.",
+        help="Give back the ink of strokes that cross a rule and also remove rules along the "
+        "page edges, thick rules and rules of short dashes; on by default.",
     )
 
 
