@@ -115,10 +115,18 @@ int RxFindThickRules(const RxRaster *raster, RxThickRules *rules) {
     int rc = 0;
     int32_t rowsWithWords = 0; // rows up to this one, each with two whole words of ink
     for (int32_t top = 0; rc == 0 && top < raster->height; ++top) {
+        // A pair can start at word i only if word i + 1 is whole: otherwise neither i nor
+        // i + 1 starts one, and the look moves two words on.
         const uint32_t *w = rowWords(top);
         bool twoWords = false;
-        for (int32_t i = 0; i + 1 < words && !twoWords; ++i)
-            twoWords = w[i] == ~0u && w[i + 1] == ~0u;
+        for (int32_t i = 0; i + 1 < words && !twoWords;) {
+            if (w[i + 1] != ~0u) {
+                i += 2;
+                continue;
+            }
+            twoWords = w[i] == ~0u;
+            ++i;
+        }
         rowsWithWords = twoWords ? rowsWithWords + 1 : 0;
         if (rowsWithWords < kCore)
             continue;
