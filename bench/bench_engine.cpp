@@ -80,7 +80,8 @@ void EngineRunFresh(benchmark::State &state, const Page *page, int directions) {
 }
 
 // Both directions with option flags: 0 is the exact engine through the extended interface,
-// RX_ENHANCED every option (crossing repair, edge rules, thick rules); the ratio of the two is
+// RX_ENHANCED every option (crossing repair, edge rules, thick rules, short dashes); the ratio of
+// the two is
 // the cost of the enhanced mode.
 void EngineRunWithOptions(benchmark::State &state, const Page *page, int flags) {
     HGLOBAL in = MakeDib(*page);
@@ -364,8 +365,8 @@ int main(int argc, char **argv) {
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    for (int flags :
-         {0, int(RX_REPAIR_CROSSINGS), int(RX_EDGE_RULES), int(RX_THICK_RULES), int(RX_ENHANCED)})
+    for (int flags : {0, int(RX_REPAIR_CROSSINGS), int(RX_EDGE_RULES), int(RX_THICK_RULES),
+                      int(RX_SHORT_DASHES), int(RX_ENHANCED)})
         benchmark::RegisterBenchmark(("options/form/" + std::to_string(flags)).c_str(),
                                      EngineRunWithOptions, &Pages()[0].page, flags)
             ->Unit(benchmark::kMillisecond);
