@@ -172,13 +172,10 @@ struct Finder {
 
     // Clears the dash of run r on row y; the tallest column cleared.
     int32_t EraseDash(const Run &r, int32_t y) {
-        const size_t stride = size_t(raster->stride);
         int32_t thickest = 0;
         for (int32_t x = r.first; x < r.end; ++x) {
-            const uint8_t mask = uint8_t(0x80 >> (x & 7));
             auto ink = [&](int32_t row) {
-                return row >= 0 && row < raster->height &&
-                       (raster->bits[size_t(row) * stride + size_t(x >> 3)] & mask) != 0;
+                return row >= 0 && row < raster->height && RxTestPixel(raster, row, x);
             };
             int32_t low = y, high = y;
             while (high - low < kTallest && ink(low - 1))
@@ -188,7 +185,7 @@ struct Finder {
             if (high - low >= kTallest)
                 continue; // a stroke crossing the dash
             for (int32_t row = low; row <= high; ++row)
-                raster->bits[size_t(row) * stride + size_t(x >> 3)] &= uint8_t(~mask);
+                RxClearPixel(raster, row, x);
             thickest = std::max(thickest, high - low + 1);
         }
         return thickest;
@@ -197,7 +194,7 @@ struct Finder {
     // Whether column x has ink in rows [low, high].
     bool InkIn(int32_t x, int32_t low, int32_t high) const {
         for (int32_t row = std::max(low, 0); row <= std::min(high, raster->height - 1); ++row)
-            if ((Row(row)[x >> 3] & (0x80 >> (x & 7))) != 0)
+            if (RxTestPixel(raster, row, x))
                 return true;
         return false;
     }
@@ -210,7 +207,6 @@ struct Finder {
     // stops after four periods without a dash.
     void Extend(RxDashedRule &rule, int32_t last, int32_t length, double period, int32_t step) {
         const int32_t low = rule.row - 1, high = rule.row + rule.thickness;
-        const size_t stride = size_t(raster->stride);
         bool stroke[kLongestDash + 4 * kKeepBeside + 1];
         for (int32_t misses = 0, n = 1; misses < 4; ++n) {
             const int32_t at = last + step * int32_t(period * n + 0.5);
@@ -242,8 +238,7 @@ struct Finder {
                     continue;
                 for (int32_t row = std::max(low, 0); row <= std::min(high, raster->height - 1);
                      ++row)
-                    raster->bits[size_t(row) * stride + size_t(x >> 3)] &=
-                        uint8_t(~(0x80 >> (x & 7)));
+                    RxClearPixel(raster, row, x);
             }
             rule.first = std::min(rule.first, from);
             rule.last = std::max(rule.last, to - 1);

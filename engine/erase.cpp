@@ -207,24 +207,17 @@ void RxEraseLine(const RxPassState *state, RxRaster *raster, const RxLine *segme
 
 void RxEraseLines(const RxPassState *state, RxRaster *raster) {
     for (const RxLine *line = state->lines; line != nullptr; line = line->next) {
-        if ((line->kind & kRxEraseMask) == 0)
-            continue;
-        if (line->members == nullptr) {
-            RxEraseLine(state, raster, line);
-            continue;
-        }
-        for (const RxLine *member = line->members; member != nullptr; member = member->next)
-            RxEraseLine(state, raster, member);
+        if ((line->kind & kRxEraseMask) != 0)
+            RxForEachSegment(line, [&](const RxLine *s) { RxEraseLine(state, raster, s); });
     }
 }
 
 void RxLinePathRows(const RxPassState *state, const RxLine *line, int32_t &low, int32_t &high,
                     int32_t &thickness) {
     const RxMapView starts(state->startEdgeMap);
-    const RxLine *first = line->members != nullptr ? line->members : line;
-    low = high = first->yStart;
+    low = high = (line->members != nullptr ? line->members : line)->yStart;
     thickness = line->thickness;
-    for (const RxLine *s = first; s != nullptr; s = line->members != nullptr ? s->next : nullptr) {
+    RxForEachSegment(line, [&](const RxLine *s) {
         low = std::min(low, s->yStart);
         high = std::max(high, s->yStart);
         thickness = std::max(thickness, s->thickness);
@@ -233,7 +226,7 @@ void RxLinePathRows(const RxPassState *state, const RxLine *line, int32_t &low, 
                        low = std::min(low, y);
                        high = std::max(high, y);
                    });
-    }
+    });
 }
 
 void RxMarkPathRows(const RxPassState *state, uint8_t *changed, int32_t rows, int32_t below,

@@ -158,9 +158,8 @@ struct Repairer {
     // Fills lo, hi and top for the whole line: each member's band, and between members the
     // line's rows carried straight across the gap. Returns false when nothing was erased.
     bool Band(const RxLine *line) {
-        const RxLine *first = line->members != nullptr ? line->members : line;
         int32_t minX = line->xStart, maxX = line->xEnd;
-        for (const RxLine *s = first; s != nullptr && line->members != nullptr; s = s->next) {
+        for (const RxLine *s = line->members; s != nullptr; s = s->next) {
             minX = std::min(minX, s->xStart);
             maxX = std::max(maxX, s->xEnd);
         }
@@ -173,9 +172,8 @@ struct Repairer {
         batch = {};                      // the raster changed since the last line
         gaps = line->members != nullptr; // between the members of a joined line
         bool any = false;
-        for (const RxLine *s = first; s != nullptr;
-             s = line->members != nullptr ? s->next : nullptr)
-            any = BandSegment(s, line->thickness) || any;
+        RxForEachSegment(line,
+                         [&](const RxLine *s) { any = BandSegment(s, line->thickness) || any; });
         if (!any)
             return false;
         for (int32_t i = 0, left = -1; i < columns && gaps; ++i) {

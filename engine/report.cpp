@@ -69,22 +69,31 @@ int RxReportLines(RxLineReport *report, const RxPassState *state, const RxRaster
     return 0;
 }
 
+namespace {
+
+// Appends a rule found as a band: columns [first, last] of the raster, rows from `low` on,
+// `thickness` of them, reported at its middle row as RxReportLines reports a line's.
+void AppendBand(RxLineReport *report, const RxRaster *raster, int direction, int32_t first,
+                int32_t last, int32_t low, int32_t thickness, bool joined) {
+    const int32_t row = low + (direction == RX_VERTICAL ? (thickness - 1) / 2 : thickness / 2);
+    RxLineInfo &info = report->lines[report->count++];
+    info.direction = direction == RX_VERTICAL ? RX_VERTICAL : RX_HORIZONTAL;
+    ToPage(raster, direction, first, row, info.x1, info.y1);
+    ToPage(raster, direction, last, row, info.x2, info.y2);
+    info.thickness = thickness;
+    info.joined = joined ? 1 : 0;
+}
+
+} // namespace
+
 int RxReportThickRules(RxLineReport *report, const RxThickRules *rules, const RxRaster *raster,
                        int direction) {
     if (RxReserve(report->lines, report->count, report->capacity, rules->count, 16) != 0)
         return 1;
     for (int32_t i = 0; i < rules->count; ++i) {
         const RxThickRule &rule = rules->rules[i];
-        const int32_t thickness = rule.high - rule.low + 1;
-        // The middle row, as RxReportLines gives it.
-        const int32_t row =
-            rule.low + (direction == RX_VERTICAL ? (thickness - 1) / 2 : thickness / 2);
-        RxLineInfo &info = report->lines[report->count++];
-        info.direction = direction == RX_VERTICAL ? RX_VERTICAL : RX_HORIZONTAL;
-        ToPage(raster, direction, rule.first, row, info.x1, info.y1);
-        ToPage(raster, direction, rule.last, row, info.x2, info.y2);
-        info.thickness = thickness;
-        info.joined = 0;
+        AppendBand(report, raster, direction, rule.first, rule.last, rule.low,
+                   rule.high - rule.low + 1, false);
     }
     return 0;
 }
@@ -95,14 +104,8 @@ int RxReportDashedRules(RxLineReport *report, const RxDashedRules *rules, const 
         return 1;
     for (int32_t i = 0; i < rules->count; ++i) {
         const RxDashedRule &rule = rules->rules[i];
-        const int32_t row =
-            rule.row + (direction == RX_VERTICAL ? (rule.thickness - 1) / 2 : rule.thickness / 2);
-        RxLineInfo &info = report->lines[report->count++];
-        info.direction = direction == RX_VERTICAL ? RX_VERTICAL : RX_HORIZONTAL;
-        ToPage(raster, direction, rule.first, row, info.x1, info.y1);
-        ToPage(raster, direction, rule.last, row, info.x2, info.y2);
-        info.thickness = rule.thickness;
-        info.joined = 1;
+        AppendBand(report, raster, direction, rule.first, rule.last, rule.row, rule.thickness,
+                   true);
     }
     return 0;
 }

@@ -341,6 +341,17 @@ void RxWalkPath(const RxMapView &starts, int32_t y, int32_t first, int32_t last,
     }
 }
 
+// Calls visit(segment) for each traced segment along which a line is erased: its members when
+// it was joined from pieces, else the line itself.
+template <typename Visit> void RxForEachSegment(const RxLine *line, Visit visit) {
+    if (line->members == nullptr) {
+        visit(line);
+        return;
+    }
+    for (const RxLine *s = line->members; s != nullptr; s = s->next)
+        visit(s);
+}
+
 // The words read by RxLoadCells, from byte `base` of a row of `bytes` bytes on, that hold a set
 // cell: bit b for the word at byte base + 8b, for up to 64 words. Made without a branch per
 // word, so that a scan of a row goes straight to its words with cells.

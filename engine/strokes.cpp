@@ -61,14 +61,13 @@ struct Judge {
 
     Flanks Line(const RxLine *line) const {
         Flanks f;
-        const RxLine *first = line->members != nullptr ? line->members : line;
-        for (const RxLine *s = first; s != nullptr;
-             s = line->members != nullptr ? s->next : nullptr)
+        RxForEachSegment(line, [&](const RxLine *s) {
             RxWalkPath(starts, s->yStart, s->xStart / 8 + 1, s->xEnd / 8 - 1,
                        [&](int32_t y, int32_t x, int32_t n) {
                            for (int32_t c = x; c < x + n; ++c)
                                Cell(s, y, c, f);
                        });
+        });
         return f;
     }
 };
@@ -114,9 +113,8 @@ struct Slant {
 // Gives back, from `before`, what the erasure of a line took: the rows its cells may change.
 void Restore(const RxMapView &starts, const RxLine *line, RxRaster *raster,
              const RxKeptRows &before) {
-    const RxLine *first = line->members != nullptr ? line->members : line;
     const size_t stride = size_t(raster->stride);
-    for (const RxLine *s = first; s != nullptr; s = line->members != nullptr ? s->next : nullptr)
+    RxForEachSegment(line, [&](const RxLine *s) {
         RxWalkPath(starts, s->yStart, s->xStart / 8 + 1, s->xEnd / 8 - 1,
                    [&](int32_t y, int32_t x, int32_t n) {
                        // The cells and the bytes beside them, which the pixel rules at a
@@ -128,6 +126,7 @@ void Restore(const RxMapView &starts, const RxLine *line, RxRaster *raster,
                            std::memcpy(raster->bits + size_t(r) * stride + from,
                                        before.rows[r] + from, to - from);
                    });
+    });
 }
 
 } // namespace
