@@ -1,7 +1,5 @@
 // The command's cleaning of one file, in process: each failure comes with the words the command
 // prints and with the kit's code for its kind, by which the Python package picks its exception.
-#include <stdlib.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 
 #include "clean_file.h"
 #include "imagekit.h"
+#include "temp_dir_test.h"
 
 namespace fs = std::filesystem;
 
@@ -24,22 +23,17 @@ public:
     void WritingTemporary(const std::string &) override {}
 };
 
-class CleanFileFailures : public ::testing::Test {
+class CleanFileFailures : public TempDirTest {
 protected:
+    CleanFileFailures() : TempDirTest("rulox-clean") {}
+
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "rulox-clean-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        TempDirTest::SetUp();
         CxImage page;
         ASSERT_TRUE(page.Create(64, 48, 1));
         ASSERT_TRUE(page.Save(Path("page.png"), FORMAT_PNG)) << page.GetLastError();
         std::ofstream(Path("notes.txt")) << "not a picture\n";
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
 };
 
 TEST_F(CleanFileFailures, CarryTheKitCode) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "imagekit.h"
+#include "temp_dir_test.h"
 
 namespace fs = std::filesystem;
 
@@ -259,16 +260,9 @@ size_t CountLines(const std::string &text, const std::string &start) {
     return count;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public TempDirTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "rulox-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+    CliTest() : TempDirTest("rulox-cli") {}
 
     std::string Save(const std::string &name, const PageStyle &style, int format) {
         CxImage page = MakePage(style);
@@ -325,8 +319,6 @@ protected:
             usleep(10000);
         }
     }
-
-    fs::path dir_;
 };
 
 // A form page of the given size: ruled rows with short strokes between them, and a block
