@@ -11,6 +11,9 @@
 // most five rows tall; a stroke crossing the dash is taller there, and stays whole.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rx_internal.h"
 
@@ -64,29 +67,32 @@ struct Finder {
         return int32_t((v * 0x0101010101010101ull) >> 56);
     }
 
-    // Whether row y holds at least kRowInk pixels of thin ink. Thirty-two bytes are tested
-    // together, so that blank paper goes by fast; the order of pixels within a word does not
-    // matter for a count.
+    // Whether row y holds at least kRowInk pixels of thin ink. The order of pixels within a word
+    // does not matter for a count.
     bool EnoughThinInk(int32_t y) const {
         const uint8_t *row = Row(y), *above = Row(y - kClear), *below = Row(y + kClear);
         const int32_t bytes = raster->stride;
         int32_t n = 0, i = 0;
-        auto count = [&](int32_t at) {
-            uint64_t w = RxLoad64(row + at);
-            if (w != 0 && (w &= ~RxLoad64(above + at) & ~RxLoad64(below + at)) != 0)
-                n += Ones(w);
+#if defined(__SSE2__)
+        // Sixteen bytes at a time, without a branch: the ones of each byte, summed per half.
+        const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F),
+                      zero = _mm_setzero_si128();
+        __m128i sums = zero;
+        auto load = [](const uint8_t *p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         };
-        for (; i + 32 <= bytes; i += 32) {
-            if ((RxLoad64(row + i) | RxLoad64(row + i + 8) | RxLoad64(row + i + 16) |
-                 RxLoad64(row + i + 24)) == 0)
-                continue;
-            for (int32_t at = i; at < i + 32; at += 8)
-                count(at);
-            if (n >= kRowInk)
-                return true;
+        for (; i + 16 <= bytes; i += 16) {
+            __m128i v =
+                _mm_andnot_si128(load(below + i), _mm_andnot_si128(load(above + i), load(row + i)));
+            v = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi16(v, 1), m1));
+            v = _mm_add_epi8(_mm_and_si128(v, m2), _mm_and_si128(_mm_srli_epi16(v, 2), m2));
+            v = _mm_and_si128(_mm_add_epi8(v, _mm_srli_epi16(v, 4)), m4);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
         }
+        n = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+#endif
         for (; i + 8 <= bytes; i += 8)
-            count(i);
+            n += Ones(RxLoad64(row + i) & ~RxLoad64(above + i) & ~RxLoad64(below + i));
         for (; i < bytes; ++i)
             n += Ones(uint64_t(row[i] & ~above[i] & ~below[i]));
         return n >= kRowInk;

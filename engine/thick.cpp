@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rx_internal.h"
 
@@ -31,6 +34,25 @@ bool RunThrough(const RxRaster *raster, int32_t x, int32_t row, int32_t from, in
     while (high < ceiling && RxTestPixel(raster, high + 1, x))
         ++high;
     return true;
+}
+
+// Whether one of the first `words` words of `w` is whole.
+bool HasWholeWord(const uint32_t *w, int32_t words) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four words at a time, without a branch: most rows have none.
+    const __m128i ones = _mm_set1_epi32(-1);
+    __m128i any = _mm_setzero_si128();
+    for (; i + 4 <= words; i += 4)
+        any = _mm_or_si128(
+            any, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i)), ones));
+    if (_mm_movemask_epi8(any) != 0)
+        return true;
+#endif
+    for (; i < words; ++i)
+        if (w[i] == ~0u)
+            return true;
+    return false;
 }
 
 // Appends `rule`; 0, or 1 when memory runs out.
@@ -115,11 +137,12 @@ int RxFindThickRules(const RxRaster *raster, RxThickRules *rules) {
     int rc = 0;
     int32_t rowsWithWords = 0; // rows up to this one, each with two whole words of ink
     for (int32_t top = 0; rc == 0 && top < raster->height; ++top) {
-        // A pair can start at word i only if word i + 1 is whole: otherwise neither i nor
-        // i + 1 starts one, and the look moves two words on.
+        // Most rows have no whole word. A pair can start at word i only if word i + 1 is
+        // whole: otherwise neither i nor i + 1 starts one, and the look moves two words on.
         const uint32_t *w = rowWords(top);
         bool twoWords = false;
-        for (int32_t i = 0; i + 1 < words && !twoWords;) {
+        const bool whole = HasWholeWord(w, words);
+        for (int32_t i = 0; whole && i + 1 < words && !twoWords;) {
             if (w[i + 1] != ~0u) {
                 i += 2;
                 continue;
