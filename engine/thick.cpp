@@ -63,19 +63,35 @@ int Append(RxThickRules *rules, const RxThickRule &rule) {
     return 0;
 }
 
-// Whether a rule already found covers row `row` over columns [first, last].
-bool Covered(const RxThickRules *rules, int32_t row, int32_t first, int32_t last) {
+// The first column of [first, last] that no rule already found covers on row `row` (last + 1
+// when there is none), and in `end` the last column of the uncovered piece it starts.
+int32_t Uncovered(const RxThickRules *rules, int32_t row, int32_t first, int32_t last,
+                  int32_t &end) {
+    auto covers = [row](const RxThickRule &r) { return row >= r.low - 1 && row <= r.high; };
+    for (bool moved = true; moved && first <= last;) {
+        moved = false;
+        for (int32_t i = 0; i < rules->count; ++i) {
+            const RxThickRule &r = rules->rules[i];
+            if (covers(r) && r.first <= first && r.last >= first) {
+                first = r.last + 1;
+                moved = true;
+            }
+        }
+    }
+    end = last;
     for (int32_t i = 0; i < rules->count; ++i) {
         const RxThickRule &r = rules->rules[i];
-        if (row >= r.low - 1 && row <= r.high && first <= r.last && last >= r.first)
-            return true;
+        if (covers(r) && r.first > first && r.first <= end)
+            end = r.first - 1;
     }
-    return false;
+    return first;
 }
 
 // Judges the stretch [first, last] whose rows [row, row + kCore) are all ink; appends it as a
-// rule when it is one. 0, or 1 when memory runs out.
-int Judge(const RxRaster *raster, int32_t row, int32_t first, int32_t last, RxThickRules *rules) {
+// rule when it is one. A stretch that goes on from a rule already found (`goesOn`) need not be
+// long against its thickness itself. 0, or 1 when memory runs out.
+int Judge(const RxRaster *raster, int32_t row, int32_t first, int32_t last, bool goesOn,
+          RxThickRules *rules) {
     // How many columns have each thickness, from the core's up to two past
     // kRxThickMaxThickness, and each low row (a run through `row` starts at most kReach rows
     // below it): one look at each column.
@@ -106,7 +122,8 @@ int Judge(const RxRaster *raster, int32_t row, int32_t first, int32_t last, RxTh
             lows[l] += counts[t][l];
         }
     const int32_t length = last - first + 1;
-    if (thickness <= kRxParams.maxRunHeight || length < kRxThickLengthPerRow * thickness ||
+    if (thickness <= kRxParams.maxRunHeight ||
+        (length < kRxThickLengthPerRow * thickness && !goesOn) ||
         int64_t(alike) * 10 < int64_t(length) * 6)
         return 0;
     // The band's rows start at the commonest low row of those columns.
@@ -168,9 +185,16 @@ int RxFindThickRules(const RxRaster *raster, RxThickRules *rules) {
                 --first;
             while (last + 1 < raster->width && RxTestPixel(&coreRow, 0, last + 1))
                 ++last;
-            if (last - first + 1 >= kRxThickMinLength && !Covered(rules, r, first, last))
-                rc = Judge(raster, r, first, last, rules);
             i = last / 32; // the next whole words lie past this stretch
+            // A skewed rule's stretch goes on where the part already found leaves its rows:
+            // the parts no rule covers yet are judged.
+            for (int32_t from = first, end = last; rc == 0; from = end + 1) {
+                from = Uncovered(rules, r, from, last, end);
+                if (from > last)
+                    break;
+                if (end - from + 1 >= kRxThickMinLength)
+                    rc = Judge(raster, r, from, end, from > first || end < last, rules);
+            }
         }
     }
     RxFree(core);
@@ -185,11 +209,14 @@ constexpr int32_t kStubGap = 3;
 constexpr int32_t kStubSpan = 8;
 
 // Where a stroke meets a band: its columns [left, right] on the row `edge` outside the band,
-// and how out its middle moves per row towards the band.
+// how out its middle moves per row towards the band, whether the stroke turns back before the
+// row its slope is read on (the bottom of a loop), and the stub on the band's other side it is
+// bridged to (-1: none yet).
 struct Stub {
     int32_t left, right;
     double slope;
-    bool paired;
+    bool turns;
+    int32_t partner;
 };
 
 double Middle(const Stub &s) {
@@ -226,15 +253,17 @@ int32_t FindStubs(const RxRaster *raster, int32_t first, int32_t last, int32_t e
     for (int32_t x = first; x <= last && count < room; ++x) {
         if (!RxTestPixel(raster, edge, x))
             continue;
-        Stub stub = {x, x, 0.0, false};
+        Stub stub = {x, x, 0.0, true, -1};
         while (stub.right < last && RxTestPixel(raster, edge, stub.right + 1))
             ++stub.right;
         x = stub.right;
         double further = 0;
         const int32_t reach = kStubSpan;
         if (out >= 0 && out < raster->height &&
-            RunNear(raster, out, stub.left - reach, stub.right + reach, Middle(stub), further))
+            RunNear(raster, out, stub.left - reach, stub.right + reach, Middle(stub), further)) {
             stub.slope = (Middle(stub) - further) / double(std::abs(out - edge));
+            stub.turns = false;
+        }
         stubs[count++] = stub;
     }
     return count;
@@ -263,7 +292,7 @@ void BridgeCrossings(const RxThickRule &rule, Stub *above, int32_t aboveCount, S
         int32_t found = -1;
         double foundScore = 0;
         for (int32_t j = 0; j < count; ++j) {
-            if (others[j].paired)
+            if (others[j].partner >= 0)
                 continue;
             const double s = fromAbove ? score(stub, others[j]) : score(others[j], stub);
             if (s >= 0 && (found < 0 || s < foundScore)) {
@@ -273,25 +302,228 @@ void BridgeCrossings(const RxThickRule &rule, Stub *above, int32_t aboveCount, S
         }
         return found;
     };
+    const auto bridge = [&](const Stub &a, const Stub &b) {
+        for (int32_t row = std::max(from, bottom + 1); row < std::min(from + rows, top); ++row) {
+            const double t = (row - bottom) / distance; // 0 at the stub below, 1 above
+            const auto left = int32_t(std::floor(b.left + (a.left - b.left) * t));
+            const auto right = int32_t(std::ceil(b.right + (a.right - b.right) * t));
+            for (int32_t x = std::max(rule.first, left); x <= std::min(rule.last, right); ++x)
+                keep[size_t(row - from) * size_t(width) + size_t(x - rule.first)] = 1;
+        }
+    };
     // Pairs that choose each other, over a few rounds as pairs leave the others free.
     for (int round = 0; round < 3; ++round) {
         for (int32_t i = 0; i < aboveCount; ++i) {
-            Stub &a = above[i];
-            if (a.paired)
+            if (above[i].partner >= 0)
                 continue;
-            const int32_t j = best(a, below, belowCount, true);
+            const int32_t j = best(above[i], below, belowCount, true);
             if (j < 0 || best(below[j], above, aboveCount, false) != i)
                 continue;
-            Stub &b = below[j];
-            a.paired = b.paired = true;
+            above[i].partner = j;
+            below[j].partner = i;
+            bridge(above[i], below[j]);
+        }
+    }
+    // A stub left over whose stroke turns back just beyond the band or bends towards a stroke
+    // beside it that crosses the band is the other side of a loop through the band (the tail
+    // of a g or a y): it
+    // goes along beside that stroke, at the distance it has from it outside the band, and
+    // closes in on it towards the band's far side, where the loop's two sides join.
+    const auto loops = [&](const Stub *side, int32_t count, const Stub *other, bool fromAbove) {
+        for (int32_t i = 0; i < count; ++i) {
+            const Stub &loop = side[i];
+            if (loop.partner >= 0)
+                continue;
+            int32_t beside = -1;
+            for (int32_t j = 0; j < count; ++j)
+                if (side[j].partner >= 0 &&
+                    std::abs(Middle(side[j]) - Middle(loop)) <= 0.5 * distance &&
+                    (beside < 0 || std::abs(Middle(side[j]) - Middle(loop)) <
+                                       std::abs(Middle(side[beside]) - Middle(loop))))
+                    beside = j;
+            // Turning back, or bending towards the stroke beside it.
+            if (beside < 0 ||
+                (!loop.turns && (Middle(side[beside]) - Middle(loop)) * loop.slope <= 0))
+                continue;
+            const Stub &next = side[beside], &crossing = other[next.partner];
+            const double offset = Middle(loop) - Middle(next),
+                         half = 0.5 * (loop.right - loop.left);
             for (int32_t row = std::max(from, bottom + 1); row < std::min(from + rows, top);
                  ++row) {
-                const double t = (row - bottom) / distance; // 0 at the stub below, 1 above
-                const auto left = int32_t(std::floor(b.left + (a.left - b.left) * t));
-                const auto right = int32_t(std::ceil(b.right + (a.right - b.right) * t));
-                for (int32_t x = std::max(rule.first, left); x <= std::min(rule.last, right); ++x)
+                const double up = (row - bottom) / distance;
+                const double t = fromAbove ? 1.0 - up : up; // 0 at the loop's stub
+                const double centre =
+                    Middle(next) + (Middle(crossing) - Middle(next)) * t + offset * (1.0 - t * t);
+                for (auto x = std::max(rule.first, int32_t(std::floor(centre - half)));
+                     x <= std::min(rule.last, int32_t(std::ceil(centre + half))); ++x)
                     keep[size_t(row - from) * size_t(width) + size_t(x - rule.first)] = 1;
             }
+        }
+    };
+    loops(above, aboveCount, below, true);
+    loops(below, belowCount, above, false);
+    // On the side with fewer stubs (where strokes cross the band, not where letters stand on
+    // it), a stub still left over goes to the stub of the other side nearest to where its
+    // slope leads, within a steep stroke's reach.
+    const bool fromAbove = aboveCount <= belowCount;
+    Stub *side = fromAbove ? above : below, *other = fromAbove ? below : above;
+    const int32_t count = fromAbove ? aboveCount : belowCount;
+    const int32_t otherCount = fromAbove ? belowCount : aboveCount;
+    for (int32_t i = 0; i < count; ++i) {
+        const Stub &stub = side[i];
+        if (stub.partner >= 0)
+            continue;
+        const double aim = Middle(stub) + stub.slope * distance;
+        int32_t found = -1;
+        for (int32_t j = 0; j < otherCount; ++j) {
+            const double off = std::abs(Middle(other[j]) - aim);
+            if (off <= 0.8 * distance && (found < 0 || off < std::abs(Middle(other[found]) - aim)))
+                found = j;
+        }
+        if (found < 0)
+            continue;
+        if (fromAbove)
+            bridge(stub, other[found]);
+        else
+            bridge(other[found], stub);
+    }
+}
+
+// A column of a band: the ink run through the band's middle row (low > high when the middle
+// pixel is white) and the rows of the band itself there.
+struct BandColumn {
+    int32_t low, high;
+    int32_t bandLow, bandHigh;
+    // Whether ink goes on beyond the band on both sides, past its ragged edges.
+    bool Crossed() const { return low < bandLow - 2 && high > bandHigh + 2; }
+};
+
+// How far aside a column where ink lies on a band looks for columns that are just the band.
+constexpr int32_t kPlaceReach = 64;
+// The narrowest the end of a stroke reaches into a band, and the most rows it reaches.
+constexpr int32_t kEndNarrowest = 3;
+constexpr int32_t kEndDeepest = 4;
+
+// Reads each column's run through the band's middle row, and places the band's rows: in a
+// column whose run is just the band (as thick as the rule, or a row thinner) they are the
+// run; elsewhere, where ink lies on the band or hangs from it, they are carried over from the
+// nearest such columns on either side (interpolated between them), so that the ink beyond
+// the band stays even where the rule is skewed.
+void PlaceBand(const RxRaster *raster, const RxThickRule &rule, BandColumn *columns) {
+    const int32_t width = rule.last - rule.first + 1;
+    const int32_t thickness = rule.high - rule.low + 1;
+    const int32_t middle = (rule.low + rule.high) / 2;
+    auto plain = [&](const BandColumn &c) {
+        return c.low <= c.high && c.high - c.low + 1 <= thickness &&
+               c.high - c.low + 2 >= thickness && c.low >= rule.low - 2 && c.high <= rule.high + 2;
+    };
+    for (int32_t i = 0; i < width; ++i) {
+        BandColumn &c = columns[i];
+        if (!RunThrough(raster, rule.first + i, middle, rule.low, rule.high, c.low, c.high)) {
+            c.low = 1;
+            c.high = 0;
+        }
+        c.bandLow = rule.low;
+        c.bandHigh = rule.high;
+    }
+    for (int32_t i = 0, left = -1; i < width; ++i) {
+        if (plain(columns[i])) {
+            columns[i].bandLow = columns[i].low;
+            columns[i].bandHigh = columns[i].high;
+            left = i;
+            continue;
+        }
+        int32_t right = i + 1;
+        while (right < width && right - i <= kPlaceReach && !plain(columns[right]))
+            ++right;
+        const bool hasLeft = left >= 0 && i - left <= kPlaceReach;
+        const bool hasRight = right < width && right - i <= kPlaceReach;
+        BandColumn &c = columns[i];
+        if (hasLeft && hasRight) {
+            const BandColumn &l = columns[left], &r = columns[right];
+            c.bandLow = l.low + (r.low - l.low) * (i - left) / (right - left);
+            c.bandHigh = l.high + (r.high - l.high) * (i - left) / (right - left);
+        } else if (hasLeft || hasRight) {
+            c.bandLow = columns[hasLeft ? left : right].low;
+            c.bandHigh = columns[hasLeft ? left : right].high;
+        }
+    }
+}
+
+// Marks of pixels the erasure keeps: a byte a pixel of rows [from, from + rows), columns
+// [first, first + width).
+struct Keep {
+    uint8_t *bits;
+    int32_t from, rows, first, width;
+    bool Kept(int32_t row, int32_t x) const {
+        return bits[size_t(row - from) * size_t(width) + size_t(x - first)] != 0;
+    }
+    void Set(int32_t row, int32_t x) const {
+        if (row >= from && row < from + rows && x >= first && x < first + width)
+            bits[size_t(row - from) * size_t(width) + size_t(x - first)] = 1;
+    }
+};
+
+// The run of `row` that holds pixels first and last, or where `row` has no ink at one of them,
+// the end's own pixels up to the ink.
+void Widen(const RxRaster *raster, int32_t row, int32_t &first, int32_t &last) {
+    const int32_t a = first, b = last;
+    if (RxTestPixel(raster, row, first))
+        while (first > 0 && RxTestPixel(raster, row, first - 1))
+            --first;
+    else
+        while (first < b && !RxTestPixel(raster, row, first))
+            ++first;
+    if (RxTestPixel(raster, row, last))
+        while (last + 1 < raster->width && RxTestPixel(raster, row, last + 1))
+            ++last;
+    else
+        while (last > a && !RxTestPixel(raster, row, last))
+            --last;
+}
+
+// Keeps the ends of strokes standing on the band on side `side` (1: beyond its high rows, -1:
+// beyond its low rows) that reach into it: a run of columns whose ink goes on just beyond the
+// band is the end's last row outside; where the stroke narrows towards the band (a rounded end,
+// the bottom of a bowl) the end goes on into the band narrowing as it does there, by a pixel a
+// side at least, until it would be narrower than kEndNarrowest. A square end, such as printed
+// letters have, stops at the band.
+void KeepStrokeEnds(const RxRaster *raster, const RxThickRule &rule, const BandColumn *columns,
+                    int32_t side, const Keep &keep) {
+    const int32_t width = rule.last - rule.first + 1;
+    auto edge = [side](const BandColumn &c) {
+        return side > 0 ? c.bandHigh + side : c.bandLow + side;
+    };
+    auto standing = [&](int32_t i) {
+        const BandColumn &c = columns[i];
+        const int32_t row = edge(c);
+        return c.low <= c.high && !c.Crossed() && row >= c.low && row <= c.high;
+    };
+    for (int32_t i = 0; i < width; ++i) {
+        if (!standing(i))
+            continue;
+        int32_t j = i;
+        while (j + 1 < width && standing(j + 1))
+            ++j;
+        const int32_t row = edge(columns[(i + j) / 2]);
+        int32_t first = rule.first + i, last = rule.first + j;
+        i = j;
+        if (row + side < 0 || row + side >= raster->height)
+            continue;
+        int32_t wideFirst = first, wideLast = last;
+        Widen(raster, row + side, wideFirst, wideLast);
+        int32_t left = first - wideFirst, right = last - wideLast;
+        if (left == 0 && right == 0)
+            continue; // a square end
+        left = std::max(1, left);
+        right = std::min(-1, right);
+        for (int32_t depth = 1; depth <= kEndDeepest; ++depth) {
+            first += left;
+            last += right;
+            if (last - first + 1 < kEndNarrowest)
+                break;
+            for (int32_t x = first; x <= last; ++x)
+                keep.Set(edge(columns[x - rule.first]) - side * depth, x);
         }
     }
 }
@@ -307,9 +539,12 @@ int RxEraseThickRules(const RxThickRules *rules, RxRaster *raster) {
         const int32_t rows = std::min(raster->height - 1, rule.high + kReach) - from + 1;
         auto *keep = static_cast<uint8_t *>(RxAlloc(size_t(rows) * size_t(width)));
         auto *stubs = static_cast<Stub *>(RxAllocUnfilled(size_t(width + 1) * sizeof(Stub)));
-        if (keep == nullptr || stubs == nullptr) {
+        auto *columns =
+            static_cast<BandColumn *>(RxAllocUnfilled(size_t(width) * sizeof(BandColumn)));
+        if (keep == nullptr || stubs == nullptr || columns == nullptr) {
             RxFree(keep);
             RxFree(stubs);
+            RxFree(columns);
             return 1;
         }
         // Up to half the columns can start a stub on each side.
@@ -321,21 +556,20 @@ int RxEraseThickRules(const RxThickRules *rules, RxRaster *raster) {
             FindStubs(raster, rule.first, rule.last, rule.low - kStubGap,
                       rule.low - kStubGap - kStubSpan, below, width + 1 - room);
         BridgeCrossings(rule, above, aboveCount, below, belowCount, keep, from, rows);
-        const int32_t middle = (rule.low + rule.high) / 2;
+        PlaceBand(raster, rule, columns);
+        const Keep mark = {keep, from, rows, rule.first, width};
+        KeepStrokeEnds(raster, rule, columns, 1, mark);
+        KeepStrokeEnds(raster, rule, columns, -1, mark);
         for (int32_t x = rule.first; x <= rule.last; ++x) {
-            int32_t low = 0, high = 0;
-            if (!RunThrough(raster, x, middle, rule.low, rule.high, low, high))
-                continue;
-            const bool beyondBelow = low < rule.low - 2;
-            const bool beyondAbove = high > rule.high + 2;
-            if (beyondBelow && beyondAbove)
-                continue; // a stroke crosses the rule here
-            const int32_t first = beyondBelow ? rule.low : low;
-            const int32_t last = beyondAbove ? rule.high : high;
-            for (int32_t row = first; row <= last; ++row)
-                if (keep[size_t(row - from) * size_t(width) + size_t(x - rule.first)] == 0)
+            const BandColumn &c = columns[x - rule.first];
+            if (c.low > c.high || c.Crossed())
+                continue; // no ink in the band's middle, or a stroke crosses the rule here
+            for (int32_t row = std::max(c.low, c.bandLow); row <= std::min(c.high, c.bandHigh);
+                 ++row)
+                if (!mark.Kept(row, x))
                     RxClearPixel(raster, row, x);
         }
+        RxFree(columns);
         RxFree(stubs);
         RxFree(keep);
     }
