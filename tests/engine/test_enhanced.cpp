@@ -1,6 +1,7 @@
 // The enhanced flags: crossing repair on small fixtures, edge rules, and what both keep true.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -447,6 +448,84 @@ TEST(ThickRules, GoWithTheirFlagAndKeepWhatCrossesThem) {
     const std::vector<std::pair<int, int>> expected = {
         {RX_HORIZONTAL, 30}, {RX_HORIZONTAL, 20}, {RX_HORIZONTAL, 12}, {RX_VERTICAL, 16}};
     EXPECT_EQ(reported, expected);
+}
+
+// A rule 30 pixels thick that a skewed scan steps a row up every 220 pixels goes along its
+// whole length, its last step too, which is short against the rule's thickness.
+TEST(ThickRules, SkewedRuleGoesAlongItsWholeLength) {
+    Page page(1100, 200);
+    for (int32_t x = 40; x < 1050; ++x) {
+        const int32_t y = 80 + (x - 40) / 220;
+        page.Fill(x, y, x + 1, y + 30);
+    }
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_THICK_RULES);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(InkIn(run.page, {0, 0, page.width, page.height}), 0);
+}
+
+// Ink of a round pen of radius 2 along the points of `path` (x, y pairs), into `page`.
+void PenAlong(Page &page, const std::vector<std::pair<double, double>> &path) {
+    for (const auto &[cx, cy] : path)
+        for (int32_t y = int32_t(cy) - 3; y <= int32_t(cy) + 3; ++y)
+            for (int32_t x = int32_t(cx) - 3; x <= int32_t(cx) + 3; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 4.0)
+                    page.Set(x, y);
+}
+
+// Points every tenth of a pixel from (x0, y0) to (x1, y1).
+std::vector<std::pair<double, double>> Segment(double x0, double y0, double x1, double y1) {
+    std::vector<std::pair<double, double>> path;
+    const int n = int(10 * std::max(std::abs(x1 - x0), std::abs(y1 - y0))) + 1;
+    for (int i = 0; i <= n; ++i)
+        path.emplace_back(x0 + (x1 - x0) * i / n, y0 + (y1 - y0) * i / n);
+    return path;
+}
+
+// Handwriting on a rule 20 pixels thick (rows 100 to 119): bowls whose bottoms dip two rows into
+// the rule, and the tail of a g whose two sides go through it and meet in a loop below it. The
+// ink beside the rule stays whole, the bowls keep most of their bottoms and the loop most of its
+// sides within the rule, and the rule goes elsewhere.
+TEST(ThickRules, HandwritingOnTheRuleKeepsItsInk) {
+    Page page(900, 240);
+    page.Fill(40, 100, 860, 120);
+    Page hand(page.width, page.height);
+    for (int32_t cx = 120; cx < 500; cx += 60) { // bowls, lowest at row 118
+        std::vector<std::pair<double, double>> bowl;
+        for (int i = 0; i <= 600; ++i) {
+            const double a = 3.14159265 * i / 600; // from the left side round the bottom
+            bowl.emplace_back(cx - 14 * std::cos(a), 118 + 26 * (1 - std::sin(a)));
+        }
+        PenAlong(hand, bowl);
+    }
+    for (int32_t cx = 600; cx < 800; cx += 90) { // tails: down through the rule, back up
+        PenAlong(hand, Segment(cx, 150, cx - 12, 70));
+        std::vector<std::pair<double, double>> loop;
+        for (int i = 0; i <= 300; ++i) {
+            const double a = 3.14159265 * i / 300;
+            loop.emplace_back(cx - 18 - 6 * std::cos(a), 70 - 8 * std::sin(a));
+        }
+        PenAlong(hand, loop);
+        PenAlong(hand, Segment(cx - 24, 70, cx - 3, 128));
+    }
+    for (size_t i = 0; i < page.bits.size(); ++i)
+        page.bits[i] |= hand.bits[i];
+
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_THICK_RULES);
+    ASSERT_EQ(run.code, RX_OK);
+    int64_t beside = 0, besideKept = 0, inside = 0, insideKept = 0, rule = 0;
+    for (int32_t y = 0; y < page.height; ++y)
+        for (int32_t x = 0; x < page.width; ++x) {
+            const bool band = y >= 100 && y < 120;
+            if (hand.Get(x, y)) {
+                (band ? inside : beside) += 1;
+                (band ? insideKept : besideKept) += run.page.Get(x, y);
+            } else {
+                rule += run.page.Get(x, y);
+            }
+        }
+    EXPECT_EQ(besideKept, beside);
+    EXPECT_GE(double(insideKept), 0.75 * double(inside)) << insideKept << " of " << inside;
+    EXPECT_LE(double(rule), 0.01 * 820 * 20) << "pixels of the rule left";
 }
 
 // Bold headings far from any rule, each letter drawn twice half a dot apart, at sizes where
