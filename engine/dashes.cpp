@@ -11,6 +11,7 @@
 // most five rows tall; a stroke crossing the dash is taller there, and stays whole.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,6 +31,8 @@ constexpr int32_t kSlack = 3;   // pixels lengths and spacing may differ
 constexpr int32_t kRegularEighths = 6; // of the dashes, how many eighths must agree
 constexpr int32_t kTallest = 5;        // rows of a column of a dash, rough edges included
 constexpr int32_t kKeepBeside = 2;     // columns kept either side of a stroke through a dash
+constexpr int32_t kCrossAside = 3;     // columns a slanting stroke moves across a dash's band
+constexpr int32_t kEndNarrowest = 3;   // the narrowest a stroke's end reaches into the band
 
 struct Run {
     int32_t first, end; // pixels [first, end)
@@ -156,8 +159,8 @@ struct Finder {
             if (k + 1 < to)
                 ++periods[runs[k + 1].first - runs[k].first];
         }
-        // The most dashes within the slack of one length, and of one spacing, and that length
-        // or spacing.
+        // The most dashes within the slack of one length, and of one spacing, and the commonest
+        // length or spacing among them.
         auto most = [](const int32_t *counts, int32_t size, int32_t &value) {
             int32_t best = 0;
             for (int32_t c = 0; c < size; ++c) {
@@ -169,6 +172,10 @@ struct Finder {
                     value = c;
                 }
             }
+            const int32_t from = std::max(value - kSlack, 0);
+            value = int32_t(
+                std::max_element(counts + from, counts + std::min(value + kSlack, size - 1) + 1) -
+                counts);
             return best;
         };
         return 8 * most(lengths, kLongestDash + 1, length) >= kRegularEighths * n &&
@@ -176,25 +183,38 @@ struct Finder {
                    kRegularEighths * (n - 1);
     }
 
-    // Clears the dash of run r on row y; the tallest column cleared.
-    int32_t EraseDash(const Run &r, int32_t y) {
-        int32_t thickest = 0;
+    // The ink of column x through row y: rows [low, high], followed until it is kTallest + 1
+    // rows tall.
+    void ColumnThrough(int32_t x, int32_t y, int32_t &low, int32_t &high) const {
+        auto ink = [&](int32_t row) {
+            return row >= 0 && row < raster->height && RxTestPixel(raster, row, x);
+        };
+        low = high = y;
+        while (high - low < kTallest && ink(low - 1))
+            --low;
+        while (high - low < kTallest && ink(high + 1))
+            ++high;
+    }
+
+    // Counts the columns of run r on row y by the height of their ink in `heights` (kTallest + 1
+    // for taller ones).
+    void MeasureDash(const Run &r, int32_t y, int32_t *heights) const {
         for (int32_t x = r.first; x < r.end; ++x) {
-            auto ink = [&](int32_t row) {
-                return row >= 0 && row < raster->height && RxTestPixel(raster, row, x);
-            };
-            int32_t low = y, high = y;
-            while (high - low < kTallest && ink(low - 1))
-                --low;
-            while (high - low < kTallest && ink(high + 1))
-                ++high;
-            if (high - low >= kTallest)
-                continue; // a stroke crossing the dash
-            for (int32_t row = low; row <= high; ++row)
-                RxClearPixel(raster, row, x);
-            thickest = std::max(thickest, high - low + 1);
+            int32_t low = 0, high = 0;
+            ColumnThrough(x, y, low, high);
+            ++heights[high - low + 1];
         }
-        return thickest;
+    }
+
+    // Clears the dash of run r on row y: its columns whose ink is at most kTallest rows tall; a
+    // stroke crossing the dash is taller.
+    void EraseDash(const Run &r, int32_t y) {
+        for (int32_t x = r.first; x < r.end; ++x) {
+            int32_t low = 0, high = 0;
+            ColumnThrough(x, y, low, high);
+            for (int32_t row = low; high - low < kTallest && row <= high; ++row)
+                RxClearPixel(raster, row, x);
+        }
     }
 
     // Whether column x has ink in rows [low, high].
@@ -207,13 +227,19 @@ struct Finder {
 
     // Follows the rule beyond its last dash (step 1) or its first (step -1), where letters
     // standing on it or crossing it broke the chain: a dash is looked for at each period on, in
-    // the rule's band (a row either side of its dashes), and cleared where its column's ink stays
-    // within the band and so does the ink of the columns beside it; letters' strokes, which go on
-    // beyond the band, stay, and so do the ends of their curves lying along it. The following
-    // stops after four periods without a dash.
+    // the rule's band (a row either side of its dashes), and its columns are cleared through the
+    // band. A stroke that crosses the band (its ink leaves the band on both sides, within
+    // kCrossAside columns) keeps its columns and kKeepBeside on either side of them; a stroke
+    // that only stands on the band, or hangs from it, keeps the part of its end that reaches
+    // into the band (RxRoundedEnd). The following stops after four periods without a dash.
     void Extend(RxDashedRule &rule, int32_t last, int32_t length, double period, int32_t step) {
         const int32_t low = rule.row - 1, high = rule.row + rule.thickness;
-        bool stroke[kLongestDash + 4 * kKeepBeside + 1];
+        // Per column of a dash and the columns about it: whether ink leaves the band upwards
+        // (bit 0) and downwards (bit 1), and then the band's rows kept (bit k for row low + k).
+        constexpr int32_t kAside = kKeepBeside + kCrossAside;
+        uint8_t leaves[kLongestDash + 4 * kAside + 1];
+        uint16_t kept[kLongestDash + 2 * kKeepBeside + 1];
+        static_assert(kTallest + 2 <= 16, "the band's rows fit the marks");
         for (int32_t misses = 0, n = 1; misses < 4; ++n) {
             const int32_t at = last + step * int32_t(period * n + 0.5);
             const int32_t from = std::max(at - kKeepBeside, 0);
@@ -228,23 +254,70 @@ struct Finder {
                 continue;
             }
             misses = 0;
-            // The columns a stroke goes through, and those beside them, stay.
-            const int32_t wide = to - from + 2 * kKeepBeside;
-            for (int32_t i = 0; i < wide; ++i) {
-                const int32_t x = from - kKeepBeside + i;
-                stroke[i] = x >= 0 && x < raster->width &&
-                            (InkIn(x, low - 1, low - 1) || InkIn(x, high + 1, high + 1));
-            }
-            for (int32_t x = from; x < to; ++x) {
-                const int32_t i = x - from + kKeepBeside;
-                bool keep = false;
-                for (int32_t d = -kKeepBeside; d <= kKeepBeside && !keep; ++d)
-                    keep = stroke[i + d];
-                if (keep)
+            auto leaving = [&](int32_t x) -> uint8_t & { return leaves[x - from + kAside]; };
+            for (int32_t x = from - kAside; x < to + kAside; ++x)
+                leaving(x) = x < 0 || x >= raster->width
+                                 ? 0
+                                 : uint8_t((InkIn(x, high + 1, high + 1) ? 1 : 0) |
+                                           (InkIn(x, low - 1, low - 1) ? 2 : 0));
+            // Whether a stroke crosses the band at column x: it leaves on one side there and on
+            // the other near it.
+            auto crosses = [&](int32_t x) {
+                if (leaving(x) == 0)
+                    return false;
+                for (int32_t d = -kCrossAside; d <= kCrossAside; ++d)
+                    if ((leaving(x) | leaving(x + d)) == 3)
+                        return true;
+                return false;
+            };
+            std::fill_n(kept, to - from, uint16_t(0));
+            for (int32_t x = from; x < to; ++x)
+                for (int32_t d = -kKeepBeside; d <= kKeepBeside; ++d)
+                    if (crosses(x + d))
+                        kept[x - from] = uint16_t(~0u);
+            // The ends of strokes standing on the band or hanging from it.
+            for (int32_t side : {1, 2}) {
+                const int32_t edge = side == 1 ? high + 1 : low - 1, out = side == 1 ? 1 : -1;
+                if (edge + out < 0 || edge + out >= raster->height)
                     continue;
+                for (int32_t x = from; x < to; ++x) {
+                    if (leaving(x) != side || kept[x - from] != 0)
+                        continue;
+                    int32_t end = x;
+                    while (end + 1 < to && leaving(end + 1) == side && kept[end + 1 - from] == 0)
+                        ++end;
+                    RxRoundedEnd(raster, edge, out, x, end, kEndNarrowest, high - low + 1,
+                                 [&](int32_t depth, int32_t first, int32_t last) {
+                                     const int32_t row = edge - out * depth - low;
+                                     for (int32_t c = std::max(first, from);
+                                          c <= std::min(last, to - 1); ++c)
+                                         kept[c - from] |= uint16_t(1u << row);
+                                 });
+                    x = end;
+                }
+            }
+            // Where a stroke stands on the dash, only the dash's own rows go: those that most of
+            // its columns clear of strokes hold, or the rule's.
+            int32_t inRow[kTallest + 2] = {}, clear = 0;
+            for (int32_t x = from; x < to; ++x) {
+                if (leaving(x) != 0 || !InkIn(x, low, high))
+                    continue;
+                ++clear;
                 for (int32_t row = std::max(low, 0); row <= std::min(high, raster->height - 1);
                      ++row)
-                    RxClearPixel(raster, row, x);
+                    inRow[row - low] += RxTestPixel(raster, row, x);
+            }
+            uint16_t own = 0;
+            for (int32_t k = 0; k <= high - low; ++k)
+                own |= uint16_t(2 * inRow[k] > clear ? 1u << k : 0u);
+            if (own == 0)
+                own = uint16_t(((1u << rule.thickness) - 1) << 1);
+            for (int32_t x = from; x < to; ++x) {
+                const uint16_t rows = leaving(x) == 0 ? uint16_t(~0u) : own;
+                for (int32_t row = std::max(low, 0); row <= std::min(high, raster->height - 1);
+                     ++row)
+                    if ((kept[x - from] >> (row - low) & 1) == 0 && (rows >> (row - low) & 1) != 0)
+                        RxClearPixel(raster, row, x);
             }
             rule.first = std::min(rule.first, from);
             rule.last = std::max(rule.last, to - 1);
@@ -262,11 +335,20 @@ struct Finder {
                                  runs[end].first - runs[end - 1].end <= kLongestGap)))
                 ++end;
             int32_t length = 0, period = 0;
-            if (end - k >= kFewestDashes && Regular(k, end, y, length, period)) {
-                int32_t thickest = 1;
+            int32_t heights[kTallest + 2] = {};
+            if (end - k >= kFewestDashes && Regular(k, end, y, length, period))
                 for (int32_t d = k; d < end; ++d)
-                    thickest = std::max(thickest, EraseDash(runs[d], y));
-                RxDashedRule rule = {runs[k].first, runs[end - 1].end - 1, y, thickest};
+                    MeasureDash(runs[d], y, heights);
+            // Most columns of a rule's dashes are flat; dots, periods and letters are taller.
+            if (2 * std::accumulate(heights + 1, heights + kTallest + 1, 0) >
+                std::accumulate(heights + 1, heights + kTallest + 2, 0)) {
+                for (int32_t d = k; d < end; ++d)
+                    EraseDash(runs[d], y);
+                // The rule is as thick as most of its dashes' columns: a letter that touches a
+                // dash makes some taller.
+                const auto thickness =
+                    int32_t(std::max_element(heights + 1, heights + kTallest + 1) - heights);
+                RxDashedRule rule = {runs[k].first, runs[end - 1].end - 1, y, thickness};
                 // The spacing measured over the whole chain, to follow it far.
                 const double spacing =
                     double(runs[end - 1].first - runs[k].first) / double(end - 1 - k);

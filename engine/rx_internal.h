@@ -341,6 +341,50 @@ void RxWalkPath(const RxMapView &starts, int32_t y, int32_t first, int32_t last,
     }
 }
 
+// The run of `row` that holds pixels first and last, or where `row` has no ink at one of them,
+// the pixels from the other up to the ink (first and last are changed to it).
+inline void RxWidenRun(const RxRaster *raster, int32_t row, int32_t &first, int32_t &last) {
+    const int32_t a = first, b = last;
+    if (RxTestPixel(raster, row, first))
+        while (first > 0 && RxTestPixel(raster, row, first - 1))
+            --first;
+    else
+        while (first < b && !RxTestPixel(raster, row, first))
+            ++first;
+    if (RxTestPixel(raster, row, last))
+        while (last + 1 < raster->width && RxTestPixel(raster, row, last + 1))
+            ++last;
+    else
+        while (last > a && !RxTestPixel(raster, row, last))
+            --last;
+}
+
+// The end of a stroke that stands on a band and reaches into it: [first, last] is the end's run
+// on `row`, the row just outside the band, and `out` (1 or -1) the way from the band to the
+// stroke. Where the stroke narrows towards the band (a rounded end, the bottom of a bowl), the
+// end goes on into the band narrowing as it does from row + out to `row`, by a pixel a side at
+// least, while it is at least `narrowest` wide, for at most `deepest` rows: calls
+// cover(depth, first, last) for each of those rows, `depth` rows into the band. A square end,
+// such as printed letters have, stops at the band. `row + out` must be a row of the raster.
+template <typename Cover>
+void RxRoundedEnd(const RxRaster *raster, int32_t row, int32_t out, int32_t first, int32_t last,
+                  int32_t narrowest, int32_t deepest, Cover cover) {
+    int32_t wideFirst = first, wideLast = last;
+    RxWidenRun(raster, row + out, wideFirst, wideLast);
+    int32_t left = first - wideFirst, right = last - wideLast;
+    if (left == 0 && right == 0)
+        return; // a square end
+    left = left > 1 ? left : 1;
+    right = right < -1 ? right : -1;
+    for (int32_t depth = 1; depth <= deepest; ++depth) {
+        first += left;
+        last += right;
+        if (last - first + 1 < narrowest)
+            return;
+        cover(depth, first, last);
+    }
+}
+
 // Calls visit(segment) for each traced segment along which a line is erased: its members when
 // it was joined from pieces, else the line itself.
 template <typename Visit> void RxForEachSegment(const RxLine *line, Visit visit) {

@@ -464,30 +464,9 @@ struct Keep {
     }
 };
 
-// The run of `row` that holds pixels first and last, or where `row` has no ink at one of them,
-// the end's own pixels up to the ink.
-void Widen(const RxRaster *raster, int32_t row, int32_t &first, int32_t &last) {
-    const int32_t a = first, b = last;
-    if (RxTestPixel(raster, row, first))
-        while (first > 0 && RxTestPixel(raster, row, first - 1))
-            --first;
-    else
-        while (first < b && !RxTestPixel(raster, row, first))
-            ++first;
-    if (RxTestPixel(raster, row, last))
-        while (last + 1 < raster->width && RxTestPixel(raster, row, last + 1))
-            ++last;
-    else
-        while (last > a && !RxTestPixel(raster, row, last))
-            --last;
-}
-
 // Keeps the ends of strokes standing on the band on side `side` (1: beyond its high rows, -1:
-// beyond its low rows) that reach into it: a run of columns whose ink goes on just beyond the
-// band is the end's last row outside; where the stroke narrows towards the band (a rounded end,
-// the bottom of a bowl) the end goes on into the band narrowing as it does there, by a pixel a
-// side at least, until it would be narrower than kEndNarrowest. A square end, such as printed
-// letters have, stops at the band.
+// beyond its low rows) that reach into it (RxRoundedEnd): a run of columns whose ink goes on
+// just beyond the band is the end's last row outside.
 void KeepStrokeEnds(const RxRaster *raster, const RxThickRule &rule, const BandColumn *columns,
                     int32_t side, const Keep &keep) {
     const int32_t width = rule.last - rule.first + 1;
@@ -506,25 +485,15 @@ void KeepStrokeEnds(const RxRaster *raster, const RxThickRule &rule, const BandC
         while (j + 1 < width && standing(j + 1))
             ++j;
         const int32_t row = edge(columns[(i + j) / 2]);
-        int32_t first = rule.first + i, last = rule.first + j;
+        const int32_t first = rule.first + i, last = rule.first + j;
         i = j;
         if (row + side < 0 || row + side >= raster->height)
             continue;
-        int32_t wideFirst = first, wideLast = last;
-        Widen(raster, row + side, wideFirst, wideLast);
-        int32_t left = first - wideFirst, right = last - wideLast;
-        if (left == 0 && right == 0)
-            continue; // a square end
-        left = std::max(1, left);
-        right = std::min(-1, right);
-        for (int32_t depth = 1; depth <= kEndDeepest; ++depth) {
-            first += left;
-            last += right;
-            if (last - first + 1 < kEndNarrowest)
-                break;
-            for (int32_t x = first; x <= last; ++x)
-                keep.Set(edge(columns[x - rule.first]) - side * depth, x);
-        }
+        RxRoundedEnd(raster, row, side, first, last, kEndNarrowest, kEndDeepest,
+                     [&](int32_t depth, int32_t a, int32_t b) {
+                         for (int32_t x = a; x <= b; ++x)
+                             keep.Set(edge(columns[x - rule.first]) - side * depth, x);
+                     });
     }
 }
 

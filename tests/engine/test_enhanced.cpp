@@ -645,6 +645,56 @@ TEST(ShortDashes, RulesGoAndTextStays) {
     EXPECT_EQ(joined, 5) << run.lines.size() << " lines reported";
 }
 
+// Handwriting standing on a dashed rule (dashes 30 pixels long, 2 rows thick, rows 100 and 101):
+// bowls whose bottoms rest a row into the dashes, and a slanting stroke through a dash. The dashes
+// go under the letters too, the ink of the letters beyond the dashes' rows stays whole, and the
+// stroke through the rule keeps its ink.
+TEST(ShortDashes, GoUnderLettersStandingOnThem) {
+    Page page(900, 240);
+    Page rule(page.width, page.height);
+    for (int32_t x = 40; x + 30 <= 860; x += 40)
+        rule.Fill(x, 100, x + 30, 102);
+    Page hand(page.width, page.height);
+    for (int32_t cx = 330; cx < 700; cx += 45) {
+        std::vector<std::pair<double, double>> bowl;
+        for (int i = 0; i <= 600; ++i) {
+            const double a = 3.14159265 * i / 600;
+            bowl.emplace_back(cx - 12 * std::cos(a), 103 + 24 * (1 - std::sin(a)));
+        }
+        PenAlong(hand, bowl);
+    }
+    PenAlong(hand, Segment(760, 60, 775, 150));
+    for (size_t i = 0; i < page.bits.size(); ++i)
+        page.bits[i] = rule.bits[i] | hand.bits[i];
+
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    // The dashes' pixels left beside the letters (in columns without their ink near the rule,
+    // left of the stroke, which keeps a few columns beside it) and under them.
+    int64_t dash = 0, beside = 0, under = 0, beyond = 0, beyondKept = 0;
+    for (int32_t x = 0; x < page.width; ++x) {
+        bool letter = false;
+        for (int32_t y = 95; y < 108; ++y)
+            letter = letter || hand.Get(x, y);
+        for (int32_t y = 0; y < page.height; ++y) {
+            if (hand.Get(x, y) && (y < 100 || y > 101)) {
+                ++beyond;
+                beyondKept += run.page.Get(x, y);
+            } else if (rule.Get(x, y) && !hand.Get(x, y)) {
+                ++dash;
+                if (letter)
+                    under += run.page.Get(x, y);
+                else if (x < 740)
+                    beside += run.page.Get(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(beyondKept, beyond);
+    EXPECT_EQ(beside, 0);
+    EXPECT_LE(double(under), 0.1 * double(dash)) << under << " of " << dash;
+    EXPECT_EQ(Added(page, run.page), 0);
+}
+
 // Every allocation of a run with both flags is made to fail in turn: each failure is reported
 // as out of memory (or, for the page itself, as a page not accepted) and leaves nothing behind;
 // once no allocation fails, the run gives the page and the report of an undisturbed run.
