@@ -1,14 +1,16 @@
-// Short dashed rules: rows of dashes 8 to 64 pixels long, a few pixels apart, that the tracing of
-// cells cannot follow (a dash of ten pixels fills one cell at most, and the gaps break every
-// run). A row is looked at when it holds enough thin ink: ink with white five rows above and five
-// below, as a dash of up to four rows has from each of its rows. Its thin runs are then taken in
-// order; a chain of at least six dash-long runs, each a dash-gap from the last, whose lengths
-// and spacing mostly agree and that mostly end in white, is a dashed rule. Text makes no such
-// chain: the bars of letters run into their stems, even where a fixed pitch spaces them alike,
-// and dots, periods and leaders are shorter than a dash.
+// Short dashed and dotted rules: rows of dashes 8 to 64 pixels long, or of dots, a few pixels
+// apart, that the tracing of cells cannot follow (a dash of ten pixels fills one cell at most,
+// and the gaps break every run). A row is looked at when it holds enough thin ink: ink with white
+// five rows above and five below, as a dash of up to four rows has from each of its rows. Its
+// thin runs are then taken in order; a chain of at least six dash-long runs (or forty dots), each
+// a gap from the last, whose lengths and spacing mostly agree, that mostly end in white and whose
+// columns are mostly flat, is a rule. Text makes no such chain: the bars of letters run into their
+// stems, even where a fixed pitch spaces them alike, periods are as tall as they are wide, and
+// dotted leaders and rows of periods are shorter than a dotted rule.
 //
 // A dash is erased column by column: the column's ink through the dash's row goes when it is at
-// most five rows tall; a stroke crossing the dash is taller there, and stays whole.
+// most five rows tall; a stroke crossing the dash is taller there, and stays whole. Beyond the
+// chain, under the letters that broke it, the rule is followed a period at a time (Extend).
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -23,9 +25,15 @@ namespace {
 constexpr int32_t kClear = 5; // rows of white a dash has beyond it, from each of its rows
 constexpr int32_t kShortestDash = 8;
 constexpr int32_t kLongestDash = 64;
+// The marks a rule is made of: its dashes, or its dots, and how many of them in a row at least
+// make a rule. A dotted rule must be long: dotted leaders, rows of periods and the dots of a
+// word's letters are shorter.
+struct Mark {
+    int32_t shortest, longest, fewest;
+};
+constexpr Mark kMarks[] = {{kShortestDash, kLongestDash, 6}, {2, kShortestDash - 1, 40}};
 constexpr int32_t kShortestGap = 3;
 constexpr int32_t kLongestGap = 24;
-constexpr int32_t kFewestDashes = 6;
 constexpr int32_t kRowInk = 96; // thin ink a row needs to be looked at: ten dashes of ten pixels
 constexpr int32_t kSlack = 3;   // pixels lengths and spacing may differ
 constexpr int32_t kRegularEighths = 6; // of the dashes, how many eighths must agree
@@ -129,11 +137,6 @@ struct Finder {
         return 0;
     }
 
-    static bool DashLong(const Run &r) {
-        const int32_t n = r.end - r.first;
-        return n >= kShortestDash && n <= kLongestDash;
-    }
-
     // Whether run r of row y ends in white on both sides, as a dash does; a letter's bar runs
     // into its stems.
     bool Free(const Run &r, int32_t y) const {
@@ -231,8 +234,10 @@ struct Finder {
     // band. A stroke that crosses the band (its ink leaves the band on both sides, within
     // kCrossAside columns) keeps its columns and kKeepBeside on either side of them; a stroke
     // that only stands on the band, or hangs from it, keeps the part of its end that reaches
-    // into the band (RxRoundedEnd). The following stops after four periods without a dash.
-    void Extend(RxDashedRule &rule, int32_t last, int32_t length, double period, int32_t step) {
+    // into the band (RxRoundedEnd); without `underStrokes`, a dash that a stroke touches stays
+    // whole. The following stops after four periods without a dash.
+    void Extend(RxDashedRule &rule, int32_t last, int32_t length, double period, int32_t step,
+                bool underStrokes) {
         const int32_t low = rule.row - 1, high = rule.row + rule.thickness;
         // Per column of a dash and the columns about it: whether ink leaves the band upwards
         // (bit 0) and downwards (bit 1), and then the band's rows kept (bit k for row low + k).
@@ -260,6 +265,9 @@ struct Finder {
                                  ? 0
                                  : uint8_t((InkIn(x, high + 1, high + 1) ? 1 : 0) |
                                            (InkIn(x, low - 1, low - 1) ? 2 : 0));
+            if (!underStrokes && std::any_of(leaves, leaves + (to - from + 2 * kAside),
+                                             [](uint8_t l) { return l != 0; }))
+                continue;
             // Whether a stroke crosses the band at column x: it leaves on one side there and on
             // the other near it.
             auto crosses = [&](int32_t x) {
@@ -329,14 +337,25 @@ struct Finder {
         if (CollectRuns(y) != 0)
             return 1;
         for (int32_t k = 0; k < runCount;) {
-            int32_t end = k;
-            while (end < runCount && DashLong(runs[end]) &&
-                   (end == k || (runs[end].first - runs[end - 1].end >= kShortestGap &&
-                                 runs[end].first - runs[end - 1].end <= kLongestGap)))
-                ++end;
+            // The chain of dashes from run k on, or else of dots, long enough for a rule.
+            int32_t end = k + 1;
+            bool chain = false;
+            for (const Mark &mark : kMarks) {
+                int32_t e = k;
+                while (e < runCount && runs[e].end - runs[e].first >= mark.shortest &&
+                       runs[e].end - runs[e].first <= mark.longest &&
+                       (e == k || (runs[e].first - runs[e - 1].end >= kShortestGap &&
+                                   runs[e].first - runs[e - 1].end <= kLongestGap)))
+                    ++e;
+                end = std::max(end, e);
+                if (e - k >= mark.fewest) {
+                    chain = true;
+                    break;
+                }
+            }
             int32_t length = 0, period = 0;
             int32_t heights[kTallest + 2] = {};
-            if (end - k >= kFewestDashes && Regular(k, end, y, length, period))
+            if (chain && Regular(k, end, y, length, period))
                 for (int32_t d = k; d < end; ++d)
                     MeasureDash(runs[d], y, heights);
             // Most columns of a rule's dashes are flat; dots, periods and letters are taller.
@@ -352,13 +371,15 @@ struct Finder {
                 // The spacing measured over the whole chain, to follow it far.
                 const double spacing =
                     double(runs[end - 1].first - runs[k].first) / double(end - 1 - k);
-                Extend(rule, runs[end - 1].first, length, spacing, 1);
-                Extend(rule, runs[k].first, length, spacing, -1);
+                // Dots too small to tell from the letters standing on them stay under them.
+                const bool dashes = length >= kShortestDash;
+                Extend(rule, runs[end - 1].first, length, spacing, 1, dashes);
+                Extend(rule, runs[k].first, length, spacing, -1, dashes);
                 if (RxReserve(rules->rules, rules->count, rules->capacity, 1, 16) != 0)
                     return 1;
                 rules->rules[rules->count++] = rule;
             }
-            k = std::max(end, k + 1);
+            k = end;
         }
         return 0;
     }

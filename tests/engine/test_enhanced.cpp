@@ -600,9 +600,9 @@ TEST(Enhanced, SlantingStrokesOnLinedPaperStay) {
         }
 }
 
-// Rules of short dashes, 10 to 60 pixels long and 5 to 20 apart, go with RX_SHORT_DASHES, but
-// where a stroke crosses a dash; a row of periods, a row of letters at a fixed pitch and the
-// stroke stay whole, and each rule is reported as one joined line.
+// Rules of short dashes, 10 to 60 pixels long and 5 to 20 apart, and a dotted rule go with
+// RX_SHORT_DASHES, but where a stroke crosses a dash; a row of periods, a row of letters at a
+// fixed pitch and the stroke stay whole, and each rule is reported as one joined line.
 TEST(ShortDashes, RulesGoAndTextStays) {
     Page page(1000, 700);
     const int32_t dashes[] = {10, 20, 30, 45, 60}, gaps[] = {5, 8, 12, 20, 10};
@@ -612,9 +612,11 @@ TEST(ShortDashes, RulesGoAndTextStays) {
         for (int32_t x = 50; x + dashes[i] <= 950; x += dashes[i] + gaps[i])
             rules.Fill(x, y, x + dashes[i], y + thickness);
     }
+    for (int32_t x = 50; x < 950; x += 10) // a dotted rule
+        rules.Fill(x, 560, x + 3, 563);
     Page text(page.width, page.height);
     text.Fill(300, 48, 303, 76);           // a stroke through the first rule
-    for (int32_t x = 50; x < 900; x += 18) // periods
+    for (int32_t x = 50; x < 590; x += 18) // a row of periods, shorter than a dotted rule
         text.Fill(x, 610, x + 4, 614);
     for (int32_t x = 50; x < 900; x += 24) // letters at a fixed pitch
         DrawGlyph(text, x, 650, kE);
@@ -642,7 +644,7 @@ TEST(ShortDashes, RulesGoAndTextStays) {
         EXPECT_EQ(line.direction, RX_HORIZONTAL);
         joined += line.joined;
     }
-    EXPECT_EQ(joined, 5) << run.lines.size() << " lines reported";
+    EXPECT_EQ(joined, 6) << run.lines.size() << " lines reported";
 }
 
 // Handwriting standing on a dashed rule (dashes 30 pixels long, 2 rows thick, rows 100 and 101):
