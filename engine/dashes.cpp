@@ -4,9 +4,9 @@
 // five rows above and five below, as a dash of up to four rows has from each of its rows. Its
 // thin runs are then taken in order; a chain of at least six dash-long runs (or forty dots), each
 // a gap from the last, whose lengths and spacing mostly agree, that mostly end in white and whose
-// columns are mostly flat, is a rule. Text makes no such chain: the bars of letters run into their
-// stems, even where a fixed pitch spaces them alike, periods are as tall as they are wide, and
-// dotted leaders and rows of periods are shorter than a dotted rule.
+// columns are mostly at most five rows tall, is a rule. Text makes no such chain: the bars of
+// letters run into their stems, even where a fixed pitch spaces them alike, and dotted leaders
+// and rows of periods are shorter than a dotted rule or, in larger type, taller than a dash.
 //
 // A dash is erased column by column: the column's ink through the dash's row goes when it is at
 // most five rows tall; a stroke crossing the dash is taller there, and stays whole. Beyond the
