@@ -134,7 +134,7 @@ const char *UsageText() {
            "  -j N                 worker processes (default: one per core)\n"
            "  -q                   no progress bar, only errors\n"
            "  --enhanced           keep strokes that cross the lines; also remove lines at\n"
-           "                       the page edges, thick rules and rules of short dashes\n"
+           "                       the page edges, thick rules and dashed and dotted rules\n"
            "  --binarize METHOD    how colour and grey pages become black and white: fixed\n"
            "                       (default; dark colours are ink), otsu (one threshold\n"
            "                       for the page) or sauvola (a threshold for each part)\n"

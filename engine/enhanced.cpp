@@ -12,7 +12,7 @@ struct RxPassHooks {
     int32_t firstEntry;   // the report's first entry of the current pass
     RxKeptRows before;    // the raster before the current erasure, for the repair
     RxThickRules thick;   // the thick rules of the current pass
-    RxDashedRules dashes; // the dashed rules of short dashes of the current pass
+    RxDashedRules dashes; // the dashed and dotted rules of the current pass
 };
 
 int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster *raster,

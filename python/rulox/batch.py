@@ -108,7 +108,7 @@ def _parser() -> argparse.ArgumentParser:
                         help="the lines to remove (default: both)")
     parser.add_argument("--enhanced", action="store_true",
                         help="repair crossings; also remove rules along the page edges, thick "
-                        "rules and rules of short dashes")
+                        "rules and dashed and dotted rules")
     parser.add_argument("--lines", action="store_true",
                         help=f"write the removed lines of every page to OUTDIR/{LINES_NAME}")
     parser.add_argument("--resume", action="store_true",

@@ -8,7 +8,7 @@ as it was, so the pages shown in the output PDF keep their rules. Options:
     --rulox-directions h|v|both      the lines to remove (default both)
     --rulox-enhanced / --no-rulox-enhanced
                                      crossing repair, edge rules, thick rules and
-                                     short dashes (default on)
+                                     dashed and dotted rules (default on)
 
 From Python, ``ocrmypdf.ocr(..., plugins=["rulox.ocrmypdf_plugin"], rulox_directions="h")``;
 OCRmyPDF drops keyword arguments that are False, so turn the enhanced mode off with
@@ -45,7 +45,7 @@ def add_options(parser: argparse.ArgumentParser) -> None:
         action=argparse.BooleanOptionalAction,
         default=True,
         help="Give back the ink of strokes that cross a rule and also remove rules along the "
-        "page edges, thick rules and rules of short dashes; on by default.",
+        "page edges, thick rules and dashed and dotted rules; on by default.",
     )
 
 
