@@ -1,9 +1,10 @@
 // Glyph strokes taken for lines: after a pass's erasure, a line whose erasure cut into the side
 // of a wider stroke along most of its length was a part of that stroke (the side of a bold
 // letter's stem or bowl, lined up by chance), not a rule lying on the page; so was a joined line
-// short for its thickness, and a short line that slants against the page's rules (the side of a
-// drawing, a hand's long stroke). Each is given back whole, and no longer counts as a line of the
-// pass.
+// short for its thickness, a short line that slants against the page's rules (the side of a
+// drawing, a hand's long stroke), and a stretch of a curve: a line that bows, or whose ends both
+// run on into a stroke bending away (the crests and troughs of a wavy line drawn by hand). Each
+// is given back whole, and no longer counts as a line of the pass.
 //
 // Along a line's path, each pixel column where the erasure took ink is judged on the raster as it
 // was before: the column is flanked when the ink there goes on, beyond the erased run, into a
@@ -110,6 +111,73 @@ struct Slant {
     }
 };
 
+// A line both of whose ends run on into a stroke that bends away from the line's row, gently and
+// thin, for kFollowColumns pixel columns (or to the stroke's own end, after kFollowShortest) is
+// a flat stretch of a curve: the crest or the trough of a wavy line drawn by hand, which goes
+// whole or stays whole. A rule's ends are free, or meet a crossing rule, a rounded corner turning
+// steep or a letter's stroke, none of which runs on so far so flat.
+constexpr int32_t kFollowColumns = 32;
+constexpr int32_t kFollowShortest = 8;
+constexpr int32_t kBendRows = 3;   // how far off the line's row the stroke must bend
+constexpr int32_t kThinMargin = 3; // rows a column of the stroke may be thicker than the line
+
+// Whether the ink at the end of `line` in pixel column x (the end's rows from y on) runs on
+// into a curve, column by column in the direction `step`, on the raster as it was before the
+// erasure.
+bool Bends(const RxRaster *raster, const RxKeptRows &before, const RxLine *line, int32_t x,
+           int32_t y, int32_t step) {
+    auto ink = [&](int32_t row, int32_t c) { return RxWasInk(before, raster, row, c); };
+    const double row = y + 1 + 0.5 * (line->thickness - 1);
+    double centre = row;
+    for (int32_t d = 1; d <= kFollowColumns; ++d) {
+        const int32_t c = x + step * d;
+        // The run of the column nearest to the stroke's last centre, within a row of its reach.
+        const auto middle = int32_t(std::lround(centre));
+        const int32_t reach = line->thickness / 2 + 2;
+        int32_t found = -1;
+        for (int32_t k = 0; k <= reach && found < 0; ++k)
+            found = ink(middle - k, c) ? middle - k : ink(middle + k, c) ? middle + k : -1;
+        if (found < 0) // the stroke ends: a curve when it has gone far enough off the row
+            return d > kFollowShortest && std::fabs(centre - row) >= kBendRows;
+        int32_t low = found, high = found;
+        while (high - low <= line->thickness + kThinMargin && ink(low - 1, c))
+            --low;
+        while (high - low <= line->thickness + kThinMargin && ink(high + 1, c))
+            ++high;
+        if (high - low + 1 > line->thickness + kThinMargin)
+            return false; // a tall run: a corner turning steep, a crossing line, a letter
+        centre = 0.5 * (low + high);
+    }
+    return std::fabs(centre - row) >= kBendRows;
+}
+
+// Whether the path of `line` bows off the straight line between its ends by kAskewPixels and
+// kAskewShare of its length: half a wave of a wavy line, which the tracing follows from row to
+// row. A rule is straight, even on a curled page, over such a length.
+bool Bowed(const RxMapView &starts, const RxLine *line) {
+    const double length = line->xEnd - line->xStart;
+    if (length <= 0)
+        return false;
+    const double slope = (line->yEnd - line->yStart) / length;
+    double off = 0;
+    RxForEachSegment(line, [&](const RxLine *s) {
+        RxWalkPath(starts, s->yStart, s->xStart / 8 + 1, s->xEnd / 8 - 1,
+                   [&](int32_t y, int32_t x, int32_t n) {
+                       for (int32_t c = x; c<x + n; c += n - 1> 0 ? n - 1 : 1) {
+                           const double chord = line->yStart + slope * (8 * c + 4 - line->xStart);
+                           off = std::max(off, std::fabs(y - chord));
+                       }
+                   });
+    });
+    return off >= kAskewPixels && off >= kAskewShare * length;
+}
+
+bool Curve(const RxRaster *raster, const RxKeptRows &before, const RxMapView &starts,
+           const RxLine *line) {
+    return Bowed(starts, line) || (Bends(raster, before, line, line->xStart, line->yStart, -1) &&
+                                   Bends(raster, before, line, line->xEnd, line->yEnd, 1));
+}
+
 // Gives back, from `before`, what the erasure of a line took: the rows its cells may change.
 void Restore(const RxMapView &starts, const RxLine *line, RxRaster *raster,
              const RxKeptRows &before) {
@@ -142,7 +210,7 @@ void RxKeepGlyphStrokes(RxPassState *state, RxRaster *raster, const RxKeptRows &
         const int32_t length = line->xEnd - line->xStart;
         bool glyph =
             (line->kind == RX_LINE_COMPOUND && length < kJoinedLengthPerRow * line->thickness) ||
-            slant.Askew(line);
+            slant.Askew(line) || Curve(raster, before, judge.starts, line);
         if (!glyph && length < kFlankedLengthPerRow * line->thickness) {
             const Flanks f = judge.Line(line);
             glyph = f.erased > 0 && double(f.flanked) >= kGlyphFlanked * double(f.erased);

@@ -697,6 +697,64 @@ TEST(ShortDashes, GoUnderLettersStandingOnThem) {
     EXPECT_EQ(Added(page, run.page), 0);
 }
 
+// Wavy lines drawn by hand, of several lengths and depths of wave: the tracing takes their flat
+// crests and troughs, or half a wave, for lines; the enhanced mode keeps each whole, while a
+// straight rule and the sides of a box with rounded corners beside them still go.
+TEST(Enhanced, WavyLinesStayWhole) {
+    Page page(1300, 900);
+    struct Wave {
+        double length, depth;
+        int32_t row;
+    };
+    const Wave waves[] = {{200, 8, 100}, {300, 12, 220}, {400, 10, 340}, {600, 16, 460}};
+    std::vector<Page> drawn;
+    for (const Wave &w : waves) {
+        Page wave(page.width, page.height);
+        std::vector<std::pair<double, double>> path;
+        for (int i = 0; i <= 10000; ++i) {
+            const double x = 100 + 0.1 * i;
+            path.emplace_back(x, w.row + w.depth * std::sin(2 * 3.14159265 * (x - 100) / w.length));
+        }
+        PenAlong(wave, path);
+        drawn.push_back(wave);
+    }
+    const Box rule = {100, 600, 1100, 603};
+    const Box sides[] = {{330, 700, 870, 703}, {330, 857, 870, 860}}; // of a box 300 to 900
+    Page box(page.width, page.height);
+    box.Fill(sides[0].x0, sides[0].y0, sides[0].x1, sides[0].y1);
+    box.Fill(sides[1].x0, sides[1].y0, sides[1].x1, sides[1].y1);
+    box.Fill(300, 730, 303, 830);
+    box.Fill(897, 730, 900, 830);
+    for (int i = 0; i <= 400; ++i) { // the corners, 30 pixels round
+        const double a = 3.14159265 / 2 * i / 400, c = 28.5 * std::cos(a), s = 28.5 * std::sin(a);
+        PenAlong(box,
+                 {{330 - c, 730 - s}, {870 + c, 730 - s}, {330 - c, 830 + s}, {870 + c, 830 + s}});
+    }
+    page.Fill(rule.x0, rule.y0, rule.x1, rule.y1);
+    for (size_t i = 0; i < page.bits.size(); ++i) {
+        page.bits[i] |= box.bits[i];
+        for (const Page &wave : drawn)
+            page.bits[i] |= wave.bits[i];
+    }
+
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    for (size_t w = 0; w < drawn.size(); ++w) {
+        int64_t ink = 0, kept = 0;
+        for (size_t i = 0; i < page.bits.size(); ++i) {
+            ink += __builtin_popcount(drawn[w].bits[i]);
+            kept += __builtin_popcount(drawn[w].bits[i] & run.page.bits[i]);
+        }
+        EXPECT_GE(double(kept), 0.99 * double(ink))
+            << "wave " << waves[w].length << " long, " << waves[w].depth << " deep: " << kept
+            << " of " << ink;
+    }
+    EXPECT_EQ(InkIn(run.page, rule), 0);
+    for (const Box &side : sides) // but where the corners meet them
+        EXPECT_EQ(InkIn(run.page, {side.x0 + 8, side.y0, side.x1 - 8, side.y1}), 0)
+            << "side at y " << side.y0;
+}
+
 // Every allocation of a run with both flags is made to fail in turn: each failure is reported
 // as out of memory (or, for the page itself, as a page not accepted) and leaves nothing behind;
 // once no allocation fails, the run gives the page and the report of an undisturbed run.
