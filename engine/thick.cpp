@@ -269,11 +269,49 @@ int32_t FindStubs(const RxRaster *raster, int32_t first, int32_t last, int32_t e
     return count;
 }
 
+// Whether stubs a and b on row `edge`, outside the band on the side `out` (1: above it, -1:
+// below it), are joined by ink beyond the band, within kReach rows of the row and kReach
+// columns aside of them.
+bool JoinedBeyond(const RxRaster *raster, int32_t edge, int32_t out, const Stub &a, const Stub &b) {
+    constexpr int32_t kRows = kReach + 1, kColumns = 192;
+    const int32_t first = std::max(std::min(a.left, b.left) - kReach, 0);
+    const int32_t last = std::min(std::max(a.right, b.right) + kReach, raster->width - 1);
+    const int32_t columns = last - first + 1;
+    if (columns > kColumns)
+        return false;
+    auto ink = [&](int32_t k, int32_t x) {
+        const int32_t row = edge + out * k;
+        return row >= 0 && row < raster->height && RxTestPixel(raster, row, x);
+    };
+    uint8_t seen[kRows * kColumns] = {};
+    uint16_t stack[kRows * kColumns]; // pixels to look from, as k * kColumns + x - first
+    int32_t count = 0;
+    auto push = [&](int32_t k, int32_t x) {
+        const int32_t at = k * kColumns + x - first;
+        if (k >= 0 && k < kRows && x >= first && x <= last && seen[at] == 0 && ink(k, x)) {
+            seen[at] = 1;
+            stack[count++] = uint16_t(at);
+        }
+    };
+    for (int32_t x = a.left; x <= a.right; ++x)
+        push(0, x);
+    while (count > 0) {
+        const int32_t at = stack[--count], k = at / kColumns, x = at % kColumns + first;
+        if (k == 0 && x >= b.left && x <= b.right)
+            return true;
+        for (int32_t dk = -1; dk <= 1; ++dk)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                push(k + dk, x + dx);
+    }
+    return false;
+}
+
 // Marks in `keep` (a byte a pixel of rows [from, from + rows), columns [first, last]) the ink
 // of strokes that cross the band: a stub above and a stub below whose slopes lead each to the
 // other, joined by straight edges.
-void BridgeCrossings(const RxThickRule &rule, Stub *above, int32_t aboveCount, Stub *below,
-                     int32_t belowCount, uint8_t *keep, int32_t from, int32_t rows) {
+void BridgeCrossings(const RxRaster *raster, const RxThickRule &rule, Stub *above,
+                     int32_t aboveCount, Stub *below, int32_t belowCount, uint8_t *keep,
+                     int32_t from, int32_t rows) {
     const int32_t width = rule.last - rule.first + 1;
     const int32_t top = rule.high + kStubGap, bottom = rule.low - kStubGap;
     const double distance = top - bottom;
@@ -311,6 +349,56 @@ void BridgeCrossings(const RxThickRule &rule, Stub *above, int32_t aboveCount, S
                 keep[size_t(row - from) * size_t(width) + size_t(x - rule.first)] = 1;
         }
     };
+    // The other side of a loop through the band from the stroke `next` beside it, which crosses
+    // the band to `crossing`: along beside that stroke, at the distance it has from it outside
+    // the band, closing in on it towards the band's far side, where the loop's two sides join.
+    const auto alongside = [&](const Stub &loop, const Stub &next, const Stub &crossing,
+                               bool fromAbove) {
+        const double offset = Middle(loop) - Middle(next), half = 0.5 * (loop.right - loop.left);
+        for (int32_t row = std::max(from, bottom + 1); row < std::min(from + rows, top); ++row) {
+            const double up = (row - bottom) / distance;
+            const double t = fromAbove ? 1.0 - up : up; // 0 at the loop's stub
+            const double centre =
+                Middle(next) + (Middle(crossing) - Middle(next)) * t + offset * (1.0 - t * t);
+            for (auto x = std::max(rule.first, int32_t(std::floor(centre - half)));
+                 x <= std::min(rule.last, int32_t(std::ceil(centre + half))); ++x)
+                keep[size_t(row - from) * size_t(width) + size_t(x - rule.first)] = 1;
+        }
+    };
+    // On the side with fewer stubs (where strokes cross the band, not where letters stand on
+    // it), two stubs side by side that are joined beyond the band are the two sides of a loop
+    // through it (the tail of a g or a y): the side whose slope leads better to a stub of the
+    // other side crosses to it, and the other side goes along beside it.
+    const bool sparseAbove = aboveCount <= belowCount;
+    Stub *sparse = sparseAbove ? above : below, *dense = sparseAbove ? below : above;
+    const int32_t sparseCount = sparseAbove ? aboveCount : belowCount;
+    const int32_t denseCount = sparseAbove ? belowCount : aboveCount;
+    const int32_t edge = sparseAbove ? top : bottom, out = sparseAbove ? 1 : -1;
+    for (int32_t i = 0; i + 1 < sparseCount; ++i) {
+        Stub &left = sparse[i], &right = sparse[i + 1];
+        if (Middle(right) - Middle(left) > 0.5 * distance ||
+            !JoinedBeyond(raster, edge, out, left, right))
+            continue;
+        const int32_t toLeft = best(left, dense, denseCount, sparseAbove);
+        const int32_t toRight = best(right, dense, denseCount, sparseAbove);
+        if (toLeft < 0 && toRight < 0)
+            continue;
+        const auto fit = [&](const Stub &stub, int32_t j) {
+            return j < 0 ? -1.0 : sparseAbove ? score(stub, dense[j]) : score(dense[j], stub);
+        };
+        const bool viaLeft =
+            toRight < 0 || (toLeft >= 0 && fit(left, toLeft) <= fit(right, toRight));
+        Stub &crossing = viaLeft ? left : right, &loop = viaLeft ? right : left;
+        const int32_t j = viaLeft ? toLeft : toRight;
+        crossing.partner = loop.partner = j;
+        dense[j].partner = viaLeft ? i : i + 1;
+        if (sparseAbove)
+            bridge(crossing, dense[j]);
+        else
+            bridge(dense[j], crossing);
+        alongside(loop, crossing, dense[j], sparseAbove);
+        ++i;
+    }
     // Pairs that choose each other, over a few rounds as pairs leave the others free.
     for (int round = 0; round < 3; ++round) {
         for (int32_t i = 0; i < aboveCount; ++i) {
@@ -325,10 +413,7 @@ void BridgeCrossings(const RxThickRule &rule, Stub *above, int32_t aboveCount, S
         }
     }
     // A stub left over whose stroke turns back just beyond the band or bends towards a stroke
-    // beside it that crosses the band is the other side of a loop through the band (the tail
-    // of a g or a y): it
-    // goes along beside that stroke, at the distance it has from it outside the band, and
-    // closes in on it towards the band's far side, where the loop's two sides join.
+    // beside it that crosses the band is the other side of a loop through the band too.
     const auto loops = [&](const Stub *side, int32_t count, const Stub *other, bool fromAbove) {
         for (int32_t i = 0; i < count; ++i) {
             const Stub &loop = side[i];
@@ -345,19 +430,7 @@ void BridgeCrossings(const RxThickRule &rule, Stub *above, int32_t aboveCount, S
             if (beside < 0 ||
                 (!loop.turns && (Middle(side[beside]) - Middle(loop)) * loop.slope <= 0))
                 continue;
-            const Stub &next = side[beside], &crossing = other[next.partner];
-            const double offset = Middle(loop) - Middle(next),
-                         half = 0.5 * (loop.right - loop.left);
-            for (int32_t row = std::max(from, bottom + 1); row < std::min(from + rows, top);
-                 ++row) {
-                const double up = (row - bottom) / distance;
-                const double t = fromAbove ? 1.0 - up : up; // 0 at the loop's stub
-                const double centre =
-                    Middle(next) + (Middle(crossing) - Middle(next)) * t + offset * (1.0 - t * t);
-                for (auto x = std::max(rule.first, int32_t(std::floor(centre - half)));
-                     x <= std::min(rule.last, int32_t(std::ceil(centre + half))); ++x)
-                    keep[size_t(row - from) * size_t(width) + size_t(x - rule.first)] = 1;
-            }
+            alongside(loop, side[beside], other[side[beside].partner], fromAbove);
         }
     };
     loops(above, aboveCount, below, true);
@@ -524,7 +597,7 @@ int RxEraseThickRules(const RxThickRules *rules, RxRaster *raster) {
         const int32_t belowCount =
             FindStubs(raster, rule.first, rule.last, rule.low - kStubGap,
                       rule.low - kStubGap - kStubSpan, below, width + 1 - room);
-        BridgeCrossings(rule, above, aboveCount, below, belowCount, keep, from, rows);
+        BridgeCrossings(raster, rule, above, aboveCount, below, belowCount, keep, from, rows);
         PlaceBand(raster, rule, columns);
         const Keep mark = {keep, from, rows, rule.first, width};
         KeepStrokeEnds(raster, rule, columns, 1, mark);
