@@ -89,7 +89,9 @@ int32_t Uncovered(const RxThickRules *rules, int32_t row, int32_t first, int32_t
 
 // Judges the stretch [first, last] whose rows [row, row + kCore) are all ink; appends it as a
 // rule when it is one. A stretch that goes on from a rule already found (`goesOn`) need not be
-// long against its thickness itself. 0, or 1 when memory runs out.
+// long against its thickness itself, and fewer of its columns need have the rule's thickness
+// (writing standing on the rule or crossing it makes the rest thicker). 0, or 1 when memory
+// runs out.
 int Judge(const RxRaster *raster, int32_t row, int32_t first, int32_t last, bool goesOn,
           RxThickRules *rules) {
     // How many columns have each thickness, from the core's up to two past
@@ -124,7 +126,7 @@ int Judge(const RxRaster *raster, int32_t row, int32_t first, int32_t last, bool
     const int32_t length = last - first + 1;
     if (thickness <= kRxParams.maxRunHeight ||
         (length < kRxThickLengthPerRow * thickness && !goesOn) ||
-        int64_t(alike) * 10 < int64_t(length) * 6)
+        int64_t(alike) * 10 < int64_t(length) * (goesOn ? 4 : 6))
         return 0;
     // The band's rows start at the commonest low row of those columns.
     const int32_t best = int32_t(std::max_element(lows, lows + kReach + 1) - lows);
