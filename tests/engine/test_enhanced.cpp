@@ -461,6 +461,21 @@ TEST(ThickRules, SkewedRuleGoesAlongItsWholeLength) {
     const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_THICK_RULES);
     ASSERT_EQ(run.code, RX_OK);
     EXPECT_EQ(InkIn(run.page, {0, 0, page.width, page.height}), 0);
+
+    // With strokes standing on the rule beyond its second step in half its columns, as writing
+    // stands on a rule, the rule goes there too.
+    Page written = page;
+    for (int32_t x = 482; x + 2 < 1050; x += 4) {
+        const int32_t top = 80 + (x - 40) / 220 + 30;
+        written.Fill(x, top, x + 2, top + 18);
+    }
+    const OptionsRun again = RunWithOptions(written, RX_HORIZONTAL, RX_THICK_RULES);
+    ASSERT_EQ(again.code, RX_OK);
+    int64_t left = 0; // pixels of the rule
+    for (int32_t x = 40; x < 1050; ++x)
+        for (int32_t y = 80 + (x - 40) / 220; y < 80 + (x - 40) / 220 + 30; ++y)
+            left += again.page.Get(x, y);
+    EXPECT_EQ(left, 0);
 }
 
 // Ink of a round pen of radius 2 along the points of `path` (x, y pairs), into `page`.
