@@ -1,4 +1,4 @@
-// Short dashed and dotted rules: rows of dashes 8 to 64 pixels long, or of dots, a few pixels
+// Short dashed and dotted rules: rows of dashes 8 to 160 pixels long, or of dots, a few pixels
 // apart, that the tracing of cells cannot follow (a dash of ten pixels fills one cell at most,
 // and the gaps break every run). A row is looked at when it holds enough thin ink: ink with white
 // five rows above and five below, as a dash of up to four rows has from each of its rows. Its
@@ -24,7 +24,7 @@ namespace {
 
 constexpr int32_t kClear = 5; // rows of white a dash has beyond it, from each of its rows
 constexpr int32_t kShortestDash = 8;
-constexpr int32_t kLongestDash = 64;
+constexpr int32_t kLongestDash = 160;
 // The marks a rule is made of: its dashes, or its dots, and how many of them in a row at least
 // make a rule. A dotted rule must be long: dotted leaders, rows of periods and the dots of a
 // word's letters are shorter.
@@ -33,11 +33,12 @@ struct Mark {
 };
 constexpr Mark kMarks[] = {{kShortestDash, kLongestDash, 6}, {2, kShortestDash - 1, 40}};
 constexpr int32_t kShortestGap = 3;
-constexpr int32_t kLongestGap = 24;
+constexpr int32_t kLongestGap = 50;
 constexpr int32_t kRowInk = 96; // thin ink a row needs to be looked at: ten dashes of ten pixels
 constexpr int32_t kSlack = 3;   // pixels lengths and spacing may differ
 constexpr int32_t kRegularEighths = 6; // of the dashes, how many eighths must agree
-constexpr int32_t kTallest = 5;        // rows of a column of a dash, rough edges included
+constexpr int32_t kTallest = 5;        // rows of most columns of a rule's dash
+constexpr int32_t kRough = 2;          // rows rough edges add to a column of a dash
 constexpr int32_t kKeepBeside = 2;     // columns kept either side of a stroke through a dash
 constexpr int32_t kCrossAside = 3;     // columns a slanting stroke moves across a dash's band
 constexpr int32_t kEndNarrowest = 3;   // the narrowest a stroke's end reaches into the band
@@ -186,16 +187,16 @@ struct Finder {
                    kRegularEighths * (n - 1);
     }
 
-    // The ink of column x through row y: rows [low, high], followed until it is kTallest + 1
+    // The ink of column x through row y: rows [low, high], followed until it is `tallest` + 1
     // rows tall.
-    void ColumnThrough(int32_t x, int32_t y, int32_t &low, int32_t &high) const {
+    void ColumnThrough(int32_t x, int32_t y, int32_t tallest, int32_t &low, int32_t &high) const {
         auto ink = [&](int32_t row) {
             return row >= 0 && row < raster->height && RxTestPixel(raster, row, x);
         };
         low = high = y;
-        while (high - low < kTallest && ink(low - 1))
+        while (high - low < tallest && ink(low - 1))
             --low;
-        while (high - low < kTallest && ink(high + 1))
+        while (high - low < tallest && ink(high + 1))
             ++high;
     }
 
@@ -204,18 +205,18 @@ struct Finder {
     void MeasureDash(const Run &r, int32_t y, int32_t *heights) const {
         for (int32_t x = r.first; x < r.end; ++x) {
             int32_t low = 0, high = 0;
-            ColumnThrough(x, y, low, high);
+            ColumnThrough(x, y, kTallest, low, high);
             ++heights[high - low + 1];
         }
     }
 
-    // Clears the dash of run r on row y: its columns whose ink is at most kTallest rows tall; a
-    // stroke crossing the dash is taller.
-    void EraseDash(const Run &r, int32_t y) {
+    // Clears the dash of run r on row y: its columns whose ink is at most `tallest` rows tall;
+    // a stroke crossing the dash is taller.
+    void EraseDash(const Run &r, int32_t y, int32_t tallest) {
         for (int32_t x = r.first; x < r.end; ++x) {
             int32_t low = 0, high = 0;
-            ColumnThrough(x, y, low, high);
-            for (int32_t row = low; high - low < kTallest && row <= high; ++row)
+            ColumnThrough(x, y, tallest, low, high);
+            for (int32_t row = low; high - low < tallest && row <= high; ++row)
                 RxClearPixel(raster, row, x);
         }
     }
@@ -361,12 +362,12 @@ struct Finder {
             // Most columns of a rule's dashes are flat; dots, periods and letters are taller.
             if (2 * std::accumulate(heights + 1, heights + kTallest + 1, 0) >
                 std::accumulate(heights + 1, heights + kTallest + 2, 0)) {
-                for (int32_t d = k; d < end; ++d)
-                    EraseDash(runs[d], y);
                 // The rule is as thick as most of its dashes' columns: a letter that touches a
-                // dash makes some taller.
+                // dash makes some taller, and rough edges some a row or two.
                 const auto thickness =
                     int32_t(std::max_element(heights + 1, heights + kTallest + 1) - heights);
+                for (int32_t d = k; d < end; ++d)
+                    EraseDash(runs[d], y, thickness + kRough);
                 RxDashedRule rule = {runs[k].first, runs[end - 1].end - 1, y, thickness};
                 // The spacing measured over the whole chain, to follow it far.
                 const double spacing =
@@ -401,7 +402,8 @@ int RxFindDashedRules(RxRaster *raster, RxDashedRules *rules) {
 void RxMarkDashedRows(const RxDashedRules *rules, uint8_t *changed, int32_t rows) {
     for (int32_t i = 0; i < rules->count; ++i) {
         const int32_t row = rules->rules[i].row;
-        for (int32_t r = std::max(row - kTallest, 0); r <= std::min(row + kTallest, rows - 1); ++r)
+        for (int32_t r = std::max(row - kTallest - kRough, 0);
+             r <= std::min(row + kTallest + kRough, rows - 1); ++r)
             changed[r] = 1;
     }
 }

@@ -96,7 +96,7 @@ RX_EXPORT HGLOBAL RX_CALL TV_DestroyRemoveLinesImage(HGLOBAL handle);
 #define RX_REPAIR_CROSSINGS 1 /* give back the ink of strokes that cross or end on a rule */
 #define RX_EDGE_RULES 2       /* find and remove rules that touch or run along the page edges */
 #define RX_THICK_RULES 4      /* find and remove rules 11 to 40 pixels thick (borders, frames) */
-#define RX_SHORT_DASHES 8     /* find and remove rules of short dashes (8 to 64 px) or dots */
+#define RX_SHORT_DASHES 8     /* find and remove rules of dashes (8 to 160 px) or dots */
 /* Every option flag: the enhanced mode of the command (--enhanced) and the other front ends. */
 #define RX_ENHANCED (RX_REPAIR_CROSSINGS | RX_EDGE_RULES | RX_THICK_RULES | RX_SHORT_DASHES)
 

@@ -167,7 +167,7 @@ def remove_lines(
     repair_crossings: give back the ink of strokes that cross a rule or end on it.
     edge_rules: also find rules that run along or reach the page's edges.
     thick_rules: also find rules 11 to 40 pixels thick (bold borders, heavy frames).
-    short_dashes: also find horizontal rules of short dashes (8 to 64 pixels long, a few
+    short_dashes: also find horizontal rules of short dashes (8 to 160 pixels long, a few
         pixels apart) and dotted rules, which the line tracing cannot follow.
     enhanced: all four, as the command's --enhanced.
     binarize: how a grey or colour page becomes black and white, as the command's

@@ -662,6 +662,25 @@ TEST(ShortDashes, RulesGoAndTextStays) {
     EXPECT_EQ(joined, 6) << run.lines.size() << " lines reported";
 }
 
+// Dashes up to 50 pixels apart go too, rough edges and all: a pixel stands out above or below a
+// dash three rows thick every few columns, as a scanner leaves it.
+TEST(ShortDashes, FarApartRoughDashesGo) {
+    Page page(1400, 300);
+    const int32_t dashes[] = {40, 45, 60}, gaps[] = {30, 40, 50};
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t y = 60 + 90 * i;
+        for (int32_t x = 40; x + dashes[i] <= 1360; x += dashes[i] + gaps[i]) {
+            page.Fill(x, y, x + dashes[i], y + 3);
+            for (int32_t c = x + 3; c < x + dashes[i]; c += 7)
+                page.Set(c, c % 2 == 0 ? y - 1 : y + 3);
+        }
+    }
+    const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(InkIn(run.page, {0, 0, page.width, page.height}), 0);
+    EXPECT_EQ(run.lines.size(), 3u);
+}
+
 // Handwriting standing on a dashed rule (dashes 30 pixels long, 2 rows thick, rows 100 and 101):
 // bowls whose bottoms rest a row into the dashes, and a slanting stroke through a dash. The dashes
 // go under the letters too, the ink of the letters beyond the dashes' rows stays whole, and the
