@@ -2,9 +2,10 @@
 // of a wider stroke along most of its length was a part of that stroke (the side of a bold
 // letter's stem or bowl, lined up by chance), not a rule lying on the page; so was a joined line
 // short for its thickness, a short line that slants against the page's rules (the side of a
-// drawing, a hand's long stroke), and a stretch of a curve: a line that bows, or whose ends both
-// run on into a stroke bending away (the crests and troughs of a wavy line drawn by hand). Each
-// is given back whole, and no longer counts as a line of the pass.
+// drawing, a hand's long stroke), a stretch of a curve: a line that bows, or whose ends both
+// run on into a stroke bending away (the crests and troughs of a wavy line drawn by hand), and a
+// short vertical bar that no horizontal line of the page is joined to (a bracket, a norm bar).
+// Each is given back whole, and no longer counts as a line of the pass.
 //
 // Along a line's path, each pixel column where the erasure took ink is judged on the raster as it
 // was before: the column is flanked when the ink there goes on, beyond the erased run, into a
@@ -178,6 +179,39 @@ bool Curve(const RxRaster *raster, const RxKeptRows &before, const RxMapView &st
                                    Bends(raster, before, line, line->xEnd, line->yEnd, 1));
 }
 
+// A vertical line shorter than this share of the pass's longest, that no horizontal line of the
+// page ends at and whose ends do not both lie on horizontal lines, is a pen's bar (a matrix
+// bracket, a norm bar), not a rule: the page's short vertical rules are the sides of boxes and
+// cells, which horizontal ones end at or which run from one horizontal rule to another. The
+// rules of lined paper run through such a bar, which does not make it one of them.
+constexpr int32_t kBarShare = 6;
+
+// Whether the vertical line `v` (page coordinates) is joined to the horizontal lines of the
+// report's first `count` entries, as a box's side or a cell's is.
+bool JoinedToHorizontal(const RxLineInfo &v, const RxLineReport *report, int32_t count) {
+    const int32_t margin = 2 * v.thickness + 4;
+    const int32_t left = std::min(v.x1, v.x2) - margin, right = std::max(v.x1, v.x2) + margin;
+    const int32_t top = std::min(v.y1, v.y2), bottom = std::max(v.y1, v.y2);
+    // Whether horizontal line h holds pixel column x, near row y.
+    auto holds = [margin](const RxLineInfo &h, int32_t x, int32_t y) {
+        return x >= std::min(h.x1, h.x2) - margin && x <= std::max(h.x1, h.x2) + margin &&
+               y >= std::min(h.y1, h.y2) - margin && y <= std::max(h.y1, h.y2) + margin;
+    };
+    bool topHeld = false, bottomHeld = false;
+    for (int32_t k = 0; k < count; ++k) {
+        const RxLineInfo &h = report->lines[k];
+        if (h.direction != RX_HORIZONTAL)
+            continue;
+        for (const int32_t end : {h.x1, h.x2}) // a horizontal line ending at the vertical one
+            if (end >= left && end <= right && std::max(h.y1, h.y2) >= top - margin &&
+                std::min(h.y1, h.y2) <= bottom + margin)
+                return true;
+        topHeld = topHeld || holds(h, v.x1, top);
+        bottomHeld = bottomHeld || holds(h, v.x2, bottom);
+    }
+    return topHeld && bottomHeld;
+}
+
 // Gives back, from `before`, what the erasure of a line took: the rows its cells may change.
 void Restore(const RxMapView &starts, const RxLine *line, RxRaster *raster,
              const RxKeptRows &before) {
@@ -211,6 +245,10 @@ void RxKeepGlyphStrokes(RxPassState *state, RxRaster *raster, const RxKeptRows &
         bool glyph =
             (line->kind == RX_LINE_COMPOUND && length < kJoinedLengthPerRow * line->thickness) ||
             slant.Askew(line) || Curve(raster, before, judge.starts, line);
+        const RxLineInfo &info = report->lines[entry];
+        if (!glyph && info.direction == RX_VERTICAL && firstEntry > 0 &&
+            kBarShare * length < slant.span && !JoinedToHorizontal(info, report, firstEntry))
+            glyph = true;
         if (!glyph && length < kFlankedLengthPerRow * line->thickness) {
             const Flanks f = judge.Line(line);
             glyph = f.erased > 0 && double(f.flanked) >= kGlyphFlanked * double(f.erased);

@@ -615,6 +615,59 @@ TEST(Enhanced, SlantingStrokesOnLinedPaperStay) {
         }
 }
 
+// Bars drawn with a pen on lined paper with a margin (norm bars, a bracket with its serifs),
+// short and parallel to the margin: the exact engine takes them for vertical lines; the enhanced
+// mode keeps them, while the sides of a box and the separators of a table's header row, which
+// horizontal rules end at or hold at both ends, still go with the rules.
+TEST(Enhanced, PenBarsOnLinedPaperStay) {
+    Page page(1200, 1000);
+    std::vector<Box> rules = {{60, 20, 63, 980}}; // the margin
+    for (int32_t y = 40; y < 980; y += 70)
+        rules.push_back({20, y, 1180, y + 2});
+    const Box box[] = {{700, 250, 703, 370}, {900, 250, 903, 370}}; // its sides
+    rules.push_back({700, 250, 903, 253});
+    rules.push_back({700, 367, 903, 370});
+    const Box cells[] = {{400, 600, 403, 720}, {480, 600, 483, 720}, {560, 600, 563, 720}};
+    rules.push_back({380, 597, 640, 600}); // the header row's rules
+    rules.push_back({380, 720, 640, 723});
+    for (const Box &r : rules)
+        page.Fill(r.x0, r.y0, r.x1, r.y1);
+    for (const Box &c : cells)
+        page.Fill(c.x0, c.y0, c.x1, c.y1);
+    page.Fill(box[0].x0, box[0].y0, box[0].x1, box[0].y1);
+    page.Fill(box[1].x0, box[1].y0, box[1].x1, box[1].y1);
+    Page bars(page.width, page.height);
+    for (const int32_t x : {200, 212, 300, 312}) // norm bars, their ends between the rules
+        PenAlong(bars, Segment(x, 130, x, 250));
+    PenAlong(bars, Segment(1000, 505, 1000, 635)); // a bracket
+    PenAlong(bars, Segment(1000, 505, 1012, 505));
+    PenAlong(bars, Segment(1000, 635, 1012, 635));
+    for (size_t i = 0; i < page.bits.size(); ++i)
+        page.bits[i] |= bars.bits[i];
+
+    auto kept = [&bars](const Page &out) {
+        int64_t ink = 0, left = 0;
+        for (size_t i = 0; i < out.bits.size(); ++i) {
+            ink += __builtin_popcount(bars.bits[i]);
+            left += __builtin_popcount(bars.bits[i] & out.bits[i]);
+        }
+        return double(left) / double(ink);
+    };
+    const OptionsRun exact = RunWithOptions(page, 3, 0);
+    ASSERT_EQ(exact.code, RX_OK);
+    EXPECT_LT(kept(exact.page), 0.5);
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_GE(kept(run.page), 0.97);
+    for (const Box &side : box)
+        EXPECT_EQ(InkIn(run.page, {side.x0, side.y0 + 8, side.x1, side.y1 - 8}), 0)
+            << "box side at x " << side.x0;
+    for (const Box &c : cells)
+        EXPECT_EQ(InkIn(run.page, {c.x0, c.y0 + 4, c.x1, c.y1 - 4}), 0)
+            << "separator at x " << c.x0;
+    EXPECT_EQ(Added(page, run.page), 0);
+}
+
 // Rules of short dashes, 10 to 60 pixels long and 5 to 20 apart, and a dotted rule go with
 // RX_SHORT_DASHES, but where a stroke crosses a dash; a row of periods, a row of letters at a
 // fixed pitch and the stroke stay whole, and each rule is reported as one joined line.
