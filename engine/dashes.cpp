@@ -141,10 +141,7 @@ struct Finder {
     // Whether run r of row y ends in white on both sides, as a dash does; a letter's bar runs
     // into its stems.
     bool Free(const Run &r, int32_t y) const {
-        auto ink = [&](int32_t x) {
-            return x >= 0 && x < raster->width && RxTestPixel(raster, y, x);
-        };
-        return !ink(r.first - 1) && !ink(r.end);
+        return !RxInkAt(raster, y, r.first - 1) && !RxInkAt(raster, y, r.end);
     }
 
     // Whether runs [from, to) of row y are free and agree in length and spacing as a dashed
@@ -190,13 +187,10 @@ struct Finder {
     // The ink of column x through row y: rows [low, high], followed until it is `tallest` + 1
     // rows tall.
     void ColumnThrough(int32_t x, int32_t y, int32_t tallest, int32_t &low, int32_t &high) const {
-        auto ink = [&](int32_t row) {
-            return row >= 0 && row < raster->height && RxTestPixel(raster, row, x);
-        };
         low = high = y;
-        while (high - low < tallest && ink(low - 1))
+        while (high - low < tallest && RxInkAt(raster, low - 1, x))
             --low;
-        while (high - low < tallest && ink(high + 1))
+        while (high - low < tallest && RxInkAt(raster, high + 1, x))
             ++high;
     }
 

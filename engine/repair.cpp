@@ -333,18 +333,7 @@ struct Repairer {
     // end.last, or the end's own pixels where `row` has no ink there.
     Run Above(int32_t row, const Run &end) const {
         Run r = end;
-        if (WasInk(row, r.first))
-            while (WasInk(row, r.first - 1))
-                --r.first;
-        else
-            while (r.first < end.last && !WasInk(row, r.first))
-                ++r.first;
-        if (WasInk(row, r.last))
-            while (WasInk(row, r.last + 1))
-                ++r.last;
-        else
-            while (r.last > end.first && !WasInk(row, r.last))
-                --r.last;
+        RxWidenRun([this, row](int32_t x) { return WasInk(row, x); }, r.first, r.last);
         return r;
     }
     // Whether a slanted stroke from `end`, going aside by `left` and `right` pixels a row down
@@ -416,22 +405,20 @@ struct Repairer {
         }
     }
 
-    bool IsInk(int32_t row, int32_t x) const {
-        return row >= 0 && row < height && x >= 0 && x < width && RxTestPixel(raster, row, x);
-    }
     // Whether ink touches the pixel from the row above or the row below it.
     bool InkAboveOrBelow(int32_t row, int32_t x) const {
         for (int32_t dy : {-1, 1})
             for (int32_t dx = -1; dx <= 1; ++dx)
-                if (IsInk(row + dy, x + dx))
+                if (RxInkAt(raster, row + dy, x + dx))
                     return true;
         return false;
     }
     // Whether ink touches the pixel from the row above or below, or beside it in its row where
     // that ink is itself touched from the row above or below.
     bool TouchesInk(int32_t row, int32_t x) const {
-        return InkAboveOrBelow(row, x) || (IsInk(row, x - 1) && InkAboveOrBelow(row, x - 1)) ||
-               (IsInk(row, x + 1) && InkAboveOrBelow(row, x + 1));
+        return InkAboveOrBelow(row, x) ||
+               (RxInkAt(raster, row, x - 1) && InkAboveOrBelow(row, x - 1)) ||
+               (RxInkAt(raster, row, x + 1) && InkAboveOrBelow(row, x + 1));
     }
     // Gives back, outside the line's own rows, every erased pixel that touches ink still on the
     // page (TouchesInk), again and again until none does: the parts of characters the erasure

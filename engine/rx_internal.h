@@ -230,6 +230,11 @@ inline const uint8_t *RxPixelByte(const RxRaster *raster, int32_t row, int32_t x
 inline bool RxTestPixel(const RxRaster *raster, int32_t row, int32_t x) {
     return (*RxPixelByte(raster, row, x) & RxCellMask(x)) != 0;
 }
+// RxTestPixel for any row and column: white outside the raster.
+inline bool RxInkAt(const RxRaster *raster, int32_t row, int32_t x) {
+    return row >= 0 && row < raster->height && x >= 0 && x < raster->width &&
+           RxTestPixel(raster, row, x);
+}
 inline void RxSetPixel(RxRaster *raster, int32_t row, int32_t x) {
     *RxPixelByte(raster, row, x) |= RxCellMask(x);
 }
@@ -341,21 +346,22 @@ void RxWalkPath(const RxMapView &starts, int32_t y, int32_t first, int32_t last,
     }
 }
 
-// The run of `row` that holds pixels first and last, or where `row` has no ink at one of them,
-// the pixels from the other up to the ink (first and last are changed to it).
-inline void RxWidenRun(const RxRaster *raster, int32_t row, int32_t &first, int32_t &last) {
+// The run of a row that holds pixels first and last, or where the row has no ink at one of
+// them, the pixels from the other up to the ink (first and last are changed to it); ink(x)
+// tells the row's pixels, white outside the raster.
+template <typename Ink> void RxWidenRun(Ink ink, int32_t &first, int32_t &last) {
     const int32_t a = first, b = last;
-    if (RxTestPixel(raster, row, first))
-        while (first > 0 && RxTestPixel(raster, row, first - 1))
+    if (ink(first))
+        while (ink(first - 1))
             --first;
     else
-        while (first < b && !RxTestPixel(raster, row, first))
+        while (first < b && !ink(first))
             ++first;
-    if (RxTestPixel(raster, row, last))
-        while (last + 1 < raster->width && RxTestPixel(raster, row, last + 1))
+    if (ink(last))
+        while (ink(last + 1))
             ++last;
     else
-        while (last > a && !RxTestPixel(raster, row, last))
+        while (last > a && !ink(last))
             --last;
 }
 
@@ -370,7 +376,8 @@ template <typename Cover>
 void RxRoundedEnd(const RxRaster *raster, int32_t row, int32_t out, int32_t first, int32_t last,
                   int32_t narrowest, int32_t deepest, Cover cover) {
     int32_t wideFirst = first, wideLast = last;
-    RxWidenRun(raster, row + out, wideFirst, wideLast);
+    RxWidenRun([raster, row, out](int32_t x) { return RxInkAt(raster, row + out, x); }, wideFirst,
+               wideLast);
     int32_t left = first - wideFirst, right = last - wideLast;
     if (left == 0 && right == 0)
         return; // a square end

@@ -281,16 +281,13 @@ bool JoinedBeyond(const RxRaster *raster, int32_t edge, int32_t out, const Stub 
     const int32_t columns = last - first + 1;
     if (columns > kColumns)
         return false;
-    auto ink = [&](int32_t k, int32_t x) {
-        const int32_t row = edge + out * k;
-        return row >= 0 && row < raster->height && RxTestPixel(raster, row, x);
-    };
     uint8_t seen[kRows * kColumns] = {};
     uint16_t stack[kRows * kColumns]; // pixels to look from, as k * kColumns + x - first
     int32_t count = 0;
     auto push = [&](int32_t k, int32_t x) {
         const int32_t at = k * kColumns + x - first;
-        if (k >= 0 && k < kRows && x >= first && x <= last && seen[at] == 0 && ink(k, x)) {
+        if (k >= 0 && k < kRows && x >= first && x <= last && seen[at] == 0 &&
+            RxInkAt(raster, edge + out * k, x)) {
             seen[at] = 1;
             stack[count++] = uint16_t(at);
         }
@@ -308,13 +305,24 @@ bool JoinedBeyond(const RxRaster *raster, int32_t edge, int32_t out, const Stub 
     return false;
 }
 
-// Marks in `keep` (a byte a pixel of rows [from, from + rows), columns [first, last]) the ink
-// of strokes that cross the band: a stub above and a stub below whose slopes lead each to the
-// other, joined by straight edges.
+// Marks of pixels the erasure keeps: a byte a pixel of rows [from, from + rows), columns
+// [first, first + width).
+struct Keep {
+    uint8_t *bits;
+    int32_t from, rows, first, width;
+    bool Kept(int32_t row, int32_t x) const {
+        return bits[size_t(row - from) * size_t(width) + size_t(x - first)] != 0;
+    }
+    void Set(int32_t row, int32_t x) const {
+        if (row >= from && row < from + rows && x >= first && x < first + width)
+            bits[size_t(row - from) * size_t(width) + size_t(x - first)] = 1;
+    }
+};
+
+// Marks in `keep` the ink of strokes that cross the band: a stub above and a stub below whose
+// slopes lead each to the other, joined by straight edges.
 void BridgeCrossings(const RxRaster *raster, const RxThickRule &rule, Stub *above,
-                     int32_t aboveCount, Stub *below, int32_t belowCount, uint8_t *keep,
-                     int32_t from, int32_t rows) {
-    const int32_t width = rule.last - rule.first + 1;
+                     int32_t aboveCount, Stub *below, int32_t belowCount, const Keep &keep) {
     const int32_t top = rule.high + kStubGap, bottom = rule.low - kStubGap;
     const double distance = top - bottom;
     // How far apart the ends that each stub's slope leads to lie from the other stub; none when
@@ -342,13 +350,15 @@ void BridgeCrossings(const RxRaster *raster, const RxThickRule &rule, Stub *abov
         }
         return found;
     };
+    // Keeps pixels floor(left) to ceil(right) of `row`.
+    const auto span = [&keep](int32_t row, double left, double right) {
+        for (auto x = int32_t(std::floor(left)); x <= int32_t(std::ceil(right)); ++x)
+            keep.Set(row, x);
+    };
     const auto bridge = [&](const Stub &a, const Stub &b) {
-        for (int32_t row = std::max(from, bottom + 1); row < std::min(from + rows, top); ++row) {
+        for (int32_t row = bottom + 1; row < top; ++row) {
             const double t = (row - bottom) / distance; // 0 at the stub below, 1 above
-            const auto left = int32_t(std::floor(b.left + (a.left - b.left) * t));
-            const auto right = int32_t(std::ceil(b.right + (a.right - b.right) * t));
-            for (int32_t x = std::max(rule.first, left); x <= std::min(rule.last, right); ++x)
-                keep[size_t(row - from) * size_t(width) + size_t(x - rule.first)] = 1;
+            span(row, b.left + (a.left - b.left) * t, b.right + (a.right - b.right) * t);
         }
     };
     // The other side of a loop through the band from the stroke `next` beside it, which crosses
@@ -357,14 +367,12 @@ void BridgeCrossings(const RxRaster *raster, const RxThickRule &rule, Stub *abov
     const auto alongside = [&](const Stub &loop, const Stub &next, const Stub &crossing,
                                bool fromAbove) {
         const double offset = Middle(loop) - Middle(next), half = 0.5 * (loop.right - loop.left);
-        for (int32_t row = std::max(from, bottom + 1); row < std::min(from + rows, top); ++row) {
+        for (int32_t row = bottom + 1; row < top; ++row) {
             const double up = (row - bottom) / distance;
             const double t = fromAbove ? 1.0 - up : up; // 0 at the loop's stub
             const double centre =
                 Middle(next) + (Middle(crossing) - Middle(next)) * t + offset * (1.0 - t * t);
-            for (auto x = std::max(rule.first, int32_t(std::floor(centre - half)));
-                 x <= std::min(rule.last, int32_t(std::ceil(centre + half))); ++x)
-                keep[size_t(row - from) * size_t(width) + size_t(x - rule.first)] = 1;
+            span(row, centre - half, centre + half);
         }
     };
     // On the side with fewer stubs (where strokes cross the band, not where letters stand on
@@ -437,30 +445,25 @@ void BridgeCrossings(const RxRaster *raster, const RxThickRule &rule, Stub *abov
     };
     loops(above, aboveCount, below, true);
     loops(below, belowCount, above, false);
-    // On the side with fewer stubs (where strokes cross the band, not where letters stand on
-    // it), a stub still left over goes to the stub of the other side nearest to where its
-    // slope leads, within a steep stroke's reach.
-    const bool fromAbove = aboveCount <= belowCount;
-    Stub *side = fromAbove ? above : below, *other = fromAbove ? below : above;
-    const int32_t count = fromAbove ? aboveCount : belowCount;
-    const int32_t otherCount = fromAbove ? belowCount : aboveCount;
-    for (int32_t i = 0; i < count; ++i) {
-        const Stub &stub = side[i];
+    // On the side with fewer stubs, a stub still left over goes to the stub of the other side
+    // nearest to where its slope leads, within a steep stroke's reach.
+    for (int32_t i = 0; i < sparseCount; ++i) {
+        const Stub &stub = sparse[i];
         if (stub.partner >= 0)
             continue;
         const double aim = Middle(stub) + stub.slope * distance;
         int32_t found = -1;
-        for (int32_t j = 0; j < otherCount; ++j) {
-            const double off = std::abs(Middle(other[j]) - aim);
-            if (off <= 0.8 * distance && (found < 0 || off < std::abs(Middle(other[found]) - aim)))
+        for (int32_t j = 0; j < denseCount; ++j) {
+            const double off = std::abs(Middle(dense[j]) - aim);
+            if (off <= 0.8 * distance && (found < 0 || off < std::abs(Middle(dense[found]) - aim)))
                 found = j;
         }
         if (found < 0)
             continue;
-        if (fromAbove)
-            bridge(stub, other[found]);
+        if (sparseAbove)
+            bridge(stub, dense[found]);
         else
-            bridge(other[found], stub);
+            bridge(dense[found], stub);
     }
 }
 
@@ -525,20 +528,6 @@ void PlaceBand(const RxRaster *raster, const RxThickRule &rule, BandColumn *colu
     }
 }
 
-// Marks of pixels the erasure keeps: a byte a pixel of rows [from, from + rows), columns
-// [first, first + width).
-struct Keep {
-    uint8_t *bits;
-    int32_t from, rows, first, width;
-    bool Kept(int32_t row, int32_t x) const {
-        return bits[size_t(row - from) * size_t(width) + size_t(x - first)] != 0;
-    }
-    void Set(int32_t row, int32_t x) const {
-        if (row >= from && row < from + rows && x >= first && x < first + width)
-            bits[size_t(row - from) * size_t(width) + size_t(x - first)] = 1;
-    }
-};
-
 // Keeps the ends of strokes standing on the band on side `side` (1: beyond its high rows, -1:
 // beyond its low rows) that reach into it (RxRoundedEnd): a run of columns whose ink goes on
 // just beyond the band is the end's last row outside.
@@ -599,9 +588,9 @@ int RxEraseThickRules(const RxThickRules *rules, RxRaster *raster) {
         const int32_t belowCount =
             FindStubs(raster, rule.first, rule.last, rule.low - kStubGap,
                       rule.low - kStubGap - kStubSpan, below, width + 1 - room);
-        BridgeCrossings(raster, rule, above, aboveCount, below, belowCount, keep, from, rows);
-        PlaceBand(raster, rule, columns);
         const Keep mark = {keep, from, rows, rule.first, width};
+        BridgeCrossings(raster, rule, above, aboveCount, below, belowCount, mark);
+        PlaceBand(raster, rule, columns);
         KeepStrokeEnds(raster, rule, columns, 1, mark);
         KeepStrokeEnds(raster, rule, columns, -1, mark);
         for (int32_t x = rule.first; x <= rule.last; ++x) {
