@@ -42,6 +42,16 @@ int64_t Added(const Page &page, const Page &out) {
     return n;
 }
 
+// The share of the ink of `layer` (drawn apart from the page) that `out` kept.
+double KeptShare(const Page &layer, const Page &out) {
+    int64_t ink = 0, kept = 0;
+    for (size_t i = 0; i < out.bits.size(); ++i) {
+        ink += __builtin_popcount(layer.bits[i]);
+        kept += __builtin_popcount(layer.bits[i] & out.bits[i]);
+    }
+    return double(kept) / double(ink);
+}
+
 const Box kRule = {16, 50, 300, 53}; // three rows thick
 
 struct StrokeCase {
@@ -590,20 +600,12 @@ TEST(Enhanced, SlantingStrokesOnLinedPaperStay) {
     for (size_t i = 0; i < page.bits.size(); ++i)
         page.bits[i] |= strokes.bits[i];
 
-    auto kept = [&strokes](const Page &out) {
-        int64_t ink = 0, left = 0;
-        for (size_t i = 0; i < out.bits.size(); ++i) {
-            ink += __builtin_popcount(strokes.bits[i]);
-            left += __builtin_popcount(strokes.bits[i] & out.bits[i]);
-        }
-        return double(left) / double(ink);
-    };
     const OptionsRun exact = RunWithOptions(page, 3, 0);
     ASSERT_EQ(exact.code, RX_OK);
-    EXPECT_LT(kept(exact.page), 0.8);
+    EXPECT_LT(KeptShare(strokes, exact.page), 0.8);
     const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
     ASSERT_EQ(run.code, RX_OK);
-    EXPECT_GE(kept(run.page), 0.99);
+    EXPECT_GE(KeptShare(strokes, run.page), 0.99);
     for (const Box &r : rules)
         EXPECT_LE(InkIn(run.page, r), 8 * 3 * 2) << "rule at x " << r.x0 << ", y " << r.y0;
     EXPECT_EQ(Added(page, run.page), 0);
@@ -645,20 +647,12 @@ TEST(Enhanced, PenBarsOnLinedPaperStay) {
     for (size_t i = 0; i < page.bits.size(); ++i)
         page.bits[i] |= bars.bits[i];
 
-    auto kept = [&bars](const Page &out) {
-        int64_t ink = 0, left = 0;
-        for (size_t i = 0; i < out.bits.size(); ++i) {
-            ink += __builtin_popcount(bars.bits[i]);
-            left += __builtin_popcount(bars.bits[i] & out.bits[i]);
-        }
-        return double(left) / double(ink);
-    };
     const OptionsRun exact = RunWithOptions(page, 3, 0);
     ASSERT_EQ(exact.code, RX_OK);
-    EXPECT_LT(kept(exact.page), 0.5);
+    EXPECT_LT(KeptShare(bars, exact.page), 0.5);
     const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
     ASSERT_EQ(run.code, RX_OK);
-    EXPECT_GE(kept(run.page), 0.97);
+    EXPECT_GE(KeptShare(bars, run.page), 0.97);
     for (const Box &side : box)
         EXPECT_EQ(InkIn(run.page, {side.x0, side.y0 + 8, side.x1, side.y1 - 8}), 0)
             << "box side at x " << side.x0;
@@ -691,20 +685,12 @@ TEST(ShortDashes, RulesGoAndTextStays) {
     for (size_t i = 0; i < page.bits.size(); ++i)
         page.bits[i] = rules.bits[i] | text.bits[i];
 
-    auto share = [](const Page &layer, const Page &out) {
-        int64_t ink = 0, left = 0;
-        for (size_t i = 0; i < out.bits.size(); ++i) {
-            ink += __builtin_popcount(layer.bits[i]);
-            left += __builtin_popcount(layer.bits[i] & out.bits[i]);
-        }
-        return double(left) / double(ink);
-    };
     const OptionsRun without = RunWithOptions(page, 3, RX_ENHANCED & ~RX_SHORT_DASHES);
     ASSERT_EQ(without.code, RX_OK);
-    EXPECT_GT(share(rules, without.page), 0.5);
+    EXPECT_GT(KeptShare(rules, without.page), 0.5);
     const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
     ASSERT_EQ(run.code, RX_OK);
-    EXPECT_LE(share(rules, run.page), 0.02);
+    EXPECT_LE(KeptShare(rules, run.page), 0.02);
     EXPECT_EQ(Lost(text, run.page, {0, 0, page.width, page.height}), "");
     EXPECT_EQ(Added(page, run.page), 0);
     int joined = 0;
@@ -826,16 +812,9 @@ TEST(Enhanced, WavyLinesStayWhole) {
 
     const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
     ASSERT_EQ(run.code, RX_OK);
-    for (size_t w = 0; w < drawn.size(); ++w) {
-        int64_t ink = 0, kept = 0;
-        for (size_t i = 0; i < page.bits.size(); ++i) {
-            ink += __builtin_popcount(drawn[w].bits[i]);
-            kept += __builtin_popcount(drawn[w].bits[i] & run.page.bits[i]);
-        }
-        EXPECT_GE(double(kept), 0.99 * double(ink))
-            << "wave " << waves[w].length << " long, " << waves[w].depth << " deep: " << kept
-            << " of " << ink;
-    }
+    for (size_t w = 0; w < drawn.size(); ++w)
+        EXPECT_GE(KeptShare(drawn[w], run.page), 0.99)
+            << "wave " << waves[w].length << " long, " << waves[w].depth << " deep";
     EXPECT_EQ(InkIn(run.page, rule), 0);
     for (const Box &side : sides) // but where the corners meet them
         EXPECT_EQ(InkIn(run.page, {side.x0 + 8, side.y0, side.x1 - 8, side.y1}), 0)
