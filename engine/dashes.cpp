@@ -42,6 +42,10 @@ constexpr int32_t kRough = 2;          // rows rough edges add to a column of a 
 constexpr int32_t kKeepBeside = 2;     // columns kept either side of a stroke through a dash
 constexpr int32_t kCrossAside = 3;     // columns a slanting stroke moves across a dash's band
 constexpr int32_t kEndNarrowest = 3;   // the narrowest a stroke's end reaches into the band
+// Rows from a dash's row that its own ink, rough edges and all, never reaches: ink joined to a
+// mark that far away makes it part of something taller, as the top of an o or of a boxed
+// character is joined to the rest of its glyph.
+constexpr int32_t kApart = kTallest + kRough;
 
 struct Run {
     int32_t first, end; // pixels [first, end)
@@ -144,13 +148,46 @@ struct Finder {
         return !RxInkAt(raster, y, r.first - 1) && !RxInkAt(raster, y, r.end);
     }
 
-    // Whether runs [from, to) of row y are free and agree in length and spacing as a dashed
-    // rule's dashes do.
+    // Whether the ink 8-connected to run r of row y stays within kApart rows of the row, as a
+    // dash's own ink does.
+    bool Apart(const Run &r, int32_t y) const {
+        constexpr int32_t kRows = 2 * kApart - 1, kColumns = kLongestDash + 2 * kApart;
+        const int32_t left = r.first - kApart, columns = r.end - r.first + 2 * kApart;
+        const int32_t bottom = y - (kApart - 1); // the page row of the window's row 0
+        bool seen[kRows][kColumns] = {};
+        struct Spot {
+            int16_t row, column;
+        } stack[kRows * kColumns];
+        int32_t n = 0;
+        for (int32_t x = r.first; x < r.end; ++x) {
+            seen[kApart - 1][x - left] = true;
+            stack[n++] = {int16_t(kApart - 1), int16_t(x - left)};
+        }
+        while (n > 0) {
+            const Spot at = stack[--n];
+            for (int32_t row = at.row - 1; row <= at.row + 1; ++row)
+                for (int32_t column = std::max(at.column - 1, 0);
+                     column <= std::min(at.column + 1, columns - 1); ++column) {
+                    if (!RxInkAt(raster, bottom + row, left + column))
+                        continue;
+                    if (row < 0 || row >= kRows)
+                        return false;
+                    if (!seen[row][column]) {
+                        seen[row][column] = true;
+                        stack[n++] = {int16_t(row), int16_t(column)};
+                    }
+                }
+        }
+        return true;
+    }
+
+    // Whether runs [from, to) of row y are free and apart and agree in length and spacing as a
+    // dashed rule's dashes do.
     bool Regular(int32_t from, int32_t to, int32_t y, int32_t &length, int32_t &period) const {
         const int32_t n = to - from;
         int32_t free = 0;
         for (int32_t k = from; k < to; ++k)
-            free += Free(runs[k], y);
+            free += Free(runs[k], y) && Apart(runs[k], y);
         if (8 * free < kRegularEighths * n)
             return false;
         int32_t lengths[kLongestDash + 1] = {};

@@ -1,6 +1,7 @@
 // The enhanced flags: crossing repair on small fixtures, edge rules, and what both keep true.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -769,6 +770,80 @@ TEST(ShortDashes, GoUnderLettersStandingOnThem) {
     EXPECT_LE(double(under), 0.1 * double(dash)) << under << " of " << dash;
     EXPECT_EQ(Added(page, run.page), 0);
 }
+
+// Lower-case letters of 5 x 7 dots (x-height five rows of dots, no descenders).
+const char *const kLowO[7] = {".....", ".....", ".###.", "#...#", "#...#", "#...#", ".###."};
+const char *const kLowE[7] = {".....", ".....", ".###.", "#...#", "#####", "#....", ".###."};
+const char *const kLowC[7] = {".....", ".....", ".###.", "#...#", "#....", "#...#", ".###."};
+
+// A square character 14 pixels wide and 15 tall, a box with a bar across it and a short
+// slanting tick on its top, whose columns each hold at most four rows of ink at the top.
+void DrawTickedBox(Page &p, int32_t x, int32_t bottom) {
+    p.Fill(x, bottom, x + 14, bottom + 2);
+    p.Fill(x, bottom + 6, x + 14, bottom + 8);
+    p.Fill(x, bottom + 12, x + 14, bottom + 14);
+    p.Fill(x, bottom, x + 2, bottom + 14);
+    p.Fill(x + 12, bottom, x + 14, bottom + 14);
+    for (int32_t k = 0; k < 3; ++k)
+        p.Fill(x + 5 + k, bottom + 14 + k, x + 7 + k, bottom + 15 + k);
+}
+
+struct GlyphRow {
+    const char *name;
+    void (*draw)(Page &page, int32_t bottom); // a line of text standing on row `bottom`
+};
+
+const GlyphRow kGlyphRows[] = {
+    {"rounded letters, three-pixel dots",
+     [](Page &page, int32_t bottom) {
+         const char *const *word[] = {kLowC, kLowO, kLowE, kLowO, kLowC, kLowE};
+         for (int32_t i = 0; i < 50; ++i)
+             if (i % 7 != 6)
+                 DrawGlyph(page, 20 + 18 * i, bottom, word[i % 7]);
+     }},
+    {"o at a fixed pitch, two-pixel dots",
+     [](Page &page, int32_t bottom) {
+         for (int32_t i = 0; i < 70; ++i)
+             DrawGlyph(page, 20 + 13 * i, bottom, kLowO, 2);
+     }},
+    {"boxed characters with ticks",
+     [](Page &page, int32_t bottom) {
+         for (int32_t i = 0; i < 55; ++i)
+             DrawTickedBox(page, 20 + 16 * i, bottom);
+     }},
+};
+
+void PrintTo(const GlyphRow &row, std::ostream *os) {
+    *os << row.name;
+}
+
+class GlyphTops : public testing::TestWithParam<GlyphRow> {};
+
+// The tops of a line of letters or characters at one height, each a short flat mark with white
+// above it and a counter below it, at a steady pitch, are joined to the rest of their glyphs: no
+// dashed rule, and the glyphs stay whole; a dashed rule drawn below them still goes.
+TEST_P(GlyphTops, AreNotADashedRule) {
+    Page text(960, 200), rule(960, 200);
+    GetParam().draw(text, 120);
+    for (int32_t x = 20; x + 12 <= 940; x += 18)
+        rule.Fill(x, 40, x + 12, 42);
+    Page page = text;
+    for (size_t i = 0; i < page.bits.size(); ++i)
+        page.bits[i] |= rule.bits[i];
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(Lost(text, run.page, {0, 0, text.width, text.height}), "");
+    EXPECT_LE(KeptShare(rule, run.page), 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GlyphTops, testing::ValuesIn(kGlyphRows),
+                         [](const testing::TestParamInfo<GlyphRow> &info) {
+                             std::string name;
+                             for (const char *c = info.param.name; *c != 0; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
 
 // Wavy lines drawn by hand, of several lengths and depths of wave: the tracing takes their flat
 // crests and troughs, or half a wave, for lines; the enhanced mode keeps each whole, while a
