@@ -845,6 +845,101 @@ INSTANTIATE_TEST_SUITE_P(Rows, GlyphTops, testing::ValuesIn(kGlyphRows),
                              return name;
                          });
 
+const char *const kNine[7] = {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."};
+const char *const kSeven[7] = {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."};
+
+// A row of figures standing on a rule two pixels thick (rows 50 and 51), as a table printed at
+// 200 dpi has them: groups of digits of 10 x 14 pixels with a mark between them (`mark`, boxes
+// placed from the mark's column and from the row just above the rule), four times.
+struct FiguresOnARule {
+    Page page, marks, rule;
+    static constexpr int32_t kRuleLow = 50, kRuleHigh = 51;
+
+    explicit FiguresOnARule(const std::vector<Box> &mark) : page(420, 100), marks(420, 100) {
+        rule = Page(page.width, page.height);
+        rule.Fill(10, kRuleLow, 410, kRuleHigh + 1);
+        for (int32_t g = 0; g < 4; ++g) {
+            const int32_t x = 20 + 100 * g;
+            for (int32_t d : {0, 12, 31, 43})
+                DrawGlyph(page, x + d, kRuleHigh + 1, d == 43 ? kSeven : kNine, 2);
+            for (const Box &b : mark)
+                marks.Fill(x + 25 + b.x0, kRuleHigh + 1 + b.y0, x + 25 + b.x1,
+                           kRuleHigh + 1 + b.y1);
+        }
+        for (size_t i = 0; i < page.bits.size(); ++i)
+            page.bits[i] |= marks.bits[i] | rule.bits[i];
+    }
+    // The rule's pixels left in `out` in columns at least three from any other ink.
+    int64_t RuleLeft(const Page &out) const {
+        int64_t left = 0;
+        for (int32_t x = 0; x < page.width; ++x) {
+            bool near = false;
+            for (int32_t c = std::max(x - 3, 0); c <= std::min(x + 3, page.width - 1); ++c)
+                for (int32_t y = 0; y < page.height; ++y)
+                    near = near || (page.Get(c, y) && !rule.Get(c, y));
+            for (int32_t y = kRuleLow - 3; y <= kRuleHigh + 3 && !near; ++y)
+                left += out.Get(x, y);
+        }
+        return left;
+    }
+};
+
+struct MarkCase {
+    const char *name;
+    std::vector<Box> boxes;
+};
+
+void PrintTo(const MarkCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class MarksOnARule : public testing::TestWithParam<MarkCase> {};
+
+// Periods, commas and dots standing on a rule or hanging from it keep their ink as the rule goes
+// under them.
+TEST_P(MarksOnARule, KeepTheirInk) {
+    const FiguresOnARule figures(GetParam().boxes);
+    const OptionsRun run = RunWithOptions(figures.page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(Lost(figures.marks, run.page, {0, 0, figures.page.width, figures.page.height}), "");
+    EXPECT_EQ(figures.RuleLeft(run.page), 0);
+    EXPECT_EQ(Added(figures.page, run.page), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, MarksOnARule,
+    testing::Values(MarkCase{"period of 2 x 2", {{0, 0, 2, 2}}},
+                    MarkCase{"period of 3 x 3", {{0, 0, 3, 3}}},
+                    MarkCase{"period of 4 x 3 sunk a row into the rule", {{0, -1, 4, 2}}},
+                    MarkCase{"comma", {{0, 0, 3, 3}, {1, -2, 3, 0}, {0, -4, 2, -2}}},
+                    MarkCase{"dot of 3 x 3 hanging from the rule", {{0, -5, 3, -2}}},
+                    MarkCase{"dot of 2 x 2 hanging from the rule", {{0, -4, 2, -2}}}),
+    [](const testing::TestParamInfo<MarkCase> &info) {
+        std::string name;
+        for (const char *c = info.param.name; *c != 0; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });
+
+// The specks of a rough rule, a pixel or two along its edges and two rows tall above it, are no
+// marks: they go with it.
+TEST(MarksOnARule, SpecksOfARoughRuleGo) {
+    FiguresOnARule figures({});
+    for (int32_t x = 12; x < 408; x += 7) {
+        const int32_t row =
+            x % 2 == 0 ? FiguresOnARule::kRuleHigh + 1 : FiguresOnARule::kRuleLow - 1;
+        figures.rule.Fill(x, row, x + 1 + x % 3 / 2, row + 1);
+        if (x % 5 == 0 && row > FiguresOnARule::kRuleHigh)
+            figures.rule.Set(x, row + 1);
+    }
+    for (size_t i = 0; i < figures.page.bits.size(); ++i)
+        figures.page.bits[i] |= figures.rule.bits[i];
+    const OptionsRun run = RunWithOptions(figures.page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(figures.RuleLeft(run.page), 0);
+}
+
 // Wavy lines drawn by hand, of several lengths and depths of wave: the tracing takes their flat
 // crests and troughs, or half a wave, for lines; the enhanced mode keeps each whole, while a
 // straight rule and the sides of a box with rounded corners beside them still go.
