@@ -51,6 +51,15 @@ struct Run {
     int32_t first, end; // pixels [first, end)
 };
 
+// The ink of a dash's box just before it is cleared: columns [first, end), rows from `low`, one
+// word per column, bit k for row low + k.
+struct DashBox {
+    static constexpr int32_t kRows = 16, kColumns = kLongestDash + 2 * kKeepBeside;
+    int32_t first, end, low;
+    uint16_t ink[kColumns];
+};
+static_assert(2 * kApart + 1 <= DashBox::kRows, "a dash's rough columns fit the box");
+
 struct Finder {
     RxRaster *raster;
     RxDashedRules *rules;
@@ -241,15 +250,61 @@ struct Finder {
         }
     }
 
-    // Clears the dash of run r on row y: its columns whose ink is at most `tallest` rows tall;
-    // a stroke crossing the dash is taller.
-    void EraseDash(const Run &r, int32_t y, int32_t tallest) {
+    // Takes the ink of box columns [first, end) from row `low` on.
+    void Keep(DashBox &box, int32_t first, int32_t end, int32_t low) const {
+        box.first = first;
+        box.end = end;
+        box.low = low;
+        for (int32_t x = first; x < end; ++x) {
+            uint16_t ink = 0;
+            for (int32_t k = 0; k < DashBox::kRows; ++k)
+                ink = uint16_t(ink | (RxInkAt(raster, low + k, x) ? 1u << k : 0u));
+            box.ink[x - first] = ink;
+        }
+    }
+
+    // Gives back, outside the dash's own rows (the rule's rows [ownLow, ownHigh] and the rows
+    // most of the box's columns held), every pixel of the box that was ink and touches ink
+    // still on the page (RxTouchesInk), again and again until none does: the strokes of letters
+    // lying along the dash or standing on it, which hang together with what is left of them,
+    // while the dash's rough edges stay cleared.
+    void GiveBack(const DashBox &box, int32_t ownLow, int32_t ownHigh) {
+        uint16_t own = 0;
+        for (int32_t k = 0; k < DashBox::kRows; ++k) {
+            const int32_t row = box.low + k;
+            int32_t held = 0;
+            for (int32_t x = box.first; x < box.end; ++x)
+                held += box.ink[x - box.first] >> k & 1;
+            if ((row >= ownLow && row <= ownHigh) || 2 * held > box.end - box.first)
+                own = uint16_t(own | 1u << k);
+        }
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int32_t x = box.first; x < box.end; ++x)
+                for (uint32_t left = box.ink[x - box.first] & ~uint32_t(own); left != 0;
+                     left &= left - 1) {
+                    const int32_t row = box.low + __builtin_ctz(left);
+                    if (!RxTestPixel(raster, row, x) && RxTouchesInk(raster, row, x)) {
+                        RxSetPixel(raster, row, x);
+                        changed = true;
+                    }
+                }
+        }
+    }
+
+    // Clears the dash of run r on row y, of a rule `thickness` rows thick: its columns whose
+    // ink is at most `tallest` rows tall (a stroke crossing the dash is taller), and gives back
+    // what of it hangs together with ink left beside the rule's rows.
+    void EraseDash(const Run &r, int32_t y, int32_t thickness, int32_t tallest) {
+        DashBox box;
+        Keep(box, r.first, r.end, y - kApart);
         for (int32_t x = r.first; x < r.end; ++x) {
             int32_t low = 0, high = 0;
             ColumnThrough(x, y, tallest, low, high);
             for (int32_t row = low; high - low < tallest && row <= high; ++row)
                 RxClearPixel(raster, row, x);
         }
+        GiveBack(box, y, y + thickness - 1);
     }
 
     // Whether column x has ink in rows [low, high].
@@ -291,6 +346,8 @@ struct Finder {
                 continue;
             }
             misses = 0;
+            DashBox box;
+            Keep(box, from, to, low);
             auto leaving = [&](int32_t x) -> uint8_t & { return leaves[x - from + kAside]; };
             for (int32_t x = from - kAside; x < to + kAside; ++x)
                 leaving(x) = x < 0 || x >= raster->width
@@ -359,6 +416,7 @@ struct Finder {
                     if ((kept[x - from] >> (row - low) & 1) == 0 && (rows >> (row - low) & 1) != 0)
                         RxClearPixel(raster, row, x);
             }
+            GiveBack(box, rule.row, rule.row + rule.thickness - 1);
             rule.first = std::min(rule.first, from);
             rule.last = std::max(rule.last, to - 1);
         }
@@ -398,7 +456,8 @@ struct Finder {
                 const auto thickness =
                     int32_t(std::max_element(heights + 1, heights + kTallest + 1) - heights);
                 for (int32_t d = k; d < end; ++d)
-                    EraseDash(runs[d], y, thickness + kRough);
+                    EraseDash(runs[d], y, thickness,
+                              Apart(runs[d], y) ? thickness + kRough : thickness);
                 RxDashedRule rule = {runs[k].first, runs[end - 1].end - 1, y, thickness};
                 // The spacing measured over the whole chain, to follow it far.
                 const double spacing =

@@ -412,26 +412,9 @@ struct Repairer {
         }
     }
 
-    // Whether ink touches the pixel from the row above or the row below it.
-    bool InkAboveOrBelow(int32_t row, int32_t x) const {
-        for (int32_t dy : {-1, 1})
-            for (int32_t dx = -1; dx <= 1; ++dx)
-                if (RxInkAt(raster, row + dy, x + dx))
-                    return true;
-        return false;
-    }
-    // Whether ink touches the pixel from the row above or below, or beside it in its row where
-    // that ink is itself touched from the row above or below.
-    bool TouchesInk(int32_t row, int32_t x) const {
-        return InkAboveOrBelow(row, x) ||
-               (RxInkAt(raster, row, x - 1) && InkAboveOrBelow(row, x - 1)) ||
-               (RxInkAt(raster, row, x + 1) && InkAboveOrBelow(row, x + 1));
-    }
     // Gives back, outside the line's own rows, every erased pixel that touches ink still on the
-    // page (TouchesInk), again and again until none does: the parts of characters the erasure
-    // took along with the line, which hang together with what is left of them. A join along a
-    // row alone does not carry on from pixel to pixel: it would carry the restoring along the
-    // line where it steps from row to row.
+    // page (RxTouchesInk), again and again until none does: the parts of characters the erasure
+    // took along with the line, which hang together with what is left of them.
     void Reconnect() {
         // The erased pixels beside the line's rows, column by column.
         for (int32_t k = 0; k < busyCount; ++k) {
@@ -457,7 +440,7 @@ struct Repairer {
                 for (int32_t left = rows[k]; left != 0; left &= left - 1) {
                     const int32_t bit = __builtin_ctz(static_cast<uint32_t>(left));
                     const int32_t row = base[i] - 1 + bit;
-                    if (TouchesInk(row, origin + i)) {
+                    if (RxTouchesInk(raster, row, origin + i)) {
                         Restore(row, origin + i);
                         rows[k] &= ~(1 << bit);
                         changed = true;

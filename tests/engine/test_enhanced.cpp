@@ -940,6 +940,37 @@ TEST(MarksOnARule, SpecksOfARoughRuleGo) {
     EXPECT_EQ(figures.RuleLeft(run.page), 0);
 }
 
+// Printed letters standing on a dashed rule (dashes 10 pixels long, 5 apart, rows 100 and 101),
+// their feet and bottom bars lying along the dashes' top rows, and the same letters hanging from
+// it: the ink of the letters beyond the rule's rows stays whole, and the dashes beside them go.
+TEST(ShortDashes, LettersLyingAlongTheDashesKeepTheirInk) {
+    Page page(960, 200), rule(960, 200), text(960, 200);
+    for (int32_t x = 20; x + 10 <= 940; x += 15)
+        rule.Fill(x, 100, x + 10, 102);
+    const char *const *letters[] = {kL, kE, kB, kD};
+    for (int32_t i = 0; i < 8; ++i)
+        DrawGlyph(text, 300 + 30 * i, 102, letters[i % 4], 2);
+    Page hanging(text.width, text.height); // the letters turned upside down, below the rule
+    for (int32_t y = 102; y < 116; ++y)
+        for (int32_t x = 0; x < text.width; ++x)
+            if (text.Get(x, y))
+                hanging.Set(x, 199 - y);
+    for (size_t i = 0; i < page.bits.size(); ++i) {
+        text.bits[i] |= hanging.bits[i];
+        page.bits[i] = rule.bits[i] | text.bits[i];
+    }
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(Lost(text, run.page, {0, 102, page.width, page.height}), "");
+    EXPECT_EQ(Lost(text, run.page, {0, 0, page.width, 100}), "");
+    int64_t beside = 0;
+    for (int32_t x = 20; x < 940; ++x)
+        if (x < 296 || x > 540)
+            beside += InkIn(run.page, {x, 98, x + 1, 104});
+    EXPECT_EQ(beside, 0);
+    EXPECT_EQ(Added(page, run.page), 0);
+}
+
 // Wavy lines drawn by hand, of several lengths and depths of wave: the tracing takes their flat
 // crests and troughs, or half a wave, for lines; the enhanced mode keeps each whole, while a
 // straight rule and the sides of a box with rounded corners beside them still go.
