@@ -158,8 +158,8 @@ struct Finder {
     }
 
     // Whether the ink 8-connected to run r of row y stays within kApart rows of the row, as a
-    // dash's own ink does.
-    bool Apart(const Run &r, int32_t y) const {
+    // dash's own ink does; with `clear`, that ink is then cleared.
+    bool Apart(const Run &r, int32_t y, bool clear = false) {
         constexpr int32_t kRows = 2 * kApart - 1, kColumns = kLongestDash + 2 * kApart;
         const int32_t left = r.first - kApart, columns = r.end - r.first + 2 * kApart;
         const int32_t bottom = y - (kApart - 1); // the page row of the window's row 0
@@ -187,12 +187,16 @@ struct Finder {
                     }
                 }
         }
+        for (int32_t row = 0; row < kRows && clear; ++row)
+            for (int32_t column = 0; column < columns; ++column)
+                if (seen[row][column])
+                    RxClearPixel(raster, bottom + row, left + column);
         return true;
     }
 
     // Whether runs [from, to) of row y are free and apart and agree in length and spacing as a
     // dashed rule's dashes do.
-    bool Regular(int32_t from, int32_t to, int32_t y, int32_t &length, int32_t &period) const {
+    bool Regular(int32_t from, int32_t to, int32_t y, int32_t &length, int32_t &period) {
         const int32_t n = to - from;
         int32_t free = 0;
         for (int32_t k = from; k < to; ++k)
@@ -292,16 +296,19 @@ struct Finder {
         }
     }
 
-    // Clears the dash of run r on row y, of a rule `thickness` rows thick: its columns whose
-    // ink is at most `tallest` rows tall (a stroke crossing the dash is taller), and gives back
-    // what of it hangs together with ink left beside the rule's rows.
-    void EraseDash(const Run &r, int32_t y, int32_t thickness, int32_t tallest) {
+    // Clears the dash of run r on row y, of a rule `thickness` rows thick: a dash apart from
+    // other ink goes whole, rough edges and all, and of a dash joined to other ink the columns
+    // whose ink is at most `thickness` rows tall (a stroke crossing the dash is taller), but for
+    // what of them hangs together with ink left beside the rule's rows.
+    void EraseDash(const Run &r, int32_t y, int32_t thickness) {
+        if (Apart(r, y, true))
+            return;
         DashBox box;
         Keep(box, r.first, r.end, y - kApart);
         for (int32_t x = r.first; x < r.end; ++x) {
             int32_t low = 0, high = 0;
-            ColumnThrough(x, y, tallest, low, high);
-            for (int32_t row = low; high - low < tallest && row <= high; ++row)
+            ColumnThrough(x, y, thickness, low, high);
+            for (int32_t row = low; high - low < thickness && row <= high; ++row)
                 RxClearPixel(raster, row, x);
         }
         GiveBack(box, y, y + thickness - 1);
@@ -456,8 +463,7 @@ struct Finder {
                 const auto thickness =
                     int32_t(std::max_element(heights + 1, heights + kTallest + 1) - heights);
                 for (int32_t d = k; d < end; ++d)
-                    EraseDash(runs[d], y, thickness,
-                              Apart(runs[d], y) ? thickness + kRough : thickness);
+                    EraseDash(runs[d], y, thickness);
                 RxDashedRule rule = {runs[k].first, runs[end - 1].end - 1, y, thickness};
                 // The spacing measured over the whole chain, to follow it far.
                 const double spacing =

@@ -971,6 +971,32 @@ TEST(ShortDashes, LettersLyingAlongTheDashesKeepTheirInk) {
     EXPECT_EQ(Added(page, run.page), 0);
 }
 
+// Dotted rules of round dots five pixels across, 9 to 12 pixels apart: each dot goes whole or
+// stays whole, and no sliver of a dot is left.
+TEST(ShortDashes, RoundDotsGoWhole) {
+    const char *const dot[5] = {".###.", "#####", "#####", "#####", ".###."};
+    const int32_t spacings[] = {9, 10, 12};
+    Page page(900, 200);
+    std::vector<std::pair<int32_t, int32_t>> corners;
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t x = 20; x + 5 <= 880; x += spacings[r])
+            corners.emplace_back(x, 40 + 50 * r + (x / 90) % 2);
+    for (const auto &[x, y] : corners)
+        for (int32_t row = 0; row < 5; ++row)
+            for (int32_t c = 0; c < 5; ++c)
+                if (dot[row][c] == '#')
+                    page.Set(x + c, y + 4 - row);
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    int32_t whole = 0;
+    for (const auto &[x, y] : corners) {
+        const int64_t kept = InkIn(run.page, {x, y, x + 5, y + 5});
+        EXPECT_TRUE(kept == 0 || kept == 21) << kept << " pixels of the dot at " << x << ", " << y;
+        whole += kept == 0;
+    }
+    EXPECT_GE(whole, int32_t(corners.size()) * 9 / 10);
+}
+
 // Wavy lines drawn by hand, of several lengths and depths of wave: the tracing takes their flat
 // crests and troughs, or half a wave, for lines; the enhanced mode keeps each whole, while a
 // straight rule and the sides of a box with rounded corners beside them still go.
