@@ -3,14 +3,18 @@
 // and the gaps break every run). A row is looked at when it holds enough thin ink: ink with white
 // five rows above and five below, as a dash of up to four rows has from each of its rows. Its
 // thin runs are then taken in order; a chain of at least six dash-long runs (or forty dots), each
-// a gap from the last, whose lengths and spacing mostly agree, that mostly end in white and whose
-// columns are mostly at most five rows tall, is a rule. Text makes no such chain: the bars of
-// letters run into their stems, even where a fixed pitch spaces them alike, and dotted leaders
-// and rows of periods are shorter than a dotted rule or, in larger type, taller than a dash.
+// a gap from the last, whose lengths and spacing mostly agree, that mostly end in white and are
+// apart from the ink above and below them, and whose columns are mostly at most five rows tall,
+// is a rule. Text makes no such chain: the bars of letters run into their stems, even where a
+// fixed pitch spaces them alike, the tops and feet of round letters at one height are joined to
+// the rest of their glyphs, and dotted leaders and rows of periods are shorter than a dotted
+// rule or, in larger type, taller than a dash.
 //
-// A dash is erased column by column: the column's ink through the dash's row goes when it is at
-// most five rows tall; a stroke crossing the dash is taller there, and stays whole. Beyond the
-// chain, under the letters that broke it, the rule is followed a period at a time (Extend).
+// A dash apart from other ink goes whole, a dot with its rounded sides. Of a dash joined to
+// other ink, the columns as tall as the rule go; a stroke crossing the dash is taller there, and
+// stays whole, and what of a letter lying along the dash hangs together with the rest of it
+// comes back. Beyond the chain, under the letters that broke it, the rule is followed a period
+// at a time (Extend).
 #include <algorithm>
 #include <cstring>
 #include <numeric>
