@@ -518,12 +518,27 @@ struct Repairer {
         for (int32_t step : {1, -1})
             for (int32_t k = 0, done = -1; k < busyCount; ++k) {
                 const int32_t i = busyList[k];
-                Run base = {}, other = {};
-                if (i <= done || !WasInk(step > 0 ? top[i] + 1 : lo[i] - 1, origin + i))
+                auto next = [&](int32_t j) {
+                    return j < columns && Banded(j) &&
+                           WasInk(step > 0 ? top[j] + 1 : lo[j] - 1, origin + j);
+                };
+                if (i <= done || !next(i))
                     continue;
-                const bool mark = Mark(i, step, true, base);
-                done = mark ? base.last - origin : i;
-                if (!mark)
+                // Each run of ink next to the line is looked at once; a wide one is no mark.
+                done = i;
+                while (next(done + 1))
+                    ++done;
+                // A stroke's end goes on straight beyond the largest mark: told without a fill.
+                auto stroke = [&](int32_t j) {
+                    const int32_t edge = step > 0 ? top[j] + 1 : lo[j] - 1;
+                    for (int32_t depth = 1; depth <= kMarkLargest; ++depth)
+                        if (!WasInk(edge + step * depth, origin + j))
+                            return false;
+                    return true;
+                };
+                Run base = {}, other = {};
+                if (done - i >= kMarkLargest || stroke((i + done) / 2) ||
+                    !Mark(i, step, true, base))
                     continue;
                 bool crossed = false;
                 for (int32_t x = base.first - 1; x <= base.last + 1 && !crossed; ++x) {
