@@ -1,7 +1,6 @@
 // The enhanced flags: crossing repair on small fixtures, edge rules, and what both keep true.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -794,28 +793,24 @@ struct GlyphRow {
 };
 
 const GlyphRow kGlyphRows[] = {
-    {"rounded letters, three-pixel dots",
+    {"roundedLettersOfThreePixelDots",
      [](Page &page, int32_t bottom) {
          const char *const *word[] = {kLowC, kLowO, kLowE, kLowO, kLowC, kLowE};
          for (int32_t i = 0; i < 50; ++i)
              if (i % 7 != 6)
                  DrawGlyph(page, 20 + 18 * i, bottom, word[i % 7]);
      }},
-    {"o at a fixed pitch, two-pixel dots",
+    {"oAtAFixedPitchOfTwoPixelDots",
      [](Page &page, int32_t bottom) {
          for (int32_t i = 0; i < 70; ++i)
              DrawGlyph(page, 20 + 13 * i, bottom, kLowO, 2);
      }},
-    {"boxed characters with ticks",
+    {"boxedCharactersWithTicks",
      [](Page &page, int32_t bottom) {
          for (int32_t i = 0; i < 55; ++i)
              DrawTickedBox(page, 20 + 16 * i, bottom);
      }},
 };
-
-void PrintTo(const GlyphRow &row, std::ostream *os) {
-    *os << row.name;
-}
 
 class GlyphTops : public testing::TestWithParam<GlyphRow> {};
 
@@ -838,11 +833,7 @@ TEST_P(GlyphTops, AreNotADashedRule) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, GlyphTops, testing::ValuesIn(kGlyphRows),
                          [](const testing::TestParamInfo<GlyphRow> &info) {
-                             std::string name;
-                             for (const char *c = info.param.name; *c != 0; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
+                             return info.param.name;
                          });
 
 const char *const kNine[7] = {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."};
@@ -889,10 +880,6 @@ struct MarkCase {
     std::vector<Box> boxes;
 };
 
-void PrintTo(const MarkCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 class MarksOnARule : public testing::TestWithParam<MarkCase> {};
 
 // Periods, commas and dots standing on a rule or hanging from it keep their ink as the rule goes
@@ -908,19 +895,13 @@ TEST_P(MarksOnARule, KeepTheirInk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Marks, MarksOnARule,
-    testing::Values(MarkCase{"period of 2 x 2", {{0, 0, 2, 2}}},
-                    MarkCase{"period of 3 x 3", {{0, 0, 3, 3}}},
-                    MarkCase{"period of 4 x 3 sunk a row into the rule", {{0, -1, 4, 2}}},
+    testing::Values(MarkCase{"periodOf2x2", {{0, 0, 2, 2}}},
+                    MarkCase{"periodOf3x3", {{0, 0, 3, 3}}},
+                    MarkCase{"periodOf4x3SunkARowIntoTheRule", {{0, -1, 4, 2}}},
                     MarkCase{"comma", {{0, 0, 3, 3}, {1, -2, 3, 0}, {0, -4, 2, -2}}},
-                    MarkCase{"dot of 3 x 3 hanging from the rule", {{0, -5, 3, -2}}},
-                    MarkCase{"dot of 2 x 2 hanging from the rule", {{0, -4, 2, -2}}}),
-    [](const testing::TestParamInfo<MarkCase> &info) {
-        std::string name;
-        for (const char *c = info.param.name; *c != 0; ++c)
-            if (std::isalnum(static_cast<unsigned char>(*c)))
-                name += *c;
-        return name;
-    });
+                    MarkCase{"dotOf3x3HangingFromTheRule", {{0, -5, 3, -2}}},
+                    MarkCase{"dotOf2x2HangingFromTheRule", {{0, -4, 2, -2}}}),
+    [](const testing::TestParamInfo<MarkCase> &info) { return info.param.name; });
 
 // The specks of a rough rule, a pixel or two along its edges and two rows tall above it, are no
 // marks: they go with it.
