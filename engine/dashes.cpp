@@ -3,14 +3,18 @@
 // and the gaps break every run). A row is looked at when it holds enough thin ink: ink with white
 // five rows above and five below, as a dash of up to four rows has from each of its rows. Its
 // thin runs are then taken in order; a chain of at least six dash-long runs (or forty dots), each
-// a gap from the last, whose lengths and spacing mostly agree, that mostly end in white and whose
-// columns are mostly at most five rows tall, is a rule. Text makes no such chain: the bars of
-// letters run into their stems, even where a fixed pitch spaces them alike, and dotted leaders
-// and rows of periods are shorter than a dotted rule or, in larger type, taller than a dash.
+// a gap from the last, whose lengths and spacing mostly agree, that mostly end in white and are
+// apart from the ink above and below them, and whose columns are mostly at most five rows tall,
+// is a rule. Text makes no such chain: the bars of letters run into their stems, even where a
+// fixed pitch spaces them alike, the tops and feet of round letters at one height are joined to
+// the rest of their glyphs, and dotted leaders and rows of periods are shorter than a dotted
+// rule or, in larger type, taller than a dash.
 //
-// A dash is erased column by column: the column's ink through the dash's row goes when it is at
-// most five rows tall; a stroke crossing the dash is taller there, and stays whole. Beyond the
-// chain, under the letters that broke it, the rule is followed a period at a time (Extend).
+// A dash apart from other ink goes whole, a dot with its rounded sides. Of a dash joined to
+// other ink, the columns as tall as the rule go; a stroke crossing the dash is taller there, and
+// stays whole, and what of a letter lying along the dash hangs together with the rest of it
+// comes back. Beyond the chain, under the letters that broke it, the rule is followed a period
+// at a time (Extend).
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -42,10 +46,23 @@ constexpr int32_t kRough = 2;          // rows rough edges add to a column of a 
 constexpr int32_t kKeepBeside = 2;     // columns kept either side of a stroke through a dash
 constexpr int32_t kCrossAside = 3;     // columns a slanting stroke moves across a dash's band
 constexpr int32_t kEndNarrowest = 3;   // the narrowest a stroke's end reaches into the band
+// Rows from a dash's row that its own ink, rough edges and all, never reaches: ink joined to a
+// mark that far away makes it part of something taller, as the top of an o or of a boxed
+// character is joined to the rest of its glyph.
+constexpr int32_t kApart = kTallest + kRough;
 
 struct Run {
     int32_t first, end; // pixels [first, end)
 };
+
+// The ink of a dash's box just before it is cleared: columns [first, end), rows from `low`, one
+// word per column, bit k for row low + k.
+struct DashBox {
+    static constexpr int32_t kRows = 16, kColumns = kLongestDash + 2 * kKeepBeside;
+    int32_t first, end, low;
+    uint16_t ink[kColumns];
+};
+static_assert(2 * kApart + 1 <= DashBox::kRows, "a dash's rough columns fit the box");
 
 struct Finder {
     RxRaster *raster;
@@ -144,13 +161,50 @@ struct Finder {
         return !RxInkAt(raster, y, r.first - 1) && !RxInkAt(raster, y, r.end);
     }
 
-    // Whether runs [from, to) of row y are free and agree in length and spacing as a dashed
-    // rule's dashes do.
-    bool Regular(int32_t from, int32_t to, int32_t y, int32_t &length, int32_t &period) const {
+    // Whether the ink 8-connected to run r of row y stays within kApart rows of the row, as a
+    // dash's own ink does; with `clear`, that ink is then cleared.
+    bool Apart(const Run &r, int32_t y, bool clear = false) {
+        constexpr int32_t kRows = 2 * kApart - 1, kColumns = kLongestDash + 2 * kApart;
+        const int32_t left = r.first - kApart, columns = r.end - r.first + 2 * kApart;
+        const int32_t bottom = y - (kApart - 1); // the page row of the window's row 0
+        bool seen[kRows][kColumns] = {};
+        struct Spot {
+            int16_t row, column;
+        } stack[kRows * kColumns];
+        int32_t n = 0;
+        for (int32_t x = r.first; x < r.end; ++x) {
+            seen[kApart - 1][x - left] = true;
+            stack[n++] = {int16_t(kApart - 1), int16_t(x - left)};
+        }
+        while (n > 0) {
+            const Spot at = stack[--n];
+            for (int32_t row = at.row - 1; row <= at.row + 1; ++row)
+                for (int32_t column = std::max(at.column - 1, 0);
+                     column <= std::min(at.column + 1, columns - 1); ++column) {
+                    if (!RxInkAt(raster, bottom + row, left + column))
+                        continue;
+                    if (row < 0 || row >= kRows)
+                        return false;
+                    if (!seen[row][column]) {
+                        seen[row][column] = true;
+                        stack[n++] = {int16_t(row), int16_t(column)};
+                    }
+                }
+        }
+        for (int32_t row = 0; row < kRows && clear; ++row)
+            for (int32_t column = 0; column < columns; ++column)
+                if (seen[row][column])
+                    RxClearPixel(raster, bottom + row, left + column);
+        return true;
+    }
+
+    // Whether runs [from, to) of row y are free and apart and agree in length and spacing as a
+    // dashed rule's dashes do.
+    bool Regular(int32_t from, int32_t to, int32_t y, int32_t &length, int32_t &period) {
         const int32_t n = to - from;
         int32_t free = 0;
         for (int32_t k = from; k < to; ++k)
-            free += Free(runs[k], y);
+            free += Free(runs[k], y) && Apart(runs[k], y);
         if (8 * free < kRegularEighths * n)
             return false;
         int32_t lengths[kLongestDash + 1] = {};
@@ -204,15 +258,64 @@ struct Finder {
         }
     }
 
-    // Clears the dash of run r on row y: its columns whose ink is at most `tallest` rows tall;
-    // a stroke crossing the dash is taller.
-    void EraseDash(const Run &r, int32_t y, int32_t tallest) {
+    // Takes the ink of box columns [first, end) from row `low` on.
+    void Keep(DashBox &box, int32_t first, int32_t end, int32_t low) const {
+        box.first = first;
+        box.end = end;
+        box.low = low;
+        for (int32_t x = first; x < end; ++x) {
+            uint16_t ink = 0;
+            for (int32_t k = 0; k < DashBox::kRows; ++k)
+                ink = uint16_t(ink | (RxInkAt(raster, low + k, x) ? 1u << k : 0u));
+            box.ink[x - first] = ink;
+        }
+    }
+
+    // Gives back, outside the dash's own rows (the rule's rows [ownLow, ownHigh] and the rows
+    // most of the box's columns held), every pixel of the box that was ink and touches ink
+    // still on the page (RxTouchesInk), again and again until none does: the strokes of letters
+    // lying along the dash or standing on it, which hang together with what is left of them,
+    // while the dash's rough edges stay cleared.
+    void GiveBack(const DashBox &box, int32_t ownLow, int32_t ownHigh) {
+        uint16_t own = 0;
+        for (int32_t k = 0; k < DashBox::kRows; ++k) {
+            const int32_t row = box.low + k;
+            int32_t held = 0;
+            for (int32_t x = box.first; x < box.end; ++x)
+                held += box.ink[x - box.first] >> k & 1;
+            if ((row >= ownLow && row <= ownHigh) || 2 * held > box.end - box.first)
+                own = uint16_t(own | 1u << k);
+        }
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int32_t x = box.first; x < box.end; ++x)
+                for (uint32_t left = box.ink[x - box.first] & ~uint32_t(own); left != 0;
+                     left &= left - 1) {
+                    const int32_t row = box.low + __builtin_ctz(left);
+                    if (!RxTestPixel(raster, row, x) && RxTouchesInk(raster, row, x)) {
+                        RxSetPixel(raster, row, x);
+                        changed = true;
+                    }
+                }
+        }
+    }
+
+    // Clears the dash of run r on row y, of a rule `thickness` rows thick: a dash apart from
+    // other ink goes whole, rough edges and all, and of a dash joined to other ink the columns
+    // whose ink is at most `thickness` rows tall (a stroke crossing the dash is taller), but for
+    // what of them hangs together with ink left beside the rule's rows.
+    void EraseDash(const Run &r, int32_t y, int32_t thickness) {
+        if (Apart(r, y, true))
+            return;
+        DashBox box;
+        Keep(box, r.first, r.end, y - kApart);
         for (int32_t x = r.first; x < r.end; ++x) {
             int32_t low = 0, high = 0;
-            ColumnThrough(x, y, tallest, low, high);
-            for (int32_t row = low; high - low < tallest && row <= high; ++row)
+            ColumnThrough(x, y, thickness, low, high);
+            for (int32_t row = low; high - low < thickness && row <= high; ++row)
                 RxClearPixel(raster, row, x);
         }
+        GiveBack(box, y, y + thickness - 1);
     }
 
     // Whether column x has ink in rows [low, high].
@@ -254,6 +357,8 @@ struct Finder {
                 continue;
             }
             misses = 0;
+            DashBox box;
+            Keep(box, from, to, low);
             auto leaving = [&](int32_t x) -> uint8_t & { return leaves[x - from + kAside]; };
             for (int32_t x = from - kAside; x < to + kAside; ++x)
                 leaving(x) = x < 0 || x >= raster->width
@@ -322,6 +427,7 @@ struct Finder {
                     if ((kept[x - from] >> (row - low) & 1) == 0 && (rows >> (row - low) & 1) != 0)
                         RxClearPixel(raster, row, x);
             }
+            GiveBack(box, rule.row, rule.row + rule.thickness - 1);
             rule.first = std::min(rule.first, from);
             rule.last = std::max(rule.last, to - 1);
         }
@@ -361,7 +467,7 @@ struct Finder {
                 const auto thickness =
                     int32_t(std::max_element(heights + 1, heights + kTallest + 1) - heights);
                 for (int32_t d = k; d < end; ++d)
-                    EraseDash(runs[d], y, thickness + kRough);
+                    EraseDash(runs[d], y, thickness);
                 RxDashedRule rule = {runs[k].first, runs[end - 1].end - 1, y, thickness};
                 // The spacing measured over the whole chain, to follow it far.
                 const double spacing =

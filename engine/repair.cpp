@@ -59,6 +59,13 @@ constexpr int32_t kBottomNarrowest = 4;
 constexpr int32_t kStrokeEndNarrowest = 5;
 // How many cells of a segment's path are judged busy at a time.
 constexpr int32_t kBusyBatch = 16;
+// A mark standing on the line or hanging from it, such as a period, the dot of a comma or of an
+// i, is a compact blob beyond the line: at least kMarkSmallest and at most kMarkLargest rows
+// and columns, neither side more than twice the other and a pixel, at least half its box ink
+// and no less than a square of kMarkSmallest. The specks of a rough line are smaller; a
+// letter's foot goes on into the letter, and a stroke lying along the line is long and flat.
+constexpr int32_t kMarkSmallest = 2;
+constexpr int32_t kMarkLargest = 8;
 
 struct Run {
     int32_t first, last; // pixel columns
@@ -405,26 +412,9 @@ struct Repairer {
         }
     }
 
-    // Whether ink touches the pixel from the row above or the row below it.
-    bool InkAboveOrBelow(int32_t row, int32_t x) const {
-        for (int32_t dy : {-1, 1})
-            for (int32_t dx = -1; dx <= 1; ++dx)
-                if (RxInkAt(raster, row + dy, x + dx))
-                    return true;
-        return false;
-    }
-    // Whether ink touches the pixel from the row above or below, or beside it in its row where
-    // that ink is itself touched from the row above or below.
-    bool TouchesInk(int32_t row, int32_t x) const {
-        return InkAboveOrBelow(row, x) ||
-               (RxInkAt(raster, row, x - 1) && InkAboveOrBelow(row, x - 1)) ||
-               (RxInkAt(raster, row, x + 1) && InkAboveOrBelow(row, x + 1));
-    }
     // Gives back, outside the line's own rows, every erased pixel that touches ink still on the
-    // page (TouchesInk), again and again until none does: the parts of characters the erasure
-    // took along with the line, which hang together with what is left of them. A join along a
-    // row alone does not carry on from pixel to pixel: it would carry the restoring along the
-    // line where it steps from row to row.
+    // page (RxTouchesInk), again and again until none does: the parts of characters the erasure
+    // took along with the line, which hang together with what is left of them.
     void Reconnect() {
         // The erased pixels beside the line's rows, column by column.
         for (int32_t k = 0; k < busyCount; ++k) {
@@ -450,7 +440,7 @@ struct Repairer {
                 for (int32_t left = rows[k]; left != 0; left &= left - 1) {
                     const int32_t bit = __builtin_ctz(static_cast<uint32_t>(left));
                     const int32_t row = base[i] - 1 + bit;
-                    if (TouchesInk(row, origin + i)) {
+                    if (RxTouchesInk(raster, row, origin + i)) {
                         Restore(row, origin + i);
                         rows[k] &= ~(1 << bit);
                         changed = true;
@@ -458,6 +448,116 @@ struct Repairer {
                 }
             }
         }
+    }
+
+    // The mark beyond the line's rows on the side `step` (+1 above, -1 below) that holds the
+    // pixel of column i next to the line: the run of its columns next to the line into `base`,
+    // and, with `restore`, its ink given back. False when the ink there is no mark.
+    bool Mark(int32_t i, int32_t step, bool restore, Run &base) {
+        constexpr int32_t kSpan = 2 * kMarkLargest + 1;
+        bool seen[kMarkLargest][kSpan] = {};
+        struct Spot {
+            int8_t depth, column; // rows beyond the line from 0, columns from x - kMarkLargest
+        } stack[kMarkLargest * kSpan];
+        const int32_t left = origin + i - kMarkLargest;
+        // The page row `depth` rows beyond the line in window column c, or -1 beyond the band.
+        auto row = [&](int32_t depth, int32_t c) {
+            const int32_t j = left + c - origin;
+            if (j < 0 || j >= columns || !Banded(j))
+                return -1;
+            return step > 0 ? top[j] + 1 + depth : lo[j] - 1 - depth;
+        };
+        int32_t n = 0, ink = 0;
+        int32_t first = kMarkLargest, last = kMarkLargest, deepest = 0;
+        seen[0][kMarkLargest] = true;
+        stack[n++] = {0, int8_t(kMarkLargest)};
+        while (n > 0) {
+            const Spot at = stack[--n];
+            ++ink;
+            first = std::min(first, int32_t(at.column));
+            last = std::max(last, int32_t(at.column));
+            deepest = std::max(deepest, int32_t(at.depth));
+            for (int32_t depth = std::max(at.depth - 1, 0); depth <= at.depth + 1; ++depth)
+                for (int32_t c = at.column - 1; c <= at.column + 1; ++c) {
+                    const bool inside = depth < kMarkLargest && c >= 0 && c < kSpan;
+                    if ((inside && seen[depth][c]) || !WasInk(row(depth, c), left + c))
+                        continue;
+                    if (!inside)
+                        return false; // too tall or too wide
+                    seen[depth][c] = true;
+                    stack[n++] = {int8_t(depth), int8_t(c)};
+                }
+        }
+        const int32_t wide = last - first + 1, tall = deepest + 1;
+        if (std::min(wide, tall) < kMarkSmallest || wide > 2 * tall + 1 || tall > 2 * wide + 1 ||
+            2 * ink < wide * tall || ink < kMarkSmallest * kMarkSmallest)
+            return false;
+        int32_t baseFirst = first, baseLast = last;
+        while (!seen[0][baseFirst])
+            ++baseFirst;
+        while (!seen[0][baseLast])
+            --baseLast;
+        // Beside a mark, the page row it stands on is white; where a skewed line steps, its
+        // next row goes on beside the step.
+        if (WasInk(row(0, baseFirst), left + baseFirst - 1) ||
+            WasInk(row(0, baseLast), left + baseLast + 1))
+            return false;
+        base = {left + baseFirst, left + baseLast};
+        for (int32_t c = first; c <= last && restore; ++c)
+            for (int32_t depth = 0; depth <= deepest; ++depth)
+                if (seen[depth][c])
+                    Restore(row(depth, c), left + c);
+        return true;
+    }
+
+    // Gives back the periods, commas and dots standing on the line or hanging from it (Mark),
+    // with the line's rows under them where they cross the line (a mark on either side within
+    // a column of each other, as a comma's dot and tail), and else the line's row next to the
+    // mark, into which a mark standing on the line often sinks.
+    void KeepMarks() {
+        for (int32_t step : {1, -1})
+            for (int32_t k = 0, done = -1; k < busyCount; ++k) {
+                const int32_t i = busyList[k];
+                auto next = [&](int32_t j) {
+                    return j < columns && Banded(j) &&
+                           WasInk(step > 0 ? top[j] + 1 : lo[j] - 1, origin + j);
+                };
+                if (i <= done || !next(i))
+                    continue;
+                // Each run of ink next to the line is looked at once; a wide one is no mark.
+                done = i;
+                while (next(done + 1))
+                    ++done;
+                // A stroke's end goes on straight beyond the largest mark: told without a fill.
+                auto stroke = [&](int32_t j) {
+                    const int32_t edge = step > 0 ? top[j] + 1 : lo[j] - 1;
+                    for (int32_t depth = 1; depth <= kMarkLargest; ++depth)
+                        if (!WasInk(edge + step * depth, origin + j))
+                            return false;
+                    return true;
+                };
+                Run base = {}, other = {};
+                if (done - i >= kMarkLargest || stroke((i + done) / 2) ||
+                    !Mark(i, step, true, base))
+                    continue;
+                bool crossed = false;
+                for (int32_t x = base.first - 1; x <= base.last + 1 && !crossed; ++x) {
+                    const int32_t j = x - origin;
+                    crossed = j >= 0 && j < columns && Banded(j) &&
+                              WasInk(step > 0 ? lo[j] - 1 : top[j] + 1, x) &&
+                              Mark(j, -step, false, other);
+                }
+                const int32_t from = crossed ? std::min(base.first, other.first) : base.first;
+                const int32_t to = crossed ? std::max(base.last, other.last) : base.last;
+                for (int32_t x = from; x <= to; ++x) {
+                    const int32_t j = x - origin;
+                    if (!Banded(j))
+                        continue;
+                    for (int32_t r = lo[j]; r <= top[j]; ++r)
+                        if (crossed || r == (step > 0 ? top[j] : lo[j]))
+                            Restore(r, x);
+                }
+            }
     }
 
     // Fills the band between a run below it and a run above it along the straight path between
@@ -557,6 +657,7 @@ struct Repairer {
             Fill({bottom.last - narrowRight, bottom.last}, *right);
         }
         ClearBand(above, nAbove);
+        KeepMarks();
         Reconnect();
     }
 };

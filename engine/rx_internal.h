@@ -235,6 +235,22 @@ inline bool RxInkAt(const RxRaster *raster, int32_t row, int32_t x) {
     return row >= 0 && row < raster->height && x >= 0 && x < raster->width &&
            RxTestPixel(raster, row, x);
 }
+// Whether ink touches the pixel from the row above or the row below it.
+inline bool RxInkAboveOrBelow(const RxRaster *raster, int32_t row, int32_t x) {
+    for (int32_t dy = -1; dy <= 1; dy += 2)
+        for (int32_t dx = -1; dx <= 1; ++dx)
+            if (RxInkAt(raster, row + dy, x + dx))
+                return true;
+    return false;
+}
+// Whether ink touches the pixel from the row above or below, or beside it in its row where that
+// ink is itself touched from the row above or below: a join along a row alone does not carry on
+// from pixel to pixel, as it would along a line that steps from row to row.
+inline bool RxTouchesInk(const RxRaster *raster, int32_t row, int32_t x) {
+    return RxInkAboveOrBelow(raster, row, x) ||
+           (RxInkAt(raster, row, x - 1) && RxInkAboveOrBelow(raster, row, x - 1)) ||
+           (RxInkAt(raster, row, x + 1) && RxInkAboveOrBelow(raster, row, x + 1));
+}
 inline void RxSetPixel(RxRaster *raster, int32_t row, int32_t x) {
     *RxPixelByte(raster, row, x) |= RxCellMask(x);
 }

@@ -770,6 +770,214 @@ TEST(ShortDashes, GoUnderLettersStandingOnThem) {
     EXPECT_EQ(Added(page, run.page), 0);
 }
 
+// Lower-case letters of 5 x 7 dots (x-height five rows of dots, no descenders).
+const char *const kLowO[7] = {".....", ".....", ".###.", "#...#", "#...#", "#...#", ".###."};
+const char *const kLowE[7] = {".....", ".....", ".###.", "#...#", "#####", "#....", ".###."};
+const char *const kLowC[7] = {".....", ".....", ".###.", "#...#", "#....", "#...#", ".###."};
+
+// A square character 14 pixels wide and 15 tall, a box with a bar across it and a short
+// slanting tick on its top, whose columns each hold at most four rows of ink at the top.
+void DrawTickedBox(Page &p, int32_t x, int32_t bottom) {
+    p.Fill(x, bottom, x + 14, bottom + 2);
+    p.Fill(x, bottom + 6, x + 14, bottom + 8);
+    p.Fill(x, bottom + 12, x + 14, bottom + 14);
+    p.Fill(x, bottom, x + 2, bottom + 14);
+    p.Fill(x + 12, bottom, x + 14, bottom + 14);
+    for (int32_t k = 0; k < 3; ++k)
+        p.Fill(x + 5 + k, bottom + 14 + k, x + 7 + k, bottom + 15 + k);
+}
+
+struct GlyphRow {
+    const char *name;
+    void (*draw)(Page &page, int32_t bottom); // a line of text standing on row `bottom`
+};
+
+const GlyphRow kGlyphRows[] = {
+    {"roundedLettersOfThreePixelDots",
+     [](Page &page, int32_t bottom) {
+         const char *const *word[] = {kLowC, kLowO, kLowE, kLowO, kLowC, kLowE};
+         for (int32_t i = 0; i < 50; ++i)
+             if (i % 7 != 6)
+                 DrawGlyph(page, 20 + 18 * i, bottom, word[i % 7]);
+     }},
+    {"oAtAFixedPitchOfTwoPixelDots",
+     [](Page &page, int32_t bottom) {
+         for (int32_t i = 0; i < 70; ++i)
+             DrawGlyph(page, 20 + 13 * i, bottom, kLowO, 2);
+     }},
+    {"boxedCharactersWithTicks",
+     [](Page &page, int32_t bottom) {
+         for (int32_t i = 0; i < 55; ++i)
+             DrawTickedBox(page, 20 + 16 * i, bottom);
+     }},
+};
+
+class GlyphTops : public testing::TestWithParam<GlyphRow> {};
+
+// The tops of a line of letters or characters at one height, each a short flat mark with white
+// above it and a counter below it, at a steady pitch, are joined to the rest of their glyphs: no
+// dashed rule, and the glyphs stay whole; a dashed rule drawn below them still goes.
+TEST_P(GlyphTops, AreNotADashedRule) {
+    Page text(960, 200), rule(960, 200);
+    GetParam().draw(text, 120);
+    for (int32_t x = 20; x + 12 <= 940; x += 18)
+        rule.Fill(x, 40, x + 12, 42);
+    Page page = text;
+    for (size_t i = 0; i < page.bits.size(); ++i)
+        page.bits[i] |= rule.bits[i];
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(Lost(text, run.page, {0, 0, text.width, text.height}), "");
+    EXPECT_LE(KeptShare(rule, run.page), 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GlyphTops, testing::ValuesIn(kGlyphRows),
+                         [](const testing::TestParamInfo<GlyphRow> &info) {
+                             return info.param.name;
+                         });
+
+const char *const kNine[7] = {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."};
+const char *const kSeven[7] = {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."};
+
+// A row of figures standing on a rule two pixels thick (rows 50 and 51), as a table printed at
+// 200 dpi has them: groups of digits of 10 x 14 pixels with a mark between them (`mark`, boxes
+// placed from the mark's column and from the row just above the rule), four times.
+struct FiguresOnARule {
+    Page page, marks, rule;
+    static constexpr int32_t kRuleLow = 50, kRuleHigh = 51;
+
+    explicit FiguresOnARule(const std::vector<Box> &mark) : page(420, 100), marks(420, 100) {
+        rule = Page(page.width, page.height);
+        rule.Fill(10, kRuleLow, 410, kRuleHigh + 1);
+        for (int32_t g = 0; g < 4; ++g) {
+            const int32_t x = 20 + 100 * g;
+            for (int32_t d : {0, 12, 31, 43})
+                DrawGlyph(page, x + d, kRuleHigh + 1, d == 43 ? kSeven : kNine, 2);
+            for (const Box &b : mark)
+                marks.Fill(x + 25 + b.x0, kRuleHigh + 1 + b.y0, x + 25 + b.x1,
+                           kRuleHigh + 1 + b.y1);
+        }
+        for (size_t i = 0; i < page.bits.size(); ++i)
+            page.bits[i] |= marks.bits[i] | rule.bits[i];
+    }
+    // The rule's pixels left in `out` in columns at least three from any other ink.
+    int64_t RuleLeft(const Page &out) const {
+        int64_t left = 0;
+        for (int32_t x = 0; x < page.width; ++x) {
+            bool near = false;
+            for (int32_t c = std::max(x - 3, 0); c <= std::min(x + 3, page.width - 1); ++c)
+                for (int32_t y = 0; y < page.height; ++y)
+                    near = near || (page.Get(c, y) && !rule.Get(c, y));
+            for (int32_t y = kRuleLow - 3; y <= kRuleHigh + 3 && !near; ++y)
+                left += out.Get(x, y);
+        }
+        return left;
+    }
+};
+
+struct MarkCase {
+    const char *name;
+    std::vector<Box> boxes;
+};
+
+class MarksOnARule : public testing::TestWithParam<MarkCase> {};
+
+// Periods, commas and dots standing on a rule or hanging from it keep their ink as the rule goes
+// under them.
+TEST_P(MarksOnARule, KeepTheirInk) {
+    const FiguresOnARule figures(GetParam().boxes);
+    const OptionsRun run = RunWithOptions(figures.page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(Lost(figures.marks, run.page, {0, 0, figures.page.width, figures.page.height}), "");
+    EXPECT_EQ(figures.RuleLeft(run.page), 0);
+    EXPECT_EQ(Added(figures.page, run.page), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, MarksOnARule,
+    testing::Values(MarkCase{"periodOf2x2", {{0, 0, 2, 2}}},
+                    MarkCase{"periodOf3x3", {{0, 0, 3, 3}}},
+                    MarkCase{"periodOf4x3SunkARowIntoTheRule", {{0, -1, 4, 2}}},
+                    MarkCase{"comma", {{0, 0, 3, 3}, {1, -2, 3, 0}, {0, -4, 2, -2}}},
+                    MarkCase{"dotOf3x3HangingFromTheRule", {{0, -5, 3, -2}}},
+                    MarkCase{"dotOf2x2HangingFromTheRule", {{0, -4, 2, -2}}}),
+    [](const testing::TestParamInfo<MarkCase> &info) { return info.param.name; });
+
+// The specks of a rough rule, a pixel or two along its edges and two rows tall above it, are no
+// marks: they go with it.
+TEST(MarksOnARule, SpecksOfARoughRuleGo) {
+    FiguresOnARule figures({});
+    for (int32_t x = 12; x < 408; x += 7) {
+        const int32_t row =
+            x % 2 == 0 ? FiguresOnARule::kRuleHigh + 1 : FiguresOnARule::kRuleLow - 1;
+        figures.rule.Fill(x, row, x + 1 + x % 3 / 2, row + 1);
+        if (x % 5 == 0 && row > FiguresOnARule::kRuleHigh)
+            figures.rule.Set(x, row + 1);
+    }
+    for (size_t i = 0; i < figures.page.bits.size(); ++i)
+        figures.page.bits[i] |= figures.rule.bits[i];
+    const OptionsRun run = RunWithOptions(figures.page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(figures.RuleLeft(run.page), 0);
+}
+
+// Printed letters standing on a dashed rule (dashes 10 pixels long, 5 apart, rows 100 and 101),
+// their feet and bottom bars lying along the dashes' top rows, and the same letters hanging from
+// it: the ink of the letters beyond the rule's rows stays whole, and the dashes beside them go.
+TEST(ShortDashes, LettersLyingAlongTheDashesKeepTheirInk) {
+    Page page(960, 200), rule(960, 200), text(960, 200);
+    for (int32_t x = 20; x + 10 <= 940; x += 15)
+        rule.Fill(x, 100, x + 10, 102);
+    const char *const *letters[] = {kL, kE, kB, kD};
+    for (int32_t i = 0; i < 8; ++i)
+        DrawGlyph(text, 300 + 30 * i, 102, letters[i % 4], 2);
+    Page hanging(text.width, text.height); // the letters turned upside down, below the rule
+    for (int32_t y = 102; y < 116; ++y)
+        for (int32_t x = 0; x < text.width; ++x)
+            if (text.Get(x, y))
+                hanging.Set(x, 199 - y);
+    for (size_t i = 0; i < page.bits.size(); ++i) {
+        text.bits[i] |= hanging.bits[i];
+        page.bits[i] = rule.bits[i] | text.bits[i];
+    }
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_EQ(Lost(text, run.page, {0, 102, page.width, page.height}), "");
+    EXPECT_EQ(Lost(text, run.page, {0, 0, page.width, 100}), "");
+    int64_t beside = 0;
+    for (int32_t x = 20; x < 940; ++x)
+        if (x < 296 || x > 540)
+            beside += InkIn(run.page, {x, 98, x + 1, 104});
+    EXPECT_EQ(beside, 0);
+    EXPECT_EQ(Added(page, run.page), 0);
+}
+
+// Dotted rules of round dots five pixels across, 9 to 12 pixels apart: each dot goes whole or
+// stays whole, and no sliver of a dot is left.
+TEST(ShortDashes, RoundDotsGoWhole) {
+    const char *const dot[5] = {".###.", "#####", "#####", "#####", ".###."};
+    const int32_t spacings[] = {9, 10, 12};
+    Page page(900, 200);
+    std::vector<std::pair<int32_t, int32_t>> corners;
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t x = 20; x + 5 <= 880; x += spacings[r])
+            corners.emplace_back(x, 40 + 50 * r + (x / 90) % 2);
+    for (const auto &[x, y] : corners)
+        for (int32_t row = 0; row < 5; ++row)
+            for (int32_t c = 0; c < 5; ++c)
+                if (dot[row][c] == '#')
+                    page.Set(x + c, y + 4 - row);
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    int32_t whole = 0;
+    for (const auto &[x, y] : corners) {
+        const int64_t kept = InkIn(run.page, {x, y, x + 5, y + 5});
+        EXPECT_TRUE(kept == 0 || kept == 21) << kept << " pixels of the dot at " << x << ", " << y;
+        whole += kept == 0;
+    }
+    EXPECT_GE(whole, int32_t(corners.size()) * 9 / 10);
+}
+
 // Wavy lines drawn by hand, of several lengths and depths of wave: the tracing takes their flat
 // crests and troughs, or half a wave, for lines; the enhanced mode keeps each whole, while a
 // straight rule and the sides of a box with rounded corners beside them still go.
