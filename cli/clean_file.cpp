@@ -69,6 +69,7 @@ Failure CleanPage(RxContext *context, CxImage &page, const CleanSettings &settin
 }
 
 const char kOutOfMemory[] = "out of memory";
+const char kInterrupted[] = "interrupted";
 
 Failure KitFailure(const KitError &error, const char *fallback) {
     return {error.message.empty() ? fallback : error.message, error.code};
@@ -232,6 +233,9 @@ Failure CleanFile(const Job &job, InputPages &input, const CleanSettings &settin
         }
         events.WritingTemporary(output.TempPath());
         for (int i = 0; i < count; ++i) {
+            if (events.Interrupted(i)) {
+                return {kInterrupted};
+            }
             // Each page is gone from memory once it is written.
             CleanedPage cleaned;
             failure = input.Clean(i, settings, cleaned);

@@ -118,7 +118,8 @@ def test_file_problems_raise_with_the_path(inputs, tmp_path):
 
 def test_bad_names_raise_value_and_type_errors(inputs):
     page = inputs / "page.png"
-    with pytest.raises(ValueError, match="must end in"):
+    # In the caller's words: dst, not the command's -o.
+    with pytest.raises(ValueError, match=f"^dst {inputs / 'page.jpg'}: .*must end in"):
         rulox.clean_file(page, inputs / "page.jpg")
     with pytest.raises(ValueError, match="overwrite an input"):
         rulox.clean_file(page, page)
@@ -131,6 +132,20 @@ def test_bad_names_raise_value_and_type_errors(inputs):
     assert sorted(p.name for p in inputs.iterdir()) == [
         "form.tif", "grey.bmp", "page.png", "pages.tif"
     ]
+
+
+@pytest.mark.parametrize("page", [1, 2, 3])
+def test_ctrl_c_stops_a_file_before_the_next_page_and_leaves_no_output(inputs, stages, page):
+    output = inputs.parent / "out.tif"
+    rulox.clean_file(inputs / "pages.tif", output)
+    assert stages == ["page 1", "page 2", "page 3"]
+    output.unlink()
+    stages.clear()
+    stages.interrupt_at(f"page {page}")
+    with pytest.raises(KeyboardInterrupt):
+        rulox.clean_file(inputs / "pages.tif", output, lines=True)
+    assert stages == [f"page {n}" for n in range(1, page + 1)]
+    assert sorted(p.name for p in inputs.parent.iterdir()) == ["in"]  # no output, no temporary
 
 
 def test_read_pages_gives_every_page_as_the_engine_sees_it(inputs):
