@@ -143,7 +143,8 @@ def _judge_levels(page: np.ndarray, binarize: str) -> None:
     or palette indices, which the fixed rule makes all ink."""
     if page.ndim != 2 or page.dtype != np.uint8 or page.size == 0:
         return
-    if page.max() >= _PAPER_LEVEL:  # the page has paper: grey levels, the common case
+    # The common case, a page with paper, is most often seen in a sample of its pixels.
+    if page[::8, ::8].max() >= _PAPER_LEVEL or page.max() >= _PAPER_LEVEL:
         return
     levels = np.unique(page)
     if len(levels) < 2:  # one value: all ink whatever it means

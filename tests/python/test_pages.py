@@ -444,7 +444,7 @@ def test_a_pillow_image_too_large_names_the_limit(invert):
         rulox.remove_lines(page, invert=invert)
 
 
-# ---- Ctrl+C ----------------------------------------------------------------------------------------
+# ---- Ctrl+C -------------------------------------------------------------------------------------
 
 
 @pytest.mark.parametrize("stage", ["converted", "cleaned"])
