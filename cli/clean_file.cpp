@@ -62,9 +62,8 @@ Failure CleanPage(RxContext *context, CxImage &page, const CleanSettings &settin
     if (!cleaned.image.CreateFromHANDLE(result.get())) {
         return KitFailure(cleaned.image.LastError(), "cannot read the engine's result");
     }
-    // The engine's page carries no resolution; the output keeps the input's.
-    cleaned.image.SetXDPI(page.GetXDPI());
-    cleaned.image.SetYDPI(page.GetYDPI());
+    // The engine's page carries no resolution; the output keeps the input's, or none.
+    cleaned.image.CopyResolution(page);
     return {};
 }
 

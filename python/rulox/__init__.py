@@ -383,7 +383,7 @@ def read_pages(path: PathLike, kind: str = "pil") -> Iterator[Page]:
     """Yields the pages of an image file, every page of a multi-page TIFF, reading the file
     once. Each page is as the engine sees it, reduced to one bit by the ink rule:
 
-    kind "pil": Pillow images of mode "1" with info["dpi"] from the file;
+    kind "pil": Pillow images of mode "1" with info["dpi"] from the file, when it has one;
     kind "bool": 2-D bool arrays, True is ink;
     kind "uint8": 2-D uint8 arrays, 0 black and 255 white.
 
@@ -406,7 +406,8 @@ def _read(pages: "_rulox.PageFile", kind: str, image) -> Iterator[Page]:
             continue
         packed, width, height, xdpi, ydpi = pages.read(index, "packed")
         page = image.frombytes("1", (width, height), packed, "raw", "1;I")
-        page.info["dpi"] = (xdpi, ydpi)
+        if xdpi > 0:  # the file states a resolution
+            page.info["dpi"] = (xdpi, ydpi)
         yield page
 
 

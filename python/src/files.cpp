@@ -1,6 +1,7 @@
 // Files: clean_file runs the command's own planning and cleaning of one input, so that its
 // output is the command's byte for byte; PageFile reads the pages of a file in one pass.
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "bindings.h"
@@ -131,7 +132,7 @@ public:
     int Count() const { return reader_.Count(); }
 
     // Page `index` as the engine reads it, as `kind`, with its resolution: (page, width,
-    // height, x dpi, y dpi).
+    // height, x dpi, y dpi), the resolution 0 when the file has none.
     py::tuple Read(int index, const std::string &kindName) {
         const PageKind kind = PageKindFromName(kindName);
         CxImage page;
@@ -148,8 +149,9 @@ public:
         if (error.Failed()) {
             ThrowFileError(error.message, error.code, name_);
         }
+        const bool known = page.HasResolution();
         return py::make_tuple(PageObject(kind, page), page.GetWidth(), page.GetHeight(),
-                              page.GetXDPI(), page.GetYDPI());
+                              known ? page.GetXDPI() : 0, known ? page.GetYDPI() : 0);
     }
 
 private:
