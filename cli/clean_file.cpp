@@ -62,13 +62,13 @@ Failure CleanPage(RxContext *context, CxImage &page, const CleanSettings &settin
     if (!cleaned.image.CreateFromHANDLE(result.get())) {
         return KitFailure(cleaned.image.LastError(), "cannot read the engine's result");
     }
-    // The engine's page carries no resolution; the output keeps the input's.
-    cleaned.image.SetXDPI(page.GetXDPI());
-    cleaned.image.SetYDPI(page.GetYDPI());
+    // The engine's page carries no resolution; the output keeps the input's, or none.
+    cleaned.image.CopyResolution(page);
     return {};
 }
 
 const char kOutOfMemory[] = "out of memory";
+const char kInterrupted[] = "interrupted";
 
 Failure KitFailure(const KitError &error, const char *fallback) {
     return {error.message.empty() ? fallback : error.message, error.code};
@@ -232,6 +232,9 @@ Failure CleanFile(const Job &job, InputPages &input, const CleanSettings &settin
         }
         events.WritingTemporary(output.TempPath());
         for (int i = 0; i < count; ++i) {
+            if (events.Interrupted(i)) {
+                return {kInterrupted};
+            }
             // Each page is gone from memory once it is written.
             CleanedPage cleaned;
             failure = input.Clean(i, settings, cleaned);

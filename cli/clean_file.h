@@ -51,7 +51,15 @@ public:
     virtual void PageLines(int index, const std::string &entry) = 0;
     // The temporary file that must go if this process dies before it is put in place.
     virtual void WritingTemporary(const std::string &path) = 0;
+    // Whether the job stops before page `index` (from 0), writing nothing (kInterrupted).
+    virtual bool Interrupted(int index) {
+        (void)index;
+        return false;
+    }
 };
+
+// The reason of a job its events stopped.
+extern const char kInterrupted[];
 
 // Which version of a file was read: another file under its name, or the file rewritten, has
 // another stamp.

@@ -54,7 +54,7 @@ int main(int argc, char **argv) {
     OutputTarget target;
     std::string error;
     if (!ResolveTarget(options, target, error)) {
-        return UsageError(error);
+        return UsageError("-o " + error);
     }
     if (target.folder && !target.path.empty() && !MakeFolder(target.path, error)) {
         std::fprintf(stderr, "rulox: %s\n", Printable(error).c_str());

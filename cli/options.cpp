@@ -13,9 +13,9 @@ constexpr uint64_t kMinMemory = uint64_t(1) << 20;
 constexpr uint64_t kMaxMemory = uint64_t(1) << 40;
 
 bool ParseDirections(const std::string &text, Options &options) {
-    if (text == "h") {
+    if (text == "h" || text == "horizontal") {
         options.directions = RX_HORIZONTAL;
-    } else if (text == "v") {
+    } else if (text == "v" || text == "vertical") {
         options.directions = RX_VERTICAL;
     } else if (text == "both") {
         options.directions = RX_HORIZONTAL | RX_VERTICAL;
@@ -98,7 +98,7 @@ constexpr char kPath[] = "a path";
 
 const ValueOption kValueOptions[] = {
     {"-o", SetOutput, kPath},
-    {"-d", ParseDirections, "h, v, both or none"},
+    {"-d", ParseDirections, "h, v, both, none, horizontal or vertical"},
     {"-j", ParseJobs, "a number from 1 to 1024"},
     {"--lines", SetLines, kPath},
     {"--binarize", ParseBinarize, "fixed, otsu or sauvola"},
@@ -130,7 +130,8 @@ const char *UsageText() {
            "  -o PATH              output file (a name with an extension, one input) or\n"
            "                       folder (an existing one, one ending in /, or any other\n"
            "                       name given several inputs)\n"
-           "  -d DIR               lines to remove: h, v, both (default) or none\n"
+           "  -d DIR               lines to remove: h (or horizontal), v (or vertical),\n"
+           "                       both (default) or none\n"
            "  -j N                 worker processes (default: one per core)\n"
            "  -q                   no progress bar, only errors\n"
            "  --enhanced           keep strokes that cross the lines; also remove lines at\n"
@@ -157,9 +158,17 @@ ParsedArguments ParseArguments(const std::vector<std::string> &arguments) {
             options.inputs.push_back(arg);
             continue;
         }
-        // Long options may also be given as --name=value.
-        size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        // Long options may also be given as --name=value, and short ones as -xVALUE (-j4); a
+        // short one followed by "=" stays unknown, since -o=out.png would name a file "=out.png".
+        const bool isLong = arg.rfind("--", 0) == 0;
+        const size_t equals = isLong ? arg.find('=') : std::string::npos;
         std::string name = arg.substr(0, equals);
+        size_t valueAt = equals == std::string::npos ? equals : equals + 1;
+        if (!isLong && arg.size() > 2 && arg[2] != '=' &&
+            FindValueOption(arg.substr(0, 2)) != nullptr) {
+            name = arg.substr(0, 2);
+            valueAt = 2;
+        }
         if (arg == "--") {
             onlyInputs = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -174,8 +183,8 @@ ParsedArguments ParseArguments(const std::vector<std::string> &arguments) {
             options.enhanced = true;
         } else if (const ValueOption *option = FindValueOption(name)) {
             std::string value;
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
+            if (valueAt != std::string::npos) {
+                value = arg.substr(valueAt);
             } else if (i + 1 < arguments.size()) {
                 value = arguments[++i];
             } else {

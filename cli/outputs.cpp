@@ -94,7 +94,7 @@ bool ResolveTarget(const Options &options, OutputTarget &target, std::string &er
     bool fileName = ExtensionDot(FileName(path)) != std::string::npos;
     if (isFolder || path.back() == '/' || (options.inputs.size() > 1 && !fileName)) {
         if (exists && !isFolder) {
-            error = "-o " + path + ": several inputs need an output folder, not a file";
+            error = path + ": several inputs need an output folder, not a file";
             return false;
         }
         target.folder = true;
@@ -102,14 +102,14 @@ bool ResolveTarget(const Options &options, OutputTarget &target, std::string &er
         return true;
     }
     if (options.inputs.size() > 1) {
-        error = "-o " + path + ": several inputs cannot go into one file; give a folder (one " +
+        error = path + ": several inputs cannot go into one file; give a folder (one " +
                 "that exists, or a path ending in /)";
         return false;
     }
     target.path = path;
     target.format = WriterForExtension(LowerExtension(FileName(path)), true);
     if (target.format == 0) {
-        error = "-o " + path + ": the output name must end in .tif, .tiff, .png, .bmp or .pbm";
+        error = path + ": the output name must end in .tif, .tiff, .png, .bmp or .pbm";
         return false;
     }
     return true;

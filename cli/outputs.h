@@ -31,7 +31,8 @@ struct OutputTarget {
 // extension the writers do not handle becomes ".tif" ("photo.jpg" -> "photo.clean.tif").
 std::string DefaultOutputName(const std::string &inputName);
 
-// Decides what -o means; false with `error` set when it cannot serve the inputs.
+// Decides what -o means; false with `error` set when it cannot serve the inputs ("PATH: why",
+// for the caller to say which setting PATH came from).
 bool ResolveTarget(const Options &options, OutputTarget &target, std::string &error);
 
 // Creates the target folder and its parents when missing; false with `error` set on failure.

@@ -76,8 +76,8 @@ bool ReadAll(int fd, void *data, size_t size) {
     return true;
 }
 
-// A cleaned one-bit page as bytes: width, height, both resolutions, the two palette
-// entries, then the rows as stored.
+// A cleaned one-bit page as bytes: width, height, both resolutions (0 when unknown), the two
+// palette entries, then the rows as stored.
 struct PageFields {
     uint32_t width;
     uint32_t height;
@@ -89,8 +89,8 @@ struct PageFields {
 std::string PackPage(const CxImage &page) {
     PageFields fields{page.GetWidth(),
                       page.GetHeight(),
-                      static_cast<int32_t>(page.GetXDPI()),
-                      static_cast<int32_t>(page.GetYDPI()),
+                      static_cast<int32_t>(page.HasResolution() ? page.GetXDPI() : 0),
+                      static_cast<int32_t>(page.HasResolution() ? page.GetYDPI() : 0),
                       {page.GetPaletteColor(0), page.GetPaletteColor(1)}};
     std::string text(reinterpret_cast<const char *>(&fields), sizeof fields);
     for (uint32_t row = 0; row < page.GetHeight(); ++row) {

@@ -80,13 +80,13 @@ bool BinarizeByThreshold(CxImage &page, Binarize method) {
                                     &found);
     }
     const PixPtr binary(found);
-    const long xdpi = page.GetXDPI(), ydpi = page.GetYDPI();
+    CxImage resolution; // the page's, kept through Create
+    resolution.CopyResolution(page);
     if (!binary || !page.Create(width, height, 1)) {
         page.SetLastError({KitCode::OutOfMemory, "Binarize: out of memory"});
         return false;
     }
-    page.SetXDPI(xdpi);
-    page.SetYDPI(ydpi);
+    page.CopyResolution(resolution);
     // Leptonica's 1 is ink; the page's palette is black then white, so its 1 is paper.
     const l_int32 wpl = pixGetWpl(binary.get());
     const l_uint32 *data = pixGetData(binary.get());

@@ -269,7 +269,8 @@ bool WriteAll(WriteState &s, const CxImage &image, WritePlan &plan) {
         png_set_PLTE(s.png, s.info, plan.palette.data(), int(plan.palette.size()));
     if (!plan.alphas.empty())
         png_set_tRNS(s.png, s.info, plan.alphas.data(), int(plan.alphas.size()), nullptr);
-    png_set_pHYs(s.png, s.info, plan.xppm, plan.yppm, PNG_RESOLUTION_METER);
+    if (plan.xppm > 0 && plan.yppm > 0)
+        png_set_pHYs(s.png, s.info, plan.xppm, plan.yppm, PNG_RESOLUTION_METER);
     png_write_info(s.png, s.info);
     png_write_image(s.png, plan.rows.data());
     png_write_end(s.png, nullptr);
@@ -327,8 +328,10 @@ bool PlanWrite(const CxImage &image, WritePlan &plan, KitError &error) {
             p[3] = image.AlphaGet(x, row);
         }
     }
-    plan.xppm = png_uint_32(PpmFromDpi(image.GetXDPI()));
-    plan.yppm = png_uint_32(PpmFromDpi(image.GetYDPI()));
+    if (image.HasResolution()) { // otherwise none is written
+        plan.xppm = png_uint_32(PpmFromDpi(image.GetXDPI()));
+        plan.yppm = png_uint_32(PpmFromDpi(image.GetYDPI()));
+    }
     return true;
 }
 

@@ -672,15 +672,18 @@ bool FinishPage(TIFF *tif, const MemoryFile &file, KitError &error) {
 
 // The fields every written page has: size, orientation, resolution and, in a file of several
 // pages, its number of `count` (0: more pages may follow).
+// A resolution of 0 (unknown) is left out.
 void SetPageFields(TIFF *tif, uint32_t width, uint32_t height, float xres, float yres,
                    uint16_t number, uint16_t count) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, xres);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (xres > 0 && yres > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, xres);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
     if (count != 1) {
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         TIFFSetField(tif, TIFFTAG_PAGENUMBER, number, count);
@@ -696,7 +699,9 @@ bool WritePage(TIFF *tif, const MemoryFile &file, const CxImage &page, uint16_t 
     const bool alpha = page.AlphaIsValid();
     if (!ResolutionWritable(page, kName, error))
         return false;
-    SetPageFields(tif, width, height, float(page.GetXDPI()), float(page.GetYDPI()), number, count);
+    const bool known = page.HasResolution();
+    SetPageFields(tif, width, height, known ? float(page.GetXDPI()) : 0,
+                  known ? float(page.GetYDPI()) : 0, number, count);
     std::vector<uint16_t> map;
     if (rgb) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
@@ -771,8 +776,6 @@ bool CopyEncodedPage(TIFF *tif, const MemoryFile &file, Bytes in, uint16_t numbe
         !TIFFGetField(handle.tif, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
         !TIFFGetField(handle.tif, TIFFTAG_COMPRESSION, &compression) ||
         !TIFFGetField(handle.tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
-        !TIFFGetField(handle.tif, TIFFTAG_XRESOLUTION, &xres) ||
-        !TIFFGetField(handle.tif, TIFFTAG_YRESOLUTION, &yres) ||
         !TIFFGetFieldDefaulted(handle.tif, TIFFTAG_RESOLUTIONUNIT, &unit) || width == 0 ||
         height == 0 || rows == 0 || bits != 1 || samples != 1 ||
         compression != COMPRESSION_CCITTFAX4 || unit != RESUNIT_INCH ||
@@ -780,6 +783,9 @@ bool CopyEncodedPage(TIFF *tif, const MemoryFile &file, Bytes in, uint16_t numbe
         error = {KitCode::BadArgument, "TIFF: the encoded page is not a one-bit G4 page"};
         return false;
     }
+    // A page without a resolution (unknown) stays without one.
+    TIFFGetField(handle.tif, TIFFTAG_XRESOLUTION, &xres);
+    TIFFGetField(handle.tif, TIFFTAG_YRESOLUTION, &yres);
     SetPageFields(tif, width, height, xres, yres, number, count);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);

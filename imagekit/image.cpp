@@ -16,6 +16,11 @@ long DpiFromPpm(int32_t ppm) {
     return dpi == 0 ? 96 : dpi; // 1 to 19 pixels per metre round to nothing
 }
 
+// Whether a resolution field of `ppm` pixels per metre states a resolution.
+bool PpmKnown(int32_t ppm) {
+    return ppm > 0 && double(ppm) * 0.0254 + 0.5 >= 1;
+}
+
 bool ResolutionWritable(const CxImage &image, const char *format, KitError &error) {
     if (image.GetXDPI() <= kMaxDpi && image.GetYDPI() <= kMaxDpi)
         return true;
@@ -44,6 +49,8 @@ void ImageAccess::SetDibFields(CxImage &image, int32_t xppm, int32_t yppm, uint3
     image.yppm_ = yppm;
     image.xdpi_ = imagekit::DpiFromPpm(xppm);
     image.ydpi_ = imagekit::DpiFromPpm(yppm);
+    image.xdpiKnown_ = imagekit::PpmKnown(xppm);
+    image.ydpiKnown_ = imagekit::PpmKnown(yppm);
     image.importantColours_ = important;
 }
 
@@ -105,6 +112,7 @@ void CxImage::Destroy() {
     palette_.clear();
     std::vector<uint8_t>().swap(alpha_);
     xdpi_ = ydpi_ = 96;
+    xdpiKnown_ = ydpiKnown_ = false;
     xppm_ = yppm_ = imagekit::PpmFromDpi(96);
     importantColours_ = 0;
     transIndex_ = -1;
@@ -148,12 +156,23 @@ long CxImage::GetYDPI() const {
 
 void CxImage::SetXDPI(long dpi) {
     xdpi_ = dpi > 0 ? dpi : 96;
+    xdpiKnown_ = dpi > 0;
     xppm_ = imagekit::PpmFromDpi(xdpi_);
 }
 
 void CxImage::SetYDPI(long dpi) {
     ydpi_ = dpi > 0 ? dpi : 96;
+    ydpiKnown_ = dpi > 0;
     yppm_ = imagekit::PpmFromDpi(ydpi_);
+}
+
+bool CxImage::HasResolution() const {
+    return xdpiKnown_ || ydpiKnown_;
+}
+
+void CxImage::CopyResolution(const CxImage &source) {
+    SetXDPI(source.xdpiKnown_ ? source.xdpi_ : 0);
+    SetYDPI(source.ydpiKnown_ ? source.ydpi_ : 0);
 }
 
 int CxImage::GetNumFrames() const {
@@ -337,6 +356,8 @@ bool CxImage::Copy(const CxImage &source, bool pixels, bool selection, bool alph
     stride_ = source.stride_;
     xdpi_ = source.xdpi_;
     ydpi_ = source.ydpi_;
+    xdpiKnown_ = source.xdpiKnown_;
+    ydpiKnown_ = source.ydpiKnown_;
     xppm_ = source.xppm_;
     yppm_ = source.yppm_;
     importantColours_ = source.importantColours_;

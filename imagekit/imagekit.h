@@ -131,8 +131,14 @@ public:
     uint32_t GetEffWidth() const; // bytes per storage row
     long GetXDPI() const;
     long GetYDPI() const;
-    void SetXDPI(long dpi); // values <= 0 become 96
+    void SetXDPI(long dpi); // values <= 0 become 96, and the resolution unknown
     void SetYDPI(long dpi);
+    // Whether a resolution was read from the file or set, rather than the 96 dpi an image
+    // reports without one; the TIFF and PNG writers store the resolution only when one is
+    // known (the other, if unknown, as 96).
+    bool HasResolution() const;
+    // Takes the resolution of `source`, known or not.
+    void CopyResolution(const CxImage &source);
 
     // Pages in the file the image was read from (1 for single-page formats).
     int GetNumFrames() const;
@@ -189,6 +195,8 @@ private:
     std::vector<RGBQuad> palette_;
     long xdpi_ = 96;
     long ydpi_ = 96;
+    bool xdpiKnown_ = false;
+    bool ydpiKnown_ = false;
     // The resolution and important-colours fields as a packed DIB carries them: a block read
     // with CreateFromHANDLE or a BMP file gives them back unchanged through CopyToHandle.
     int32_t xppm_ = 3780;

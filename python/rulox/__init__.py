@@ -20,7 +20,8 @@ from __future__ import annotations
 
 import json
 import os
-from typing import TYPE_CHECKING, Iterator, List, NamedTuple, Optional, Union
+import warnings
+from typing import TYPE_CHECKING, Iterator, List, Literal, NamedTuple, Optional, Union, overload
 
 import numpy as np
 
@@ -35,6 +36,7 @@ __all__ = [
     "LinesResult",
     "CleanedFile",
     "ImageFileError",
+    "PageWarning",
     "remove_lines",
     "find_lines",
     "clean_file",
@@ -45,6 +47,8 @@ __version__ = "0.1.0"
 
 Page = Union["Image.Image", np.ndarray]
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Directions = Literal["h", "horizontal", "v", "vertical", "both", "none"]
+Binarization = Literal["fixed", "otsu", "sauvola"]
 
 _DIRECTIONS = {
     "h": _rulox.HORIZONTAL,
@@ -57,6 +61,19 @@ _DIRECTIONS = {
 
 # Pillow modes the extension reads as they are; other modes go through Pillow's convert.
 _PIL_MODES = ("1", "L", "P", "RGB", "RGBA")
+
+
+# A uint8 page all of whose values are below this is all ink by the fixed rule: a scan always
+# has some paper, while palette indices and 0/1 masks have none.
+_PAPER_LEVEL = 128
+# Most distinct values below _PAPER_LEVEL that a page is taken to be palette indices with (a
+# 16-colour palette). Real grey scans have far more: 160 to 225 levels on the photographed
+# pages tried, and still 50 or more when darkened to a third.
+_PALETTE_LEVELS = 16
+
+
+class PageWarning(UserWarning):
+    """A page that is probably not what was meant, cleaned all the same (see remove_lines)."""
 
 
 class Line(NamedTuple):
@@ -91,7 +108,7 @@ class CleanedFile(NamedTuple):
     lines: Optional[List[List[Line]]]
 
 
-def _directions(directions: str) -> int:
+def _directions(directions: Directions) -> int:
     if not isinstance(directions, str):
         raise TypeError(f"directions must be a str, not {type(directions).__name__}")
     try:
@@ -121,47 +138,135 @@ def _lines(tuples: list) -> List[Line]:
     return [Line(*t) for t in tuples]
 
 
-def _clean(page: Page, directions: int, flags: int, want_lines: bool, binarize: str):
+def _judge_levels(page: np.ndarray, binarize: str) -> None:
+    """Refuses, or warns about, a 2-D uint8 page whose values cannot be grey levels: a 0/1 mask
+    or palette indices, which the fixed rule makes all ink."""
+    if page.ndim != 2 or page.dtype != np.uint8 or page.size == 0:
+        return
+    # The common case, a page with paper, is most often seen in a sample of its pixels.
+    if page[::8, ::8].max() >= _PAPER_LEVEL or page.max() >= _PAPER_LEVEL:
+        return
+    levels = np.unique(page)
+    if len(levels) < 2:  # one value: all ink whatever it means
+        return
+    if levels[-1] == 1:
+        raise ValueError(
+            "this uint8 page holds only 0 and 1, so it looks like a 0/1 mask, which as grey "
+            "levels (0 black, 255 white) is all ink; pass mask.astype(bool) if 1 is ink, or "
+            "mask.astype(bool) with invert=True if 1 is paper"
+        )
+    what = (
+        f"every value of this uint8 page is below {_PAPER_LEVEL} ({len(levels)} values, the "
+        f"highest {levels[-1]})"
+    )
+    if len(levels) <= _PALETTE_LEVELS:
+        palette = (
+            f"{what}, so it looks like the palette indices of np.asarray(image) for a palette "
+            "(mode 'P') image; pass the Pillow image itself, which is read through its palette"
+        )
+        if binarize == "fixed":
+            raise ValueError(palette + "; as grey levels the whole page is ink")
+        warnings.warn(palette, PageWarning, stacklevel=4)
+    elif binarize == "fixed":
+        warnings.warn(
+            f"{what}, so by the fixed rule the whole page is ink; a dark scan wants "
+            "binarize='otsu' or 'sauvola'",
+            PageWarning,
+            stacklevel=4,
+        )
+
+
+def _clean(page: Page, directions: int, flags: int, want_lines: bool, binarize: str,
+           invert: bool):
     """The cleaned page of the kind given, and the line tuples when asked for."""
     if isinstance(page, np.ndarray):
-        return _rulox.remove_lines_array(page, directions, flags, want_lines, binarize)
+        if page.ndim >= 2:  # before anything of the page's size is made
+            _rulox.check_page_size(page.shape[1], page.shape[0])
+        _judge_levels(page, binarize)
+        if invert:
+            page = np.logical_not(page) if page.dtype == bool else np.invert(page)
+        cleaned, lines = _rulox.remove_lines_array(page, directions, flags, want_lines, binarize)
+        if invert:
+            np.invert(cleaned, out=cleaned)
+        return cleaned, lines
     try:
-        from PIL import Image
+        from PIL import Image, ImageOps
     except ImportError:  # without Pillow, only arrays are pages
         Image = None
     if Image is None or not isinstance(page, Image.Image):
         raise TypeError(
             "a page must be a Pillow image or a numpy array, not " + type(page).__name__
         )
-    source = page if page.mode in _PIL_MODES else page.convert("RGB")
+    _rulox.check_page_size(page.width, page.height)
+    # ImageOps.invert takes modes 1, L and RGB.
+    modes = ("1", "L", "RGB") if invert else _PIL_MODES
+    source = page if page.mode in modes else page.convert("RGB")
+    if invert:
+        source = ImageOps.invert(source)
     palette = bytes(source.getpalette() or []) if source.mode == "P" else b""
     packed, lines = _rulox.remove_lines_pixels(
         source.mode, source.width, source.height, source.tobytes(), palette,
         directions, flags, want_lines, binarize,
     )
     cleaned = Image.frombytes("1", page.size, packed, "raw", "1;I")
+    if invert:
+        cleaned = ImageOps.invert(cleaned)
     if "dpi" in page.info:
         cleaned.info["dpi"] = page.info["dpi"]
     return cleaned, lines
 
 
+@overload
+def remove_lines(
+    page: "Image.Image",
+    directions: Directions = ...,
+    *,
+    repair_crossings: bool = ...,
+    edge_rules: bool = ...,
+    thick_rules: bool = ...,
+    short_dashes: bool = ...,
+    enhanced: bool = ...,
+    binarize: Binarization = ...,
+    invert: bool = ...,
+) -> "Image.Image": ...
+
+
+@overload
+def remove_lines(
+    page: np.ndarray,
+    directions: Directions = ...,
+    *,
+    repair_crossings: bool = ...,
+    edge_rules: bool = ...,
+    thick_rules: bool = ...,
+    short_dashes: bool = ...,
+    enhanced: bool = ...,
+    binarize: Binarization = ...,
+    invert: bool = ...,
+) -> np.ndarray: ...
+
+
 def remove_lines(
     page: Page,
-    directions: str = "both",
+    directions: Directions = "both",
     *,
     repair_crossings: bool = False,
     edge_rules: bool = False,
     thick_rules: bool = False,
     short_dashes: bool = False,
     enhanced: bool = False,
-    binarize: str = "fixed",
+    binarize: Binarization = "fixed",
+    invert: bool = False,
 ) -> Page:
     """Returns `page` with its ruling lines erased; `page` itself is never changed.
 
-    page: a Pillow image of any mode (the result is mode "1"; its info["dpi"] is kept), a 2-D
+    page: a Pillow image of any mode, read as Pillow defines it (mode "1" black on white,
+        mode "P" through its palette; the result is mode "1"; its info["dpi"] is kept), a 2-D
         numpy bool array (True is ink; the result is a bool array), or a numpy uint8 array,
         2-D grey (0 black, 255 white, below 128 is ink) or 3-D RGB/RGBA (alpha is not read);
         the result is a 2-D uint8 array of 0 and 255. Any strides, read-only arrays too.
+        Beware np.asarray(image) of a mode "1" image: it is True where the image is white, so
+        as a page it is inverted; pass the image itself, or the array with invert=True.
     directions: "h" (or "horizontal"), "v" (or "vertical"), "both" or "none" (the page only
         passes through the engine), as the command's -d.
     repair_crossings: give back the ink of strokes that cross a rule or end on it.
@@ -174,32 +279,43 @@ def remove_lines(
         --binarize: "fixed" (the ink rule above), "otsu" (one threshold for the page, for faint
         or coloured ink on even paper) or "sauvola" (a threshold for each neighbourhood, for
         unevenly lit pages such as photographs).
+    invert: the page is a negative: ink where it says paper (a bool array or mask whose True
+        is paper, white ink on black). The result is given back the same way.
+
+    A 2-D uint8 page whose values cannot be grey levels is refused with ValueError: one that
+    holds only 0 and 1 (a 0/1 mask: pass mask.astype(bool)), and, with binarize="fixed", one
+    of 2 to 16 values all below 128 (palette indices, as np.asarray gives them for a mode "P"
+    image: pass the image). With "otsu" or "sauvola" such a page is cleaned with a
+    PageWarning, as is, with "fixed", a page of more values all below 128 (a dark scan that
+    the fixed rule makes all ink).
 
     Raises TypeError for what is not a page, ValueError for a page that cannot be cleaned
-    (empty, of the wrong shape, too large for the image kit, refused by the engine; the
-    message says why) and MemoryError when memory runs out.
+    (empty, of the wrong shape, too large for the image kit (more than 2**28 pixels),
+    refused by the engine; the message says why) and MemoryError when memory runs out.
+    Ctrl+C stops the call between its stages (KeyboardInterrupt).
     """
     flags = _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced)
-    cleaned, _ = _clean(page, _directions(directions), flags, False, binarize)
+    cleaned, _ = _clean(page, _directions(directions), flags, False, binarize, invert)
     return cleaned
 
 
 def find_lines(
     page: Page,
-    directions: str = "both",
+    directions: Directions = "both",
     *,
     repair_crossings: bool = False,
     edge_rules: bool = False,
     thick_rules: bool = False,
     short_dashes: bool = False,
     enhanced: bool = False,
-    binarize: str = "fixed",
+    binarize: Binarization = "fixed",
+    invert: bool = False,
 ) -> LinesResult:
     """Cleans `page` as remove_lines does and also lists the lines removed: a LinesResult of
     the cleaned page and its Line records, as the command's --lines report gives them. The
     list does not depend on crossing repair."""
     flags = _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced)
-    cleaned, lines = _clean(page, _directions(directions), flags, True, binarize)
+    cleaned, lines = _clean(page, _directions(directions), flags, True, binarize, invert)
     return LinesResult(cleaned, _lines(lines))
 
 
@@ -215,7 +331,7 @@ def _path(path: PathLike, what: str) -> bytes:
 def clean_file(
     src: PathLike,
     dst: Optional[PathLike] = None,
-    directions: str = "both",
+    directions: Directions = "both",
     *,
     repair_crossings: bool = False,
     edge_rules: bool = False,
@@ -223,7 +339,7 @@ def clean_file(
     short_dashes: bool = False,
     enhanced: bool = False,
     lines: bool = False,
-    binarize: str = "fixed",
+    binarize: Binarization = "fixed",
 ) -> CleanedFile:
     """Cleans every page of the image file `src` into `dst`, exactly as `rulox -j 1 -o dst src`
     would, byte for byte.
@@ -238,7 +354,8 @@ def clean_file(
         for remove_lines.
     lines: also list each page's removed lines.
 
-    Returns a CleanedFile. Raises OSError for file problems, of errno's subclass where there
+    Returns a CleanedFile. Ctrl+C stops the call before the next page (KeyboardInterrupt),
+    leaving no output. Raises OSError for file problems, of errno's subclass where there
     is one (FileNotFoundError, PermissionError, IsADirectoryError, ...) and ImageFileError
     for a file the kit cannot read or write, each with `filename`; ValueError for an output
     name the writers do not handle or one that would replace the input; MemoryError when
@@ -266,7 +383,7 @@ def read_pages(path: PathLike, kind: str = "pil") -> Iterator[Page]:
     """Yields the pages of an image file, every page of a multi-page TIFF, reading the file
     once. Each page is as the engine sees it, reduced to one bit by the ink rule:
 
-    kind "pil": Pillow images of mode "1" with info["dpi"] from the file;
+    kind "pil": Pillow images of mode "1" with info["dpi"] from the file, when it has one;
     kind "bool": 2-D bool arrays, True is ink;
     kind "uint8": 2-D uint8 arrays, 0 black and 255 white.
 
@@ -289,7 +406,8 @@ def _read(pages: "_rulox.PageFile", kind: str, image) -> Iterator[Page]:
             continue
         packed, width, height, xdpi, ydpi = pages.read(index, "packed")
         page = image.frombytes("1", (width, height), packed, "raw", "1;I")
-        page.info["dpi"] = (xdpi, ydpi)
+        if xdpi > 0:  # the file states a resolution
+            page.info["dpi"] = (xdpi, ydpi)
         yield page
 
 

@@ -49,10 +49,14 @@ struct PixelSource {
     std::vector<RGBQuad> palette;
 };
 
+// Throws ValueError, naming the limit, for a page larger than the image kit holds (kMaxPixels),
+// so that nothing of its size is allocated. Needs the GIL.
+void CheckPageSize(uint64_t width, uint64_t height);
+
 // Describes a numpy page: a 2-D bool array (True is ink), a 2-D uint8 array (grey levels) or a
 // 3-D uint8 array of 3 or 4 channels (RGB, RGBA), with any strides. Throws TypeError for
-// another dtype and ValueError for another shape or an empty page. Needs the GIL; `array` must
-// outlive the description.
+// another dtype and ValueError for another shape, an empty page or one too large. Needs the GIL;
+// `array` must outlive the description.
 PixelSource DescribeArray(const py::array &array);
 
 // Makes `page` the one-bit page of the pixels, ink where the kit's ink rule (IsInk) says so,
@@ -112,6 +116,11 @@ struct PageError {
     enum class Kind { Memory, BadPage } kind;
     std::string reason;
 };
+
+// Between the stages of a long call that runs without the GIL: takes the GIL and runs the
+// signal handlers, so that Ctrl+C is seen at once; throws the exception a handler raised
+// (KeyboardInterrupt). `stage` names the point for the tests' hook (_trace_stages).
+void CheckSignals(const char *stage);
 
 // Raises the exception for a failure on the file at `path` (a str or os.PathLike kept for the
 // exception), of the kind `kind` says in the kit's terms (KitCode::None for a failure that is

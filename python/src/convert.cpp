@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -19,16 +18,12 @@ size_t PackedRowBytes(uint32_t width) {
     return (size_t(width) + 7) / 8;
 }
 
-// The count of a numpy dimension as a page size; ValueError when the kit could never hold it.
-uint32_t PageSize(py::ssize_t count, const char *what) {
+// The count of a numpy dimension, refused when it is zero.
+uint64_t PageSize(py::ssize_t count, const char *what) {
     if (count <= 0) {
         throw py::value_error(std::string("the page is empty (") + what + " 0)");
     }
-    if (uint64_t(count) > std::numeric_limits<uint32_t>::max()) {
-        throw py::value_error(std::string("the page is too large (") + what + " " +
-                              std::to_string(count) + ")");
-    }
-    return uint32_t(count);
+    return uint64_t(count);
 }
 
 // Storage row of the top-down row `y`.
@@ -176,6 +171,16 @@ struct Unpacker {
 
 } // namespace
 
+void CheckPageSize(uint64_t width, uint64_t height) {
+    // Each side is below 2^63 (a numpy size or a Pillow one), so the area cannot overflow
+    // once one side is known to be within the limit.
+    if (width > kMaxPixels || height > kMaxPixels || width * height > kMaxPixels) {
+        throw py::value_error("the page is too large: " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels, above the image kit's limit of " +
+                              std::to_string(kMaxPixels) + " pixels");
+    }
+}
+
 PixelSource DescribeArray(const py::array &array) {
     const py::dtype dtype = array.dtype();
     const bool isBool = dtype.kind() == 'b';
@@ -196,8 +201,11 @@ PixelSource DescribeArray(const py::array &array) {
                               "4 channels (RGB, RGBA); this one has shape " +
                               py::str(array.attr("shape")).cast<std::string>());
     }
-    source.height = PageSize(array.shape(0), "height");
-    source.width = PageSize(array.shape(1), "width");
+    const uint64_t height = PageSize(array.shape(0), "height");
+    const uint64_t width = PageSize(array.shape(1), "width");
+    CheckPageSize(width, height);
+    source.height = uint32_t(height);
+    source.width = uint32_t(width);
     source.rowStride = array.strides(0);
     source.pixelStride = array.strides(1);
     source.data = static_cast<const uint8_t *>(array.data());

@@ -2,6 +2,7 @@
 // kit's code for its kind, which picks MemoryError; a text on a file ends in the system's text
 // for the errno when there was one, which picks the OSError.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <pybind11/eval.h>
@@ -34,9 +35,38 @@ int ErrnoOf(const std::string &reason) {
     return 0;
 }
 
+// The test hook on CheckSignals, touched only with the GIL: each stage reached is appended to
+// gStages when it is set, and at the stage gInterruptAt the call goes on as if Ctrl+C had just
+// been pressed.
+PyObject *gStages = nullptr;
+std::string gInterruptAt;
+
+void TraceStages(const py::object &stages, const std::string &interruptAt) {
+    Py_XDECREF(gStages);
+    gStages = stages.is_none() ? nullptr : stages.inc_ref().ptr();
+    gInterruptAt = interruptAt;
+}
+
 } // namespace
 
+void CheckSignals(const char *stage) {
+    py::gil_scoped_acquire gil;
+    if (gStages != nullptr && PyList_Append(gStages, py::str(stage).ptr()) != 0) {
+        throw py::error_already_set();
+    }
+    if (gInterruptAt == stage) {
+        PyErr_SetInterruptEx(SIGINT);
+    }
+    if (PyErr_CheckSignals() != 0) {
+        throw py::error_already_set();
+    }
+}
+
 void BindErrors(py::module_ &module) {
+    module.def("_trace_stages", &TraceStages, py::arg("stages"), py::arg("interrupt_at"),
+               "For tests: appends the name of each stage between which a long call looks for "
+               "signals to the list `stages` (None stops), and acts as if SIGINT arrived at the "
+               "stage named `interrupt_at` ('' for none).");
     py::dict scope;
     scope["__name__"] = "rulox";
     py::exec(kImageFileErrorSource, scope);

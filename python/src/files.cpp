@@ -1,6 +1,7 @@
 // Files: clean_file runs the command's own planning and cleaning of one input, so that its
 // output is the command's byte for byte; PageFile reads the pages of a file in one pass.
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "bindings.h"
@@ -18,10 +19,21 @@ public:
     void PageCleaned() override { ++cleaned; }
     void PageLines(int index, const std::string &entry) override { report.Add(0, index, entry); }
     void WritingTemporary(const std::string &) override {}
+    // Ctrl+C is looked for before each page; its exception is raised once the job has ended.
+    bool Interrupted(int index) override {
+        try {
+            CheckSignals(("page " + std::to_string(index + 1)).c_str());
+            return false;
+        } catch (const py::error_already_set &) {
+            interruption = std::current_exception();
+            return true;
+        }
+    }
 
     int found = 0;
     int cleaned = 0;
     LineReport report{1};
+    std::exception_ptr interruption;
 };
 
 py::object PathObject(const std::string &path) {
@@ -35,10 +47,13 @@ struct FileOutcome {
     std::string linesJson;
 };
 
-// Cleans the planned job as the command does; returns no failure or the command's.
-Failure CleanJob(const Job &job, const CleanSettings &settings, FileOutcome &outcome) {
+// Cleans the planned job as the command does; returns no failure or the command's, and keeps
+// the exception of a signal handler that stopped it in `interruption`.
+Failure CleanJob(const Job &job, const CleanSettings &settings, FileOutcome &outcome,
+                 std::exception_ptr &interruption) {
     CountingEvents events;
     Failure failure = CleanFile(job, settings, events);
+    interruption = events.interruption;
     outcome.pages = events.cleaned;
     if (failure.reason.empty() && settings.reportLines) {
         outcome.linesJson = events.report.Json();
@@ -56,7 +71,7 @@ py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, in
     std::string error;
     OutputTarget output;
     if (!ResolveTarget(options, output, error)) {
-        throw py::value_error(error);
+        throw py::value_error("dst " + error);
     }
     if (output.folder && !output.path.empty() && !MakeFolder(output.path, error)) {
         ThrowFileError(error, KitCode::None, targetName);
@@ -78,9 +93,13 @@ py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, in
     const Job &job = jobs.front();
     FileOutcome outcome;
     Failure failure;
+    std::exception_ptr interruption;
     {
         py::gil_scoped_release released;
-        failure = CleanJob(job, settings, outcome);
+        failure = CleanJob(job, settings, outcome, interruption);
+    }
+    if (interruption) {
+        std::rethrow_exception(interruption);
     }
     if (!failure.reason.empty()) {
         // The output's failures are "cannot write OUTPUT: ...", "cannot create ..." and so on.
@@ -113,7 +132,7 @@ public:
     int Count() const { return reader_.Count(); }
 
     // Page `index` as the engine reads it, as `kind`, with its resolution: (page, width,
-    // height, x dpi, y dpi).
+    // height, x dpi, y dpi), the resolution 0 when the file has none.
     py::tuple Read(int index, const std::string &kindName) {
         const PageKind kind = PageKindFromName(kindName);
         CxImage page;
@@ -130,8 +149,9 @@ public:
         if (error.Failed()) {
             ThrowFileError(error.message, error.code, name_);
         }
+        const bool known = page.HasResolution();
         return py::make_tuple(PageObject(kind, page), page.GetWidth(), page.GetHeight(),
-                              page.GetXDPI(), page.GetYDPI());
+                              known ? page.GetXDPI() : 0, known ? page.GetYDPI() : 0);
     }
 
 private:

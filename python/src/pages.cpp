@@ -40,6 +40,7 @@ PixelSource DescribePixels(const std::string &mode, uint32_t width, uint32_t hei
         throw py::value_error("the page is empty (" + std::to_string(width) + " x " +
                               std::to_string(height) + ")");
     }
+    CheckPageSize(width, height);
     if (uint64_t(data.size) * uint64_t(data.itemsize) <
         uint64_t(source.rowStride) * uint64_t(height)) {
         throw py::value_error("the pixel data is shorter than a " + std::to_string(width) + " x " +
@@ -68,7 +69,9 @@ py::tuple CleanSource(const PixelSource &source, PageKind kind, const CleanSetti
                                                                  : PageError::Kind::BadPage,
                             failure.message};
         }
+        CheckSignals("converted");
         CleanOnePage(page, settings, cleaned);
+        CheckSignals("cleaned");
         FillPageObject(kind, cleaned.page, out);
     }
     return py::make_tuple(result, settings.reportLines ? py::object(LineTuples(cleaned.lines))
@@ -118,6 +121,8 @@ py::list LineTuples(const std::vector<RxLineInfo> &lines) {
 }
 
 void BindPages(py::module_ &module) {
+    module.def("check_page_size", &CheckPageSize, py::arg("width"), py::arg("height"),
+               "Raises ValueError, naming the limit, for a page larger than the image kit holds.");
     module.def(
         "remove_lines_array",
         [](const py::array &array, int directions, int flags, bool lines,

@@ -59,7 +59,13 @@ TEST(Options, RefusedValuesNameTheOptionAndTheValue) {
         {{"--max-memory=", "in.png"}, "--max-memory takes"},
         {{"-j", "1025", "in.png"}, "-j takes a number from 1 to 1024, not '1025'"},
         {{"-j", "-1", "in.png"}, "-j takes"},
-        {{"-d", "diagonal", "in.png"}, "-d takes h, v, both or none, not 'diagonal'"},
+        {{"-d", "diagonal", "in.png"},
+         "-d takes h, v, both, none, horizontal or vertical, not 'diagonal'"},
+        {{"-dH", "in.png"}, "-d takes h, v, both, none, horizontal or vertical, not 'H'"},
+        {{"-j0", "in.png"}, "-j takes a number from 1 to 1024, not '0'"},
+        {{"-j=4", "in.png"}, "unknown option '-j=4'"},
+        {{"-x4", "in.png"}, "unknown option '-x4'"},
+        {{"-qj4", "in.png"}, "unknown option '-qj4'"},
         {{"--binarize", "niblack", "in.png"},
          "--binarize takes fixed, otsu or sauvola, not 'niblack'"},
         {{"-o", "", "in.png"}, "option -o needs a path"},
@@ -88,6 +94,34 @@ TEST(Options, EveryOptionLandsInItsField) {
     EXPECT_EQ(ParseArguments({"a.tif", "--help", "-x"}).command, Command::Help);
     EXPECT_EQ(ParseArguments({"a.tif", "-h", "-x"}).command, Command::Help);
     EXPECT_EQ(ParseArguments({"--version"}).command, Command::Version);
+}
+
+TEST(Options, ShortValuesMayBeJoinedAndDirectionsHaveLongNames) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        int directions;
+        unsigned jobs;
+    };
+    const Case cases[] = {
+        {{"-j1", "a.tif"}, "", RX_HORIZONTAL | RX_VERTICAL, 1},
+        {{"-j16", "-dh", "a.tif"}, "", RX_HORIZONTAL, 16},
+        {{"-d", "horizontal", "a.tif"}, "", RX_HORIZONTAL, 0},
+        {{"-dvertical", "a.tif"}, "", RX_VERTICAL, 0},
+        {{"-d", "vertical", "-j", "2", "a.tif"}, "", RX_VERTICAL, 2},
+        {{"-oout.tif", "-dnone", "a.tif"}, "out.tif", 0, 0},
+        {{"-o-", "a.tif"}, "-", RX_HORIZONTAL | RX_VERTICAL, 0},
+    };
+    for (const Case &c : cases) {
+        ParsedArguments parsed = ParseArguments(c.args);
+        ASSERT_EQ(parsed.command, Command::Run) << ::testing::PrintToString(c.args) << parsed.error;
+        EXPECT_EQ(parsed.options.output, c.output) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.options.directions, c.directions) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.options.jobs, c.jobs) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.options.inputs, std::vector<std::string>{"a.tif"});
+    }
+    const std::string usage = UsageText();
+    EXPECT_NE(usage.find("h (or horizontal), v (or vertical)"), std::string::npos) << usage;
 }
 
 TEST(Options, EnhancedAndLinesReport) {

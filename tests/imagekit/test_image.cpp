@@ -172,6 +172,40 @@ TEST(Image, AlphaStripBlendsAgainstTheTransparentColour) {
     }
 }
 
+TEST(Image, AResolutionIsWrittenOnlyWhenKnown) {
+    struct Case {
+        int format;
+        long xdpi, ydpi;   // set before writing; 0 leaves it unknown
+        long backX, backY; // read back
+        bool known;
+    } cases[] = {
+        {FORMAT_TIF, 0, 0, 96, 96, false},      {FORMAT_PNG, 0, 0, 96, 96, false},
+        {FORMAT_TIF, 300, 150, 300, 150, true}, {FORMAT_PNG, 300, 150, 300, 150, true},
+        {FORMAT_TIF, 200, 0, 200, 96, true},    {FORMAT_PNG, 0, 72, 96, 72, true},
+        {FORMAT_BMP, 0, 0, 96, 96, true}, // the header always holds one
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + " at " + std::to_string(c.xdpi) + " x " +
+                     std::to_string(c.ydpi));
+        CxImage image = MonoPicture(9, 3);
+        EXPECT_FALSE(image.HasResolution());
+        image.SetXDPI(c.xdpi);
+        image.SetYDPI(c.ydpi);
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(image.Encode(file, c.format)) << image.GetLastError();
+        CxImage back;
+        ASSERT_TRUE(back.Decode(file.data(), file.size(), c.format)) << back.GetLastError();
+        EXPECT_EQ(back.HasResolution(), c.known);
+        EXPECT_EQ(back.GetXDPI(), c.backX);
+        EXPECT_EQ(back.GetYDPI(), c.backY);
+        CxImage copy = MonoPicture(9, 3);
+        copy.SetXDPI(600);
+        copy.CopyResolution(back);
+        EXPECT_EQ(copy.HasResolution(), c.known);
+        EXPECT_EQ(copy.GetXDPI(), c.backX);
+    }
+}
+
 TEST(Image, CopyTakesPixelsPaletteResolutionAndAlpha) {
     CxImage source = PalettePicture(9, 4, 8);
     source.SetXDPI(150);

@@ -37,3 +37,19 @@ def run_command(command, tmp_path):
         return json.loads((tmp_path / "lines.json").read_text()) if lines else None
 
     return run
+
+
+@pytest.fixture
+def stages():
+    """The stages a call looks for signals at, as the extension's hook lists them; the hook
+    acts as if Ctrl+C arrived at the stage `stages.interrupt_at(name)` names."""
+    from rulox import _rulox
+
+    class Stages(list):
+        def interrupt_at(self, name: str) -> None:
+            _rulox._trace_stages(self, name)
+
+    traced = Stages()
+    traced.interrupt_at("")
+    yield traced
+    _rulox._trace_stages(None, "")

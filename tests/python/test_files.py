@@ -4,12 +4,13 @@ included, its names and its line report; the exceptions for file problems."""
 from __future__ import annotations
 
 import os
+import subprocess
 import threading
 from pathlib import Path
 
 import numpy as np
 import pytest
-from PIL import Image, ImageSequence
+from PIL import Image, ImageSequence, TiffImagePlugin
 
 import rulox
 from test_pages import edge_page, form_page, table_page
@@ -118,7 +119,8 @@ def test_file_problems_raise_with_the_path(inputs, tmp_path):
 
 def test_bad_names_raise_value_and_type_errors(inputs):
     page = inputs / "page.png"
-    with pytest.raises(ValueError, match="must end in"):
+    # In the caller's words: dst, not the command's -o.
+    with pytest.raises(ValueError, match=f"^dst {inputs / 'page.jpg'}: .*must end in"):
         rulox.clean_file(page, inputs / "page.jpg")
     with pytest.raises(ValueError, match="overwrite an input"):
         rulox.clean_file(page, page)
@@ -131,6 +133,60 @@ def test_bad_names_raise_value_and_type_errors(inputs):
     assert sorted(p.name for p in inputs.iterdir()) == [
         "form.tif", "grey.bmp", "page.png", "pages.tif"
     ]
+
+
+@pytest.mark.parametrize("page", [1, 2, 3])
+def test_ctrl_c_stops_a_file_before_the_next_page_and_leaves_no_output(inputs, stages, page):
+    output = inputs.parent / "out.tif"
+    rulox.clean_file(inputs / "pages.tif", output)
+    assert stages == ["page 1", "page 2", "page 3"]
+    output.unlink()
+    stages.clear()
+    stages.interrupt_at(f"page {page}")
+    with pytest.raises(KeyboardInterrupt):
+        rulox.clean_file(inputs / "pages.tif", output, lines=True)
+    assert stages == [f"page {n}" for n in range(1, page + 1)]
+    assert sorted(p.name for p in inputs.parent.iterdir()) == ["in"]  # no output, no temporary
+
+
+def save_pages(path: Path, dpi) -> None:
+    """Two pages (a PNG keeps the first) with the resolution `dpi`, or none."""
+    pages = [Image.fromarray(~form_page()), Image.fromarray(~table_page())]
+    extra = {"dpi": dpi} if dpi else {}
+    if path.suffix == ".png":
+        pages[0].save(path, **extra)
+    else:
+        pages[0].save(path, save_all=True, append_images=pages[1:], **extra)
+
+
+def stated_dpi(page):
+    """The resolution a page's file states, or None (for a TIFF without one, Pillow's
+    info["dpi"] is (1, 1))."""
+    if isinstance(page, TiffImagePlugin.TiffImageFile):
+        tags = page.tag_v2
+        return (float(tags[282]), float(tags[283])) if 282 in tags else None
+    return page.info.get("dpi")
+
+
+@pytest.mark.parametrize("dpi", [None, (300, 150)])
+@pytest.mark.parametrize("source,output", [("in.png", "png"), ("in.png", "tif"),
+                                           ("in.tif", "tif")])
+def test_outputs_keep_the_inputs_resolution_or_none(command, tmp_path, dpi, source, output):
+    save_pages(tmp_path / source, dpi)
+    expected = pytest.approx(dpi, abs=0.05) if dpi else None
+    assert stated_dpi(Image.open(tmp_path / source)) == expected
+    rulox.clean_file(tmp_path / source, tmp_path / f"python.{output}")
+    for jobs in ("1", "2"):  # in one process, and with the pages spread over workers
+        target = tmp_path / f"command{jobs}.{output}"
+        subprocess.run([str(command), "-q", "-j", jobs, "-o", str(target), str(tmp_path / source)],
+                       check=True)
+    read = [p.info.get("dpi") for p in rulox.read_pages(tmp_path / source)]
+    for name in ("python", "command1", "command2"):
+        written = Image.open(tmp_path / f"{name}.{output}")
+        pages = [stated_dpi(p) for p in ImageSequence.Iterator(written)]
+        assert len(pages) == len(read) == (2 if source.endswith("tif") else 1)
+        for found in pages + read:
+            assert found == expected, name
 
 
 def test_read_pages_gives_every_page_as_the_engine_sees_it(inputs):

@@ -4,15 +4,17 @@ every kind of page, the ink rule, bad pages, threads, and inputs left as they we
 from __future__ import annotations
 
 import threading
+import warnings
 from pathlib import Path
 
 import numpy as np
 import pytest
-from PIL import Image
+from PIL import Image, ImageOps
 
 import rulox
 
 SAMPLE = Path(__file__).resolve().parents[2] / "samples" / "form.tif"
+REAL = Path(__file__).resolve().parents[2].parent / "shared" / "data" / "real"
 
 
 # ---- Pages drawn as bool arrays, True is ink ---------------------------------------------------
@@ -271,6 +273,112 @@ def test_a_palette_image_is_read_through_its_palette():
     np.testing.assert_array_equal(cleaned[0, :4], [True, False, True, False])
 
 
+# ---- Pages that only look right ------------------------------------------------------------------
+
+
+def photo_grey() -> np.ndarray:
+    """A grey page of many levels, as a scan gives: the form on uneven paper with noise."""
+    rng = np.random.default_rng(3)
+    paper = 150 + np.linspace(0, 90, 640)[None, :] + rng.normal(0, 6, (400, 640))
+    return np.clip(np.where(form_page(), 40, paper), 0, 255).astype(np.uint8)
+
+
+def quantized(colours: int) -> np.ndarray:
+    """np.asarray of a palette image: the indices, not the colours."""
+    return np.asarray(Image.fromarray(photo_grey()).convert("RGB").quantize(colours))
+
+
+# (page, binarize, what happens: "mask" or "palette" refused, "warns", "cleans")
+MISTAKES = {
+    "0/1 mask": (lambda: form_page().astype(np.uint8), "fixed", "mask"),
+    "0/1 mask, otsu": (lambda: form_page().astype(np.uint8), "otsu", "mask"),
+    "0/1 mask of paper": (lambda: (~form_page()).astype(np.uint8), "sauvola", "mask"),
+    "2-colour palette": (lambda: quantized(2), "fixed", "mask"),
+    "4-colour palette": (lambda: quantized(4), "fixed", "palette"),
+    "16-colour palette": (lambda: quantized(16), "fixed", "palette"),
+    "16-colour palette, otsu": (lambda: quantized(16), "otsu", "warns"),
+    "64-colour palette": (lambda: quantized(64), "fixed", "warns"),
+    "dark scan": (lambda: (photo_grey() * 0.3).astype(np.uint8), "fixed", "warns"),
+    "dark scan, otsu": (lambda: (photo_grey() * 0.3).astype(np.uint8), "otsu", "cleans"),
+    "grey scan": (photo_grey, "fixed", "cleans"),
+    "two grey levels": (lambda: np.where(form_page(), 0, 255).astype(np.uint8), "fixed", "cleans"),
+    "all black": (lambda: np.zeros((30, 40), np.uint8), "fixed", "cleans"),
+    "one 0/1 value": (lambda: np.ones((30, 40), np.uint8), "fixed", "cleans"),
+}
+
+
+@pytest.mark.parametrize("name", MISTAKES)
+def test_uint8_pages_that_cannot_be_grey_levels_are_refused_or_warned_about(name):
+    make, binarize, outcome = MISTAKES[name]
+    page = make()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if outcome in ("mask", "palette"):
+            message = "0/1 mask.*astype\\(bool\\)" if outcome == "mask" else "palette.*image itself"
+            for call in (rulox.remove_lines, rulox.find_lines):
+                with pytest.raises(ValueError, match=message):
+                    call(page, binarize=binarize)
+            with pytest.raises(ValueError, match=message):  # the same whichever way it reads
+                rulox.remove_lines(page, binarize=binarize, invert=True)
+        else:
+            rulox.remove_lines(page, binarize=binarize)
+    kinds = [(w.category, Path(w.filename).name) for w in caught]
+    # A warning names the caller's line, not the package's.
+    assert kinds == ([(rulox.PageWarning, Path(__file__).name)] if outcome == "warns" else [])
+
+
+@pytest.mark.skipif(not REAL.is_dir(), reason=f"no real pages at {REAL}")
+def test_no_real_page_is_refused_as_grey_nor_a_dark_photograph_with_a_threshold():
+    pages = sorted(p for p in REAL.iterdir() if p.suffix in (".tif", ".jpg"))
+    assert pages
+    for path in pages:
+        image = Image.open(path)
+        grey = np.asarray(image.convert("L"))
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            rulox.remove_lines(grey, "none")
+            if image.mode == "RGB":  # a photograph, darkened to a third
+                rulox.remove_lines((grey * 0.3).astype(np.uint8), "none", binarize="otsu")
+        if image.mode == "RGB":
+            with pytest.warns(rulox.PageWarning, match="otsu"):
+                rulox.remove_lines((grey * 0.3).astype(np.uint8), "none")
+
+
+INVERTED = {
+    "bool": (lambda ink: ink, lambda ink: ~ink),
+    "uint8": (lambda ink: as_kind(ink, "uint8"), lambda ink: 255 - as_kind(ink, "uint8")),
+    "rgb-array": (lambda ink: as_kind(ink, "rgb-array"),
+                  lambda ink: 255 - as_kind(ink, "rgb-array")),
+    "pil-1": (lambda ink: as_kind(ink, "pil-1"), lambda ink: Image.fromarray(ink)),
+    "pil-L": (lambda ink: as_kind(ink, "pil-L"),
+              lambda ink: ImageOps.invert(as_kind(ink, "pil-L"))),
+    "pil-P": (lambda ink: as_kind(ink, "pil-P"),
+              lambda ink: ImageOps.invert(as_kind(ink, "pil-L")).convert("P")),
+    "pil-RGBA": (lambda ink: as_kind(ink, "pil-RGBA"),
+                 lambda ink: ImageOps.invert(as_kind(ink, "pil-RGB")).convert("RGBA")),
+}
+
+
+@pytest.mark.parametrize("kind", INVERTED)
+def test_invert_cleans_a_negative_and_gives_it_back_negative(kind):
+    positive, negative = INVERTED[kind]
+    ink = form_page()
+    expected = rulox.find_lines(positive(ink), enhanced=True)
+    result = rulox.find_lines(negative(ink), enhanced=True, invert=True)
+    assert type(result.page) is type(expected.page)
+    np.testing.assert_array_equal(~ink_of(result.page), ink_of(expected.page))
+    assert result.lines == expected.lines and len(result.lines) > 3
+
+
+def test_an_array_of_a_mode_1_image_is_white_where_true_and_invert_mends_it():
+    image = as_kind(form_page(), "pil-1")
+    array = np.asarray(image)  # Pillow's meaning: True is white
+    assert array.dtype == bool and not array[61, 300]  # the rule is black, so False
+    expected = np.asarray(rulox.remove_lines(image))
+    np.testing.assert_array_equal(rulox.remove_lines(array, invert=True), expected)
+    assert not np.array_equal(~rulox.remove_lines(array), expected)
+
+
 # ---- Bad pages and arguments -------------------------------------------------------------------
 
 
@@ -288,6 +396,13 @@ BAD = [
     (np.zeros((4, 4), object), TypeError, "object"),
     (np.broadcast_to(np.zeros(1, bool), (1 << 15, 1 << 14)), ValueError, "too large"),
     (np.broadcast_to(np.zeros(1, np.uint8), (1, 1 << 33)), ValueError, "too large"),
+    # Refused before anything of the page's size is made (64 GiB and 4 GiB here).
+    (np.broadcast_to(np.zeros(1, np.uint8), (1 << 18, 1 << 18)), ValueError,
+     "262144 x 262144 pixels, above the image kit's limit of 268435456 pixels"),
+    (np.broadcast_to(np.zeros(1, bool), (1 << 16, 1 << 16)), ValueError,
+     "65536 x 65536 pixels, above the image kit's limit of 268435456 pixels"),
+    (np.broadcast_to(np.zeros(1, np.uint8), (1 << 17, 1 << 12, 3)), ValueError,
+     "4096 x 131072 pixels, above the image kit's limit"),
     ([[True, False]], TypeError, "numpy array"),
     ("page.png", TypeError, "numpy array"),
     (None, TypeError, "numpy array"),
@@ -320,6 +435,29 @@ def test_bad_arguments_raise(kwargs, error):
 def test_an_empty_pillow_image_raises():
     with pytest.raises(ValueError, match="empty"):
         rulox.remove_lines(Image.new("1", (0, 5)))
+
+
+@pytest.mark.parametrize("invert", [False, True])
+def test_a_pillow_image_too_large_names_the_limit(invert):
+    page = Image.new("1", (1 << 15, 1 << 14))
+    with pytest.raises(ValueError, match="32768 x 16384 pixels, above the image kit's limit"):
+        rulox.remove_lines(page, invert=invert)
+
+
+# ---- Ctrl+C -------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("stage", ["converted", "cleaned"])
+def test_ctrl_c_stops_a_page_between_its_stages(stages, stage):
+    rulox.remove_lines(form_page())
+    assert stages == ["converted", "cleaned"]
+    stages.clear()
+    stages.interrupt_at(stage)
+    for call in (rulox.remove_lines, rulox.find_lines):
+        with pytest.raises(KeyboardInterrupt):
+            call(as_kind(form_page(), "pil-L"))
+        assert stages[-1] == stage  # nothing after it ran
+        stages.clear()
 
 
 # ---- Inputs are read where they are and never changed --------------------------------------------
