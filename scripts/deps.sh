@@ -13,6 +13,7 @@ RULOX_PACKAGES=(
   python3-pip python3-setuptools python3-venv
   ocrmypdf tesseract-ocr-eng ghostscript python3-img2pdf python3-pikepdf
   python3-dask python3-distributed
+  python3-scipy tesseract-ocr-chi-sim fonts-wqy-zenhei
   "$@"
 )
 
