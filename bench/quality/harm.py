@@ -162,10 +162,16 @@ class Page:
         ImageDraw.Draw(self.band_image).rectangle((x0, y0, x1 - 1, y1 - 1), fill=255)
 
     def rescale(self, dpi: int) -> None:
-        """Resamples every layer to `dpi`, as OCRmyPDF's --redo-ocr upsamples a page."""
+        """Resamples every layer of the finished page to `dpi`, smoothly, as OCRmyPDF's
+        --redo-ocr upsamples a page."""
         size = (round(self.width * dpi / self.dpi), round(self.height * dpi / self.dpi))
-        self.images = {n: im.resize(size, Image.BILINEAR) for n, im in self.images.items()}
-        self.band_image = self.band_image.resize(size, Image.NEAREST)
+
+        def resized(layer: np.ndarray, how) -> np.ndarray:
+            image = Image.fromarray(np.where(layer, 255, 0).astype(np.uint8))
+            return np.asarray(image.resize(size, how)) >= 128
+
+        self.layers = {n: resized(layer, Image.BILINEAR) for n, layer in self.layers.items()}
+        self.bands = resized(self.bands, Image.NEAREST)
         self.width, self.height = size
         self.dpi = dpi
 
@@ -309,8 +315,7 @@ def draw_fax(rnd: random.Random, seed: int) -> Page:
     rng = np.random.default_rng(rnd.getrandbits(32))
     specks(page, rng, rnd.uniform(5, 60))
     page.finish()
-    heavy = rnd.random() < 0.5
-    roughen(page.layers["rules"], rng, 0.3 if heavy else 0.15, 0.35 if heavy else 0.15)
+    roughen(page.layers["rules"], rng, rnd.uniform(0.05, 0.3), rnd.uniform(0.05, 0.3))
     roughen(page.layers["text"], rng, 0.1, 0.1)
     # gaps in the rules, as a fax loses them
     rules = page.layers["rules"]
@@ -325,10 +330,16 @@ def draw_fax(rnd: random.Random, seed: int) -> Page:
 
 
 def draw_redo(rnd: random.Random, seed: int) -> Page:
-    """A table drawn at 150 dpi and upsampled to 400 dpi, as OCRmyPDF's --redo-ocr does."""
+    """A table scanned at 150 dpi (ragged edges, a few specks) and upsampled to 400 dpi, as
+    OCRmyPDF's --redo-ocr does."""
     page = Page("redo", seed, 5.5, 4.0, 150)
     table(page, rnd, rule=rnd.randint(1, 2), points=rnd.uniform(9, 12),
           standing=rnd.random() < 0.5)
+    rng = np.random.default_rng(rnd.getrandbits(32))
+    specks(page, rng, rnd.uniform(0, 10))
+    page.finish()
+    roughen(page.layers["rules"], rng, rnd.uniform(0, 0.2), rnd.uniform(0, 0.2))
+    roughen(page.layers["text"], rng, rnd.uniform(0, 0.1), rnd.uniform(0, 0.1))
     page.rescale(400)
     return page
 
@@ -717,13 +728,14 @@ def character_error(read: str, truth: str) -> Optional[float]:
     return edit_distance(read, truth) / len(truth) if truth else None
 
 
-def ocr(ink: np.ndarray, dpi: int, lang: str) -> str:
-    """What Tesseract reads on the page (one block of text, as a form or table is read)."""
+def ocr(ink: np.ndarray, dpi: int, lang: str, psm: int = 6) -> str:
+    """What Tesseract reads on the page, by default as one block of text read row by row, as
+    the page's known text is written (a table's cells row by row)."""
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "page.png")
         Image.fromarray(~ink).save(path, dpi=(dpi, dpi))
         done = subprocess.run(
-            ["tesseract", path, "stdout", "-l", lang, "--psm", "6", "--dpi", str(dpi)],
+            ["tesseract", path, "stdout", "-l", lang, "--psm", str(psm), "--dpi", str(dpi)],
             capture_output=True, text=True, check=True,
             env=dict(os.environ, OMP_THREAD_LIMIT="1"))
         return done.stdout
@@ -825,7 +837,8 @@ def judge_classes(args) -> List[dict]:
             page = draw(cls, seed)
             ink = page.ink()
             truth = "\n".join(page.truth)
-            before = character_error(ocr(ink, page.dpi, page.lang), truth) if args.ocr else None
+            before = (character_error(ocr(ink, page.dpi, page.lang, args.psm), truth)
+                      if args.ocr else None)
             results = {}
             for mode in args.modes:
                 result = results[mode] = clean(ink, mode)
@@ -833,7 +846,8 @@ def judge_classes(args) -> List[dict]:
                        "width": page.width, "height": page.height, **judge(page, result)}
                 if args.ocr and before is not None:
                     row["CER before"] = before
-                    row["CER"] = character_error(ocr(result, page.dpi, page.lang), truth)
+                    row["CER"] = character_error(ocr(result, page.dpi, page.lang, args.psm),
+                                                 truth)
                     row["CER rise"] = row["CER"] - before
                 class_rows.append(row)
                 if args.per_page:
@@ -971,6 +985,9 @@ def main(argv=None) -> int:
                         help="cleanings judged: exact, enhanced, none (default exact,enhanced)")
     parser.add_argument("--no-ocr", dest="ocr", action="store_false",
                         help="leave Tesseract out (a quick run)")
+    parser.add_argument("--psm", type=int, default=6,
+                        help="Tesseract's page segmentation mode (default 6, one block read "
+                        "row by row as the known text is written; 3 is OCRmyPDF's)")
     parser.add_argument("--save", metavar="DIR", help="write every page, its layers and results")
     parser.add_argument("--per-page", action="store_true",
                         help="also print every page's figures, a JSON line each")
