@@ -19,8 +19,9 @@ Figures, for every page and mode:
   far lost        pixels of text, marks and drawings lost more than 4 px (in x and in y) from
                   every rule pixel: there is no excuse for those
   marks lost      connected pieces of text, marks and drawings no larger than 40 x 40 px that
-                  touch a rule and lose at least half of their own ink (ink that is not also
-                  rule), as a count and as a share of such pieces
+                  touch a rule and lose at least half of their ink (also where they lie on the
+                  rule: a period sunk into a rule must keep its foot as the rule goes), as a
+                  count and as a share of such pieces
   barcode kept    share of the barcodes' ink kept
   text kept       share of the ink of text, marks and drawings that is not also rule, kept
   band kept       the same within the bands of dashed and dotted rules (dashed class)
@@ -288,7 +289,9 @@ def table(page: Page, rnd: random.Random, rule: int, points: float, standing: bo
     columns = 4
     width = page.width - 2 * margin
     edges = [margin + round(width * c / columns) for c in range(columns + 1)]
-    bottom_gap = ink_bottom(face, "0,0") + 1  # the rule's top row is under the digits' ink
+    # the rule's top row is the row under the digits' ink, or the digits sink a row or two
+    # into it as printed figures do: periods touch it, commas reach into it
+    bottom_gap = ink_bottom(face, "0") + 1 - rnd.randint(0, 2)
     rows = (page.height - 2 * margin) // row
     top = margin
     for r in range(rows + 1):
@@ -648,8 +651,9 @@ def judge(page: Page, result: np.ndarray) -> dict:
     """The figures of one cleaned page (`result`: True is ink) against the page's layers."""
     layers = page.layers
     rules = layers["rules"]
-    kept = ~rules & np.logical_or.reduce([layers[n] for n in KEPT_LAYERS])
-    rule_only = rules & ~kept & ~layers["barcode"]
+    other = np.logical_or.reduce([layers[n] for n in KEPT_LAYERS])
+    kept = other & ~rules
+    rule_only = rules & ~other & ~layers["barcode"]
     lost = ~result
     near = ndimage.maximum_filter(rules, size=2 * FAR_FROM_RULES + 1)
     figures = {
@@ -674,11 +678,11 @@ def judge(page: Page, result: np.ndarray) -> dict:
 
 
 def small_marks_lost(page: Page, result: np.ndarray):
-    """The small pieces of text, marks and drawings that touch a rule, and how many of them
-    lose at least half of their own ink (the ink that is not also rule)."""
+    """The small pieces of text, marks and drawings that touch or cross a rule, and how many
+    of them lose at least half of their ink."""
     rules = page.layers["rules"]
     marks = np.logical_or.reduce([page.layers[n] for n in KEPT_LAYERS])
-    labels, count = ndimage.label(marks, structure=np.ones((3, 3), bool))
+    labels, _ = ndimage.label(marks, structure=np.ones((3, 3), bool))
     touching = lost = 0
     rule_touch = ndimage.binary_dilation(rules, structure=np.ones((3, 3), bool))
     for index, piece in enumerate(ndimage.find_objects(labels), start=1):
@@ -690,12 +694,8 @@ def small_marks_lost(page: Page, result: np.ndarray):
         mine = labels[piece] == index
         if not (mine & rule_touch[piece]).any():
             continue
-        own = mine & ~rules[piece]
-        ink = int(own.sum())
-        if ink == 0:
-            continue
         touching += 1
-        if 2 * int((own & ~result[piece]).sum()) >= ink:
+        if 2 * int((mine & ~result[piece]).sum()) >= int(mine.sum()):
             lost += 1
     return touching, lost
 

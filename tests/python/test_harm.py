@@ -18,10 +18,12 @@ DATA = Path(__file__).resolve().parents[3] / "shared" / "data" / "real"
 
 
 def tiny_page() -> harm.Page:
-    """A rule with a period standing on it, a word far above it and a barcode below it."""
+    """A rule with a period standing on it and one sunk into it, a letter far above it and a
+    barcode below it."""
     page = harm.Page("tiny", 0, 3.0, 2.0, 100)  # 300 x 200 px
     page.hrule(20, 280, 100, 3)
     page.rect("text", 60, 96, 63, 100)  # a period standing on the rule: it touches the top row
+    page.rect("text", 120, 99, 123, 102)  # a period two of its three rows deep in the rule
     page.rect("text", 30, 20, 36, 50)  # a letter's stem, far from the rule
     page.rect("text", 40, 20, 60, 26)
     for x in range(40, 200, 6):  # bars of one and of two modules
@@ -30,10 +32,11 @@ def tiny_page() -> harm.Page:
 
 
 def erase(page: harm.Page, *layers: str, period: bool = False, far: bool = False) -> np.ndarray:
-    """The page with the given layers erased, and the period or the letter far from the rule."""
+    """The page with the given layers erased (but for the text on them), and the period
+    standing on the rule or the letter far from it."""
     result = page.ink()
     for name in layers:
-        result &= ~page.layers[name]
+        result &= ~page.layers[name] | page.layers["text"]
     if period:
         result[96:100, 60:63] = False
     if far:
@@ -46,10 +49,12 @@ def erase(page: harm.Page, *layers: str, period: bool = False, far: bool = False
     [
         ("identity", {"rules removed": 0.0, "far lost": 0, "marks lost": 0, "barcode kept": 1.0,
                       "text kept": 1.0}),
-        ("rule", {"rules removed": 1.0, "far lost": 0, "marks lost": 0, "marks touching": 1,
+        ("rule", {"rules removed": 1.0, "far lost": 0, "marks lost": 0, "marks touching": 2,
                   "barcode kept": 1.0, "text kept": 1.0}),
+        ("rule with the sunk period's foot", {"rules removed": 1.0, "marks lost": 1,
+                                              "marks lost share": 0.5, "text kept": 1.0}),
         ("rule and period", {"rules removed": 1.0, "far lost": 0, "marks lost": 1,
-                             "marks lost share": 1.0, "barcode kept": 1.0}),
+                             "marks lost share": 0.5, "barcode kept": 1.0}),
         ("barcode", {"rules removed": 0.0, "far lost": 0, "barcode kept": 0.0, "text kept": 1.0}),
         ("far text", {"rules removed": 0.0, "far lost": 6 * 30 + 20 * 6, "marks lost": 0,
                       "barcode kept": 1.0}),
@@ -60,6 +65,7 @@ def test_figures_say_what_was_erased(cleaning, expected):
     result = {
         "identity": page.ink(),
         "rule": erase(page, "rules"),
+        "rule with the sunk period's foot": page.ink() & ~page.layers["rules"],
         "rule and period": erase(page, "rules", period=True),
         "barcode": erase(page, "barcode"),
         "far text": erase(page, far=True),
