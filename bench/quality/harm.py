@@ -440,7 +440,8 @@ def draw_comb(rnd: random.Random, seed: int) -> Page:
             while x < page.width - margin - 200:
                 side, thick = rnd.randint(20, 40), rnd.randint(1, 3)
                 page.box(x, y, x + side, y + side, thick)
-                inner = thick + 3
+                # a tick or cross drawn inside the box, or across its sides as by a hurried hand
+                inner = thick + 3 if rnd.random() < 0.5 else -rnd.randint(2, 8)
                 kind = rnd.choice(("tick", "cross", "letter", "empty"))
                 pen = max(2, side // 10)
                 if kind == "tick":
@@ -864,23 +865,33 @@ def judge_classes(args) -> List[dict]:
 
 # A barcode's bars: vertical runs of ink at least this tall once holes this tall are filled
 # (printed and scanned bars are often broken)...
-BAR_HEIGHT = 40
+BAR_HEIGHT = 41
 BAR_HOLE = 15
 # ...and at least this many of them side by side, each within this many pixels of the next.
 BARS = 20
-BAR_GAP = 24
+BAR_GAP = 25
+
+
+def closing(image: np.ndarray, length: int, axis: int) -> np.ndarray:
+    """Closing by a line of an odd `length` along `axis` (fast on a large page)."""
+    return ndimage.minimum_filter1d(ndimage.maximum_filter1d(image, length, axis), length, axis)
+
+
+def opening(image: np.ndarray, length: int, axis: int) -> np.ndarray:
+    """Opening by a line of an odd `length` along `axis`."""
+    return ndimage.maximum_filter1d(ndimage.minimum_filter1d(image, length, axis), length, axis)
 
 
 def find_barcodes(ink: np.ndarray) -> np.ndarray:
     """The regions of the page (a mask of boxes) that hold barcodes: at least BARS parallel
     vertical bars side by side, each at least BAR_HEIGHT px tall and within BAR_GAP px of the
     next. Letters' stems are shorter, rules are alone, and a table's columns are far apart."""
-    # closing erodes what the dilation brought from beyond the edge: pad the page first
+    # a closing erodes what its dilation brought from beyond the edge: pad the page first
     pad = max(BAR_HOLE, BAR_GAP)
-    filled = ndimage.binary_closing(np.pad(ink, pad), structure=np.ones((BAR_HOLE, 1), bool))
-    tall = ndimage.binary_opening(filled, structure=np.ones((BAR_HEIGHT, 1), bool))
-    rows = ndimage.binary_closing(tall, structure=np.ones((1, BAR_GAP), bool))
-    tall, rows = tall[pad:-pad, pad:-pad], rows[pad:-pad, pad:-pad]
+    columns = np.ascontiguousarray(np.pad(ink, pad).T).view(np.uint8)  # columns run faster as rows
+    tall = opening(closing(columns, BAR_HOLE, axis=1), BAR_HEIGHT, axis=1).T
+    rows = closing(np.ascontiguousarray(tall), BAR_GAP, axis=1)
+    tall, rows = tall[pad:-pad, pad:-pad] > 0, rows[pad:-pad, pad:-pad] > 0
     labels, _ = ndimage.label(rows)
     regions = np.zeros_like(ink)
     for index, piece in enumerate(ndimage.find_objects(labels), start=1):
