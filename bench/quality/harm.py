@@ -126,6 +126,7 @@ class Page:
         self.band_image = Image.new("L", (self.width, self.height), 0)
         self.truth: List[str] = []  # the page's text, a line at a time in reading order
         self.lang = "eng"
+        self.noise = ""  # how the page was roughened, for the report
         self.layers: Dict[str, np.ndarray] = {}
         self.bands = np.zeros((0, 0), bool)
 
@@ -318,7 +319,9 @@ def draw_fax(rnd: random.Random, seed: int) -> Page:
     rng = np.random.default_rng(rnd.getrandbits(32))
     specks(page, rng, rnd.uniform(5, 60))
     page.finish()
-    roughen(page.layers["rules"], rng, rnd.uniform(0.05, 0.3), rnd.uniform(0.05, 0.3))
+    grow, bite = rnd.uniform(0.05, 0.3), rnd.uniform(0.05, 0.3)
+    page.noise = f"rule edges grow {grow:.2f} bite {bite:.2f}"
+    roughen(page.layers["rules"], rng, grow, bite)
     roughen(page.layers["text"], rng, 0.1, 0.1)
     # gaps in the rules, as a fax loses them
     rules = page.layers["rules"]
@@ -341,7 +344,9 @@ def draw_redo(rnd: random.Random, seed: int) -> Page:
     rng = np.random.default_rng(rnd.getrandbits(32))
     specks(page, rng, rnd.uniform(0, 10))
     page.finish()
-    roughen(page.layers["rules"], rng, rnd.uniform(0, 0.2), rnd.uniform(0, 0.2))
+    grow, bite = rnd.uniform(0, 0.2), rnd.uniform(0, 0.2)
+    page.noise = f"rule edges grow {grow:.2f} bite {bite:.2f} at 150 dpi"
+    roughen(page.layers["rules"], rng, grow, bite)
     roughen(page.layers["text"], rng, rnd.uniform(0, 0.1), rnd.uniform(0, 0.1))
     page.rescale(400)
     return page
@@ -800,20 +805,25 @@ def describe(row: dict, key: str) -> str:
         text = f"{row['marks lost']}/{row['marks touching']} = {value:.3f}"
     else:
         text = f"{value:.3f}"
-    return f"{text} [seed {row['seed']}, {row['dpi']} dpi]"
+    noise = f", {row['noise']}" if row.get("noise") else ""
+    return f"{text} [seed {row['seed']}, {row['dpi']} dpi{noise}]"
 
 
 def print_worst(cls: str, rows: List[dict], modes: List[str]) -> None:
     seeds = sorted({r["seed"] for r in rows})
     print(f"\n{cls}: {len(seeds)} pages, seeds {seed_text(seeds)}; the worst page of each figure")
-    print(f"  {'':40}" + "".join(f"{m:<40}" for m in modes))
+    table = []
     for key, how, label in WORST:
         cells = []
         for mode in modes:
             found = worst([r for r in rows if r["mode"] == mode], key, how)
-            cells.append(describe(found, key) if found else None)
-        if any(cells):
-            print(f"  {label:40}" + "".join(f"{c or '-':<40}" for c in cells))
+            cells.append(describe(found, key) if found else "-")
+        if any(c != "-" for c in cells):
+            table.append([label] + cells)
+    widths = [max(len(line[i]) for line in table + [[""] + modes]) + 2
+              for i in range(len(modes) + 1)]
+    for line in [[""] + modes] + table:
+        print("  " + "".join(f"{c:<{w}}" for c, w in zip(line, widths)).rstrip())
 
 
 def seed_text(seeds: List[int]) -> str:
@@ -843,7 +853,8 @@ def judge_classes(args) -> List[dict]:
             results = {}
             for mode in args.modes:
                 result = results[mode] = clean(ink, mode)
-                row = {"class": cls, "seed": seed, "dpi": page.dpi, "mode": mode,
+                row = {"class": cls, "seed": seed, "dpi": page.dpi, "noise": page.noise,
+                       "mode": mode,
                        "width": page.width, "height": page.height, **judge(page, result)}
                 if args.ocr and before is not None:
                     row["CER before"] = before
