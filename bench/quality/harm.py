@@ -881,6 +881,12 @@ BAR_HOLE = 15
 # ...and at least this many of them side by side, each within this many pixels of the next.
 BARS = 20
 BAR_GAP = 25
+# ...their tops and bottoms lined up: half of them within this share of the bars' height of
+# the middle one (a skew of a degree or two moves them less).
+BAR_ALIGN = 0.25
+# ...and spaces between them: at most this share of the region is ink (a dark corner of a
+# photographed page is not a barcode).
+BAR_FILL = 0.75
 
 
 def closing(image: np.ndarray, length: int, axis: int) -> np.ndarray:
@@ -896,7 +902,9 @@ def opening(image: np.ndarray, length: int, axis: int) -> np.ndarray:
 def find_barcodes(ink: np.ndarray) -> np.ndarray:
     """The regions of the page (a mask of boxes) that hold barcodes: at least BARS parallel
     vertical bars side by side, each at least BAR_HEIGHT px tall and within BAR_GAP px of the
-    next. Letters' stems are shorter, rules are alone, and a table's columns are far apart."""
+    next, their tops and their bottoms lined up (within BAR_ALIGN of their height), with
+    spaces between them. Letters' stems are shorter or do not line up, rules are alone, and a
+    table's columns are far apart."""
     # a closing erodes what its dilation brought from beyond the edge: pad the page first
     pad = max(BAR_HOLE, BAR_GAP)
     columns = np.ascontiguousarray(np.pad(ink, pad).T).view(np.uint8)  # columns run faster as rows
@@ -906,9 +914,17 @@ def find_barcodes(ink: np.ndarray) -> np.ndarray:
     labels, _ = ndimage.label(rows)
     regions = np.zeros_like(ink)
     for index, piece in enumerate(ndimage.find_objects(labels), start=1):
-        columns = (tall[piece] & (labels[piece] == index)).any(axis=0)
-        bars = int(np.count_nonzero(np.diff(columns.astype(np.int8)) == 1) + columns[0])
-        if bars >= BARS:
+        if piece[1].stop - piece[1].start < BARS * 2 or ink[piece].mean() > BAR_FILL:
+            continue
+        bars, count = ndimage.label(tall[piece] & (labels[piece] == index))
+        if count < BARS:
+            continue
+        spans = ndimage.find_objects(bars)
+        tops = np.array([s[0].start for s in spans])
+        bottoms = np.array([s[0].stop for s in spans])
+        height = np.median(bottoms - tops)
+        if all(np.median(np.abs(ends - np.median(ends))) <= BAR_ALIGN * height
+               for ends in (tops, bottoms)):
             regions[piece] = True
     return regions
 
@@ -953,8 +969,10 @@ def judge_real_page(image: Image.Image, mode: str, binarize: str) -> dict:
         "their ink": harmed_ink,
         "lines": len(found.lines),
     }
-    bars = find_barcodes(ink) & ink
-    if bars.any():
+    # barcodes are looked for on one-bit scans only: on a photograph, dark patches of uneven
+    # light and bold print show the same pattern of tall bars
+    bars = find_barcodes(ink) & ink if image.mode == "1" else None
+    if bars is not None and bars.any():
         figures["barcode kept"] = share(int((bars & result).sum()), int(bars.sum()))
     return figures, ink, result
 

@@ -118,6 +118,20 @@ def test_barcodes_are_found_by_their_bars_and_rules_are_not():
     assert not (found & (page.layers["rules"] | page.layers["text"])).any()
 
 
+@pytest.mark.parametrize("pattern", ["a dark patch", "stems of uneven heights", "a table"])
+def test_what_is_not_a_barcode(pattern):
+    ink = np.zeros((200, 300), bool)
+    for i, x in enumerate(range(20, 280, 9)):
+        if pattern == "a dark patch":  # uneven light on a photograph: dark, a few pale streaks
+            ink[20:180, x:x + 8] = True
+        elif pattern == "stems of uneven heights":  # a line of bold letters
+            top = 40 + 40 * (i % 3)
+            ink[top:top + 50 + 20 * (i % 2), x:x + 4] = True
+        elif i % 6 == 0:  # a table's vertical rules, far apart
+            ink[20:180, x:x + 2] = True
+    assert not harm.find_barcodes(ink).any()
+
+
 def test_each_ticket_has_its_barcode_found():
     path = DATA / "tickets.tif"
     if not path.exists():
