@@ -46,7 +46,6 @@ removed; red: other ink lost; green: rule ink left) and CLASS-SEED.txt (the know
 from __future__ import annotations
 
 import argparse
-import glob
 import json
 import math
 import os
@@ -374,7 +373,6 @@ def draw_dashed(rnd: random.Random, seed: int) -> Page:
             dot = max(1, round(size * rnd.uniform(0.08, 0.14)))
             pitch = dot * rnd.uniform(2.5, 4)
             x = end + rnd.uniform(0.3, 1) * pitch
-            x0 = x
             while x + dot < right - pitch / 2:
                 page.rect("rules", x, y - dot, x + dot, y)
                 x += pitch
