@@ -818,6 +818,11 @@ def print_worst(cls: str, rows: List[dict], modes: List[str]) -> None:
             cells.append(describe(found, key) if found else "-")
         if any(c != "-" for c in cells):
             table.append([label] + cells)
+    read = [[r for r in rows if r["mode"] == mode and r.get("CER rise") is not None]
+            for mode in modes]
+    if any(read):
+        table.append(["pages OCR reads worse after"] +
+                     [f"{sum(r['CER rise'] > 0 for r in rs)} of {len(rs)}" for rs in read])
     widths = [max(len(line[i]) for line in table + [[""] + modes]) + 2
               for i in range(len(modes) + 1)]
     for line in [[""] + modes] + table:
