@@ -311,17 +311,23 @@ def table(page: Page, rnd: random.Random, rule: int, points: float, standing: bo
     return page
 
 
+def scan(page: Page, rnd: random.Random, speckles, rule_noise, text_noise) -> None:
+    """Finishes the drawn page as a poor scanner gives it: specks (per square inch) and
+    ragged edges on its rules and its text, each chance drawn from its range."""
+    rng = np.random.default_rng(rnd.getrandbits(32))
+    specks(page, rng, rnd.uniform(*speckles))
+    page.finish()
+    grow, bite = rnd.uniform(*rule_noise), rnd.uniform(*rule_noise)
+    page.noise = f"rule edges grow {grow:.2f} bite {bite:.2f}"
+    roughen(page.layers["rules"], rng, grow, bite)
+    roughen(page.layers["text"], rng, rnd.uniform(*text_noise), rnd.uniform(*text_noise))
+
+
 def draw_fax(rnd: random.Random, seed: int) -> Page:
     """A fax-like table at 200 dpi: ragged rule edges, gaps, specks and a dropout row."""
     page = Page("fax", seed, 5.5, 4.0, 200)
     table(page, rnd, rule=rnd.randint(2, 3), points=rnd.uniform(9, 12), standing=False)
-    rng = np.random.default_rng(rnd.getrandbits(32))
-    specks(page, rng, rnd.uniform(5, 60))
-    page.finish()
-    grow, bite = rnd.uniform(0.05, 0.3), rnd.uniform(0.05, 0.3)
-    page.noise = f"rule edges grow {grow:.2f} bite {bite:.2f}"
-    roughen(page.layers["rules"], rng, grow, bite)
-    roughen(page.layers["text"], rng, 0.1, 0.1)
+    scan(page, rnd, speckles=(5, 60), rule_noise=(0.05, 0.3), text_noise=(0.1, 0.1))
     # gaps in the rules, as a fax loses them
     rules = page.layers["rules"]
     for _ in range(rnd.randint(5, 40)):
@@ -340,13 +346,8 @@ def draw_redo(rnd: random.Random, seed: int) -> Page:
     page = Page("redo", seed, 5.5, 4.0, 150)
     table(page, rnd, rule=rnd.randint(1, 2), points=rnd.uniform(9, 12),
           standing=rnd.random() < 0.5)
-    rng = np.random.default_rng(rnd.getrandbits(32))
-    specks(page, rng, rnd.uniform(0, 10))
-    page.finish()
-    grow, bite = rnd.uniform(0, 0.2), rnd.uniform(0, 0.2)
-    page.noise = f"rule edges grow {grow:.2f} bite {bite:.2f} at 150 dpi"
-    roughen(page.layers["rules"], rng, grow, bite)
-    roughen(page.layers["text"], rng, rnd.uniform(0, 0.1), rnd.uniform(0, 0.1))
+    scan(page, rnd, speckles=(0, 10), rule_noise=(0, 0.2), text_noise=(0, 0.1))
+    page.noise += " at 150 dpi"
     page.rescale(400)
     return page
 
