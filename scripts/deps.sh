@@ -14,6 +14,7 @@ RULOX_PACKAGES=(
   ocrmypdf tesseract-ocr-eng ghostscript python3-img2pdf python3-pikepdf
   python3-dask python3-distributed
   mypy python3-typeshed
+  python3-scipy tesseract-ocr-chi-sim fonts-wqy-zenhei
   "$@"
 )
 
