@@ -57,6 +57,10 @@ constexpr int32_t kAlignReach = 48;
 constexpr int32_t kBottomNarrowest = 4;
 // The narrowest a stroke's end reaches into the line.
 constexpr int32_t kStrokeEndNarrowest = 5;
+// How far a stroke's end is followed aside in the row above it: by this much a side, it is as
+// wide as any run that no end narrows into (an end is narrower than kStrokeEndWidth, and a
+// slanted end moves aside by less than that).
+constexpr int32_t kWidestStep = 2 * kStrokeEndWidth;
 // How many cells of a segment's path are judged busy at a time.
 constexpr int32_t kBusyBatch = 16;
 
@@ -330,10 +334,11 @@ struct Repairer {
     }
     // The pixels of `row` that the end of a stroke standing on the line covers, from the end's
     // run of pixels `end` in the row below: the ink of `row` that holds end.first and
-    // end.last, or the end's own pixels where `row` has no ink there.
-    Run Above(int32_t row, const Run &end) const {
+    // end.last, or the end's own pixels where `row` has no ink there; followed at most `reach`
+    // pixels aside.
+    Run Above(int32_t row, const Run &end, int32_t reach) const {
         Run r = end;
-        RxWidenRun([this, row](int32_t x) { return WasInk(row, x); }, r.first, r.last);
+        RxWidenRun([this, row](int32_t x) { return WasInk(row, x); }, r.first, r.last, reach);
         return r;
     }
     // Whether a slanted stroke from `end`, going aside by `left` and `right` pixels a row down
@@ -358,10 +363,11 @@ struct Repairer {
     void MarkStrokeEnds(const Run *above, std::size_t nAbove) {
         for (std::size_t a = 0; a < nAbove; ++a) {
             const int32_t i = above[a].first - origin;
-            const Run end = Above(top[i] + 1, above[a]);
+            const Run end = Above(top[i] + 1, above[a], kStrokeEndWidth);
             if (end.last - end.first >= kStrokeEndWidth)
                 continue;
-            const Run wider = Above(top[i] + 2, end);
+            // An end that widens by kWidestStep or more on a side covers no row of the line.
+            const Run wider = Above(top[i] + 2, end, kWidestStep);
             int32_t left = end.first - wider.first, right = end.last - wider.last;
             if (left == 0 && right == 0)
                 continue;     // a square end
