@@ -44,6 +44,8 @@ constexpr int32_t kBusy = 4;
 constexpr int32_t kDepthShift = 3;
 constexpr int32_t kDepthRows = 16;
 constexpr int32_t kLegBelow = 1 << (kDepthShift + kDepthRows);
+// Whether a listed column waits in Reconnect's queue.
+constexpr int32_t kQueued = kLegBelow << 1;
 // Marks of a cell (eight columns): some column is busy; the run is taller than the line.
 constexpr uint8_t kBusyCell = 1;
 constexpr uint8_t kTallCell = 2;
@@ -87,6 +89,7 @@ struct Repairer {
     int32_t busyCount;
     int32_t *rows;  // for each listed column, the rows Reconnect may give back (bits from
                     // row base - 1 up)
+    int32_t *queue; // Reconnect's listed columns to look at again
     int32_t origin; // pixel column of lo[0]
     int32_t columns;
     uint8_t *cells; // for each cell of the reach (eight columns): kBusyCell, kTallCell
@@ -449,20 +452,37 @@ struct Repairer {
                     rows[k] |= 1 << (row - base[i] + 1);
             }
         }
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (int32_t k = 0; k < busyCount; ++k) {
-                const int32_t i = busyList[k];
-                for (int32_t left = rows[k]; left != 0; left &= left - 1) {
-                    const int32_t bit = __builtin_ctz(static_cast<uint32_t>(left));
-                    const int32_t row = base[i] - 1 + bit;
-                    if (TouchesInk(row, origin + i)) {
-                        Restore(row, origin + i);
-                        rows[k] &= ~(1 << bit);
-                        changed = true;
-                    }
+        // A pixel given back lets the erased pixels within two columns and a row of it touch
+        // ink: their columns are looked at again, until none is left to look at.
+        int32_t queued = 0;
+        auto enqueue = [this, &queued](int32_t k) {
+            const int32_t i = busyList[k];
+            if (rows[k] != 0 && (mark[i] & kQueued) == 0) {
+                mark[i] |= kQueued;
+                queue[queued++] = k;
+            }
+        };
+        for (int32_t k = busyCount - 1; k >= 0; --k)
+            enqueue(k);
+        while (queued > 0) {
+            const int32_t k = queue[--queued];
+            const int32_t i = busyList[k];
+            mark[i] &= ~kQueued;
+            bool restored = false;
+            for (int32_t left = rows[k]; left != 0; left &= left - 1) {
+                const int32_t bit = __builtin_ctz(static_cast<uint32_t>(left));
+                const int32_t row = base[i] - 1 + bit;
+                if (TouchesInk(row, origin + i)) {
+                    Restore(row, origin + i);
+                    rows[k] &= ~(1 << bit);
+                    restored = true;
                 }
             }
+            if (!restored)
+                continue;
+            for (int32_t j = std::max(k - 2, 0); j <= std::min(k + 2, busyCount - 1); ++j)
+                if (std::abs(busyList[j] - i) <= 2)
+                    enqueue(j);
         }
     }
 
@@ -625,10 +645,10 @@ int RxRepairCrossings(const RxPassState *state, RxRaster *raster, const RxKeptRo
     // most one run per two columns on each side).
     const size_t columns = size_t(raster->stride) * 8 + 16;
     auto *scratch = static_cast<int32_t *>(
-        RxAllocUnfilled(columns * 7 * sizeof(int32_t) + columns * sizeof(Run) + columns / 8 + 1));
+        RxAllocUnfilled(columns * 8 * sizeof(int32_t) + columns * sizeof(Run) + columns / 8 + 1));
     if (scratch == nullptr)
         return 1;
-    auto *runs = reinterpret_cast<Run *>(scratch + 7 * columns);
+    auto *runs = reinterpret_cast<Run *>(scratch + 8 * columns);
     auto *cells = reinterpret_cast<uint8_t *>(runs + columns);
     Repairer repairer = {raster->bits,
                          raster,
@@ -645,6 +665,7 @@ int RxRepairCrossings(const RxPassState *state, RxRaster *raster, const RxKeptRo
                          scratch + 5 * columns,
                          0,
                          scratch + 6 * columns,
+                         scratch + 7 * columns,
                          0,
                          0,
                          cells,
