@@ -16,6 +16,7 @@
 
 namespace {
 
+using bench::HostilePages;
 using bench::Pages;
 
 // Brick length of the baseline: lines of at least this many pixels (about 1/6 inch).
@@ -330,11 +331,20 @@ void PrintRatios(const std::map<std::string, double> &cpu) {
                     "0.05)\n",
                     form / t("leptonica/form"));
     }
+    const std::string enhanced = std::to_string(RX_ENHANCED);
     const double exact = t("options/form/0");
     if (exact > 0)
-        std::printf("  enhanced / exact on the letter form, options %d / 0: %.3f (target at most "
+        std::printf("  enhanced / exact on the letter form, options %s / 0: %.3f (target at most "
                     "2)\n",
-                    RX_ENHANCED, t("options/form/" + std::to_string(RX_ENHANCED)) / exact);
+                    enhanced.c_str(), t("options/form/" + enhanced) / exact);
+    for (const auto *pages : {&Pages(), &HostilePages()})
+        for (const auto &p : *pages) {
+            const double e = t("options/" + p.name + "/0");
+            if (e > 0)
+                std::printf("  enhanced / exact, %-10s %.3f (target at most %s)\n", p.name.c_str(),
+                            t("options/" + p.name + "/" + enhanced) / e,
+                            pages == &Pages() ? "2" : "5");
+        }
     std::printf("\nPeak heap of a run / packed page (target at most 2.5), on a new context and"
                 " on one that ran the page before:\n");
     for (const auto &p : Pages())
@@ -370,6 +380,15 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("options/form/" + std::to_string(flags)).c_str(),
                                      EngineRunWithOptions, &Pages()[0].page, flags)
             ->Unit(benchmark::kMillisecond);
+    // The cost of the enhanced mode on every page, hostile ones too.
+    for (const auto *pages : {&Pages(), &HostilePages()})
+        for (const auto &p : *pages)
+            for (int flags : {0, int(RX_ENHANCED)})
+                if (&p != &Pages()[0])
+                    benchmark::RegisterBenchmark(
+                        ("options/" + p.name + "/" + std::to_string(flags)).c_str(),
+                        EngineRunWithOptions, &p.page, flags)
+                        ->Unit(benchmark::kMillisecond);
     // Stages on the ruled pages only: on text and blank pages tracing and erasure find next to
     // nothing to time beside their untimed set-up.
     for (const auto &p : Pages())

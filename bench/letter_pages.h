@@ -81,6 +81,17 @@ inline Page DenseText() {
     return p;
 }
 
+// A hostile page: every other row and every other pixel column black, a mesh of one-pixel bars
+// over the whole page, every row of it a line crossed at every other column.
+inline Page Mesh(int32_t w, int32_t h) {
+    Page p(w, h);
+    for (int32_t y = 0; y < h; y += 2)
+        p.Fill(0, y, w, y + 1);
+    for (int32_t x = 0; x < w; x += 2)
+        p.Fill(x, 0, x + 1, h);
+    return p;
+}
+
 struct NamedPage {
     std::string name;
     Page page;
@@ -96,6 +107,15 @@ inline const std::vector<NamedPage> &Pages() {
         {"form2x", Form(kLetterWidth, 2 * kLetterHeight)},
         {"form4x", Form(2 * kLetterWidth, 2 * kLetterHeight)},
         {"smallcells", Form(kLetterWidth, kLetterHeight, 90, 45)},
+    };
+    return pages;
+}
+
+// Pages on which only the cost of the enhanced mode against the exact one is measured.
+inline const std::vector<NamedPage> &HostilePages() {
+    static const std::vector<NamedPage> pages = {
+        {"mesh", Mesh(kLetterWidth, kLetterHeight)},
+        {"mesh4x", Mesh(2 * kLetterWidth, 2 * kLetterHeight)},
     };
     return pages;
 }

@@ -44,6 +44,8 @@ constexpr int32_t kBusy = 4;
 constexpr int32_t kDepthShift = 3;
 constexpr int32_t kDepthRows = 16;
 constexpr int32_t kLegBelow = 1 << (kDepthShift + kDepthRows);
+// Whether a listed column waits in Reconnect's queue.
+constexpr int32_t kQueued = kLegBelow << 1;
 // Marks of a cell (eight columns): some column is busy; the run is taller than the line.
 constexpr uint8_t kBusyCell = 1;
 constexpr uint8_t kTallCell = 2;
@@ -57,6 +59,10 @@ constexpr int32_t kAlignReach = 48;
 constexpr int32_t kBottomNarrowest = 4;
 // The narrowest a stroke's end reaches into the line.
 constexpr int32_t kStrokeEndNarrowest = 5;
+// How far a stroke's end is followed aside in the row above it: by this much a side, it is as
+// wide as any run that no end narrows into (an end is narrower than kStrokeEndWidth, and a
+// slanted end moves aside by less than that).
+constexpr int32_t kWidestStep = 2 * kStrokeEndWidth;
 // How many cells of a segment's path are judged busy at a time.
 constexpr int32_t kBusyBatch = 16;
 // A mark standing on the line or hanging from it, such as a period, the dot of a comma or of an
@@ -90,6 +96,7 @@ struct Repairer {
     int32_t busyCount;
     int32_t *rows;  // for each listed column, the rows Reconnect may give back (bits from
                     // row base - 1 up)
+    int32_t *queue; // Reconnect's listed columns to look at again
     int32_t origin; // pixel column of lo[0]
     int32_t columns;
     uint8_t *cells; // for each cell of the reach (eight columns): kBusyCell, kTallCell
@@ -337,10 +344,11 @@ struct Repairer {
     }
     // The pixels of `row` that the end of a stroke standing on the line covers, from the end's
     // run of pixels `end` in the row below: the ink of `row` that holds end.first and
-    // end.last, or the end's own pixels where `row` has no ink there.
-    Run Above(int32_t row, const Run &end) const {
+    // end.last, or the end's own pixels where `row` has no ink there; followed at most `reach`
+    // pixels aside.
+    Run Above(int32_t row, const Run &end, int32_t reach) const {
         Run r = end;
-        RxWidenRun([this, row](int32_t x) { return WasInk(row, x); }, r.first, r.last);
+        RxWidenRun([this, row](int32_t x) { return WasInk(row, x); }, r.first, r.last, reach);
         return r;
     }
     // Whether a slanted stroke from `end`, going aside by `left` and `right` pixels a row down
@@ -365,10 +373,11 @@ struct Repairer {
     void MarkStrokeEnds(const Run *above, std::size_t nAbove) {
         for (std::size_t a = 0; a < nAbove; ++a) {
             const int32_t i = above[a].first - origin;
-            const Run end = Above(top[i] + 1, above[a]);
+            const Run end = Above(top[i] + 1, above[a], kStrokeEndWidth);
             if (end.last - end.first >= kStrokeEndWidth)
                 continue;
-            const Run wider = Above(top[i] + 2, end);
+            // An end that widens by kWidestStep or more on a side covers no row of the line.
+            const Run wider = Above(top[i] + 2, end, kWidestStep);
             int32_t left = end.first - wider.first, right = end.last - wider.last;
             if (left == 0 && right == 0)
                 continue;     // a square end
@@ -433,20 +442,37 @@ struct Repairer {
                     rows[k] |= 1 << (row - base[i] + 1);
             }
         }
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (int32_t k = 0; k < busyCount; ++k) {
-                const int32_t i = busyList[k];
-                for (int32_t left = rows[k]; left != 0; left &= left - 1) {
-                    const int32_t bit = __builtin_ctz(static_cast<uint32_t>(left));
-                    const int32_t row = base[i] - 1 + bit;
-                    if (RxTouchesInk(raster, row, origin + i)) {
-                        Restore(row, origin + i);
-                        rows[k] &= ~(1 << bit);
-                        changed = true;
-                    }
+        // A pixel given back lets the erased pixels within two columns and a row of it touch
+        // ink: their columns are looked at again, until none is left to look at.
+        int32_t queued = 0;
+        auto enqueue = [this, &queued](int32_t k) {
+            const int32_t i = busyList[k];
+            if (rows[k] != 0 && (mark[i] & kQueued) == 0) {
+                mark[i] |= kQueued;
+                queue[queued++] = k;
+            }
+        };
+        for (int32_t k = busyCount - 1; k >= 0; --k)
+            enqueue(k);
+        while (queued > 0) {
+            const int32_t k = queue[--queued];
+            const int32_t i = busyList[k];
+            mark[i] &= ~kQueued;
+            bool restored = false;
+            for (int32_t left = rows[k]; left != 0; left &= left - 1) {
+                const int32_t bit = __builtin_ctz(static_cast<uint32_t>(left));
+                const int32_t row = base[i] - 1 + bit;
+                if (RxTouchesInk(raster, row, origin + i)) {
+                    Restore(row, origin + i);
+                    rows[k] &= ~(1 << bit);
+                    restored = true;
                 }
             }
+            if (!restored)
+                continue;
+            for (int32_t j = std::max(k - 2, 0); j <= std::min(k + 2, busyCount - 1); ++j)
+                if (std::abs(busyList[j] - i) <= 2)
+                    enqueue(j);
         }
     }
 
@@ -720,10 +746,10 @@ int RxRepairCrossings(const RxPassState *state, RxRaster *raster, const RxKeptRo
     // most one run per two columns on each side).
     const size_t columns = size_t(raster->stride) * 8 + 16;
     auto *scratch = static_cast<int32_t *>(
-        RxAllocUnfilled(columns * 7 * sizeof(int32_t) + columns * sizeof(Run) + columns / 8 + 1));
+        RxAllocUnfilled(columns * 8 * sizeof(int32_t) + columns * sizeof(Run) + columns / 8 + 1));
     if (scratch == nullptr)
         return 1;
-    auto *runs = reinterpret_cast<Run *>(scratch + 7 * columns);
+    auto *runs = reinterpret_cast<Run *>(scratch + 8 * columns);
     auto *cells = reinterpret_cast<uint8_t *>(runs + columns);
     Repairer repairer = {raster->bits,
                          raster,
@@ -740,6 +766,7 @@ int RxRepairCrossings(const RxPassState *state, RxRaster *raster, const RxKeptRo
                          scratch + 5 * columns,
                          0,
                          scratch + 6 * columns,
+                         scratch + 7 * columns,
                          0,
                          0,
                          cells,

@@ -364,17 +364,20 @@ void RxWalkPath(const RxMapView &starts, int32_t y, int32_t first, int32_t last,
 
 // The run of a row that holds pixels first and last, or where the row has no ink at one of
 // them, the pixels from the other up to the ink (first and last are changed to it); ink(x)
-// tells the row's pixels, white outside the raster.
-template <typename Ink> void RxWidenRun(Ink ink, int32_t &first, int32_t &last) {
+// tells the row's pixels, white outside the raster. The run is followed at most `reach` pixels
+// beyond first and beyond last: the callers judge ends that narrow or widen by a few pixels, and
+// a run that goes on further is as good as endless to them (a row of a dense pattern would
+// otherwise be walked across the page for every end standing on it).
+template <typename Ink> void RxWidenRun(Ink ink, int32_t &first, int32_t &last, int32_t reach) {
     const int32_t a = first, b = last;
     if (ink(first))
-        while (ink(first - 1))
+        while (first > a - reach && ink(first - 1))
             --first;
     else
         while (first < b && !ink(first))
             ++first;
     if (ink(last))
-        while (ink(last + 1))
+        while (last < b + reach && ink(last + 1))
             ++last;
     else
         while (last > a && !ink(last))
@@ -391,9 +394,10 @@ template <typename Ink> void RxWidenRun(Ink ink, int32_t &first, int32_t &last) 
 template <typename Cover>
 void RxRoundedEnd(const RxRaster *raster, int32_t row, int32_t out, int32_t first, int32_t last,
                   int32_t narrowest, int32_t deepest, Cover cover) {
+    // An end that widens by more than its own width away from the band covers nothing in it.
     int32_t wideFirst = first, wideLast = last;
     RxWidenRun([raster, row, out](int32_t x) { return RxInkAt(raster, row + out, x); }, wideFirst,
-               wideLast);
+               wideLast, last - first + 2);
     int32_t left = first - wideFirst, right = last - wideLast;
     if (left == 0 && right == 0)
         return; // a square end

@@ -4,7 +4,8 @@
 // short for its thickness, a short line that slants against the page's rules (the side of a
 // drawing, a hand's long stroke), a stretch of a curve: a line that bows, or whose ends both
 // run on into a stroke bending away (the crests and troughs of a wavy line drawn by hand), and a
-// short vertical bar that no horizontal line of the page is joined to (a bracket, a norm bar).
+// short vertical bar that no horizontal line of the page is joined to (a bracket, a norm bar),
+// and a line that ink crosses straight in many of its columns (a row of a screen or a grid).
 // Each is given back whole, and no longer counts as a line of the pass.
 //
 // Along a line's path, each pixel column where the erasure took ink is judged on the raster as it
@@ -19,6 +20,15 @@
 #include "rx_internal.h"
 
 namespace {
+
+// Rows beyond a line, on each side, that ink must fill in a pixel column to cross the line there.
+constexpr int32_t kCrossRows = 3;
+// A line that ink crosses straight in at least this share of its pixel columns lies within a
+// pattern (a screen, a hatching, a grid of thin bars) or a dark area, not on the paper: text
+// crosses a rule in a few columns of each letter at most (under a third of them where a
+// hand's strokes stand on it the densest), while a grid of thin bars crosses every other
+// column.
+constexpr double kPatternCrossed = 0.4;
 
 // Rows of a cell's column the erasure may change from its path row on: the run above the path
 // (shorter than the thickness plus four) and the rows it trims.
@@ -59,6 +69,33 @@ struct Judge {
             flanked |= erasedBelow & now(top + 1);
         f.erased += __builtin_popcount(erased);
         f.flanked += __builtin_popcount(flanked);
+    }
+
+    // Of the eight pixel columns of byte cx, with the line's rows y + 1 to y + thickness,
+    // how many the original ink crosses straight: ink in the kCrossRows rows below the line and
+    // in the kCrossRows rows above it.
+    int32_t Crossed(const RxLine *line, int32_t y, int32_t cx) const {
+        const int32_t below = y + 1 - kCrossRows, above = y + line->thickness + kCrossRows;
+        if (cx < 0 || cx >= raster->stride || below < 0 || above >= raster->height)
+            return 0;
+        uint8_t crossed = 0xFF;
+        for (int32_t k = 0; k < kCrossRows; ++k)
+            crossed &= before.rows[below + k][cx] & before.rows[above - k][cx];
+        return __builtin_popcount(crossed);
+    }
+
+    // The share of the pixel columns along the line's path that ink crosses straight.
+    double CrossedShare(const RxLine *line) const {
+        int64_t columns = 0, crossed = 0;
+        RxForEachSegment(line, [&](const RxLine *s) {
+            RxWalkPath(starts, s->yStart, s->xStart / 8 + 1, s->xEnd / 8 - 1,
+                       [&](int32_t y, int32_t x, int32_t n) {
+                           columns += 8 * int64_t(n);
+                           for (int32_t c = x; c < x + n; ++c)
+                               crossed += Crossed(s, y, c);
+                       });
+        });
+        return columns > 0 ? double(crossed) / double(columns) : 0;
     }
 
     Flanks Line(const RxLine *line) const {
@@ -248,6 +285,8 @@ void RxKeepGlyphStrokes(RxPassState *state, RxRaster *raster, const RxKeptRows &
         const RxLineInfo &info = report->lines[entry];
         if (!glyph && info.direction == RX_VERTICAL && firstEntry > 0 &&
             kBarShare * length < slant.span && !JoinedToHorizontal(info, report, firstEntry))
+            glyph = true;
+        if (!glyph && judge.CrossedShare(line) >= kPatternCrossed)
             glyph = true;
         if (!glyph && length < kFlankedLengthPerRow * line->thickness) {
             const Flanks f = judge.Line(line);

@@ -1080,4 +1080,86 @@ TEST(Enhanced, EveryAllocationFailureIsReported) {
     GlobalFree(in);
 }
 
+// A run widened along an endless row stops `reach` pixels beyond each end, having read no
+// more pixels than that; a run that ends sooner is found whole.
+TEST(WidenRun, FollowsARowAtMostItsReach) {
+    struct Case {
+        int32_t inkFirst, inkLast; // the row's ink
+        int32_t first, last, reach;
+        int32_t wantFirst, wantLast;
+    };
+    const Case cases[] = {
+        {-1000000, 1000000, 100, 102, 5, 95, 107}, // endless ink
+        {98, 104, 100, 102, 5, 98, 104},           // a run within reach
+        {101, 1000000, 100, 102, 3, 101, 105},     // no ink at first: it moves to the ink
+        {90, 95, 100, 102, 40, 102, 100},          // no ink at either end: no run
+    };
+    for (const Case &c : cases) {
+        int64_t reads = 0;
+        int32_t first = c.first, last = c.last;
+        RxWidenRun(
+            [&](int32_t x) {
+                ++reads;
+                return x >= c.inkFirst && x <= c.inkLast;
+            },
+            first, last, c.reach);
+        EXPECT_EQ(first, c.wantFirst) << "ink " << c.inkFirst << ".." << c.inkLast;
+        EXPECT_EQ(last, c.wantLast) << "ink " << c.inkFirst << ".." << c.inkLast;
+        EXPECT_LE(reads, 2 * (c.reach + c.last - c.first) + 4);
+    }
+}
+
+// A patch of `draw` over [x0, x1) x [y0, y1) of `page`.
+template <typename Ink> void Pattern(Page &page, const Box &box, Ink ink) {
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        for (int32_t x = box.x0; x < box.x1; ++x)
+            if (ink(x, y))
+                page.Set(x, y);
+}
+
+struct PatternCase {
+    const char *name;
+    bool (*ink)(int32_t x, int32_t y);
+};
+
+class Patterns : public testing::TestWithParam<PatternCase> {};
+
+// A pattern whose rows are lines crossed at many of their columns (a mesh of thin bars, a dark
+// halftone screen) stays whole, and so does the header text drawn over it, while the rules of
+// the page beside it go.
+TEST_P(Patterns, StayWholeBesideRulesThatGo) {
+    Page page(640, 420), text(640, 420), rules(640, 420);
+    const Box band = {40, 220, 600, 300};
+    Pattern(page, band, GetParam().ink);
+    for (int32_t x = 60; x < 560; x += 40) { // header letters on the band
+        text.Fill(x, 236, x + 4, 284);
+        text.Fill(x, 280, x + 22, 284);
+    }
+    rules.Fill(20, 60, 620, 63);
+    rules.Fill(20, 160, 620, 162);
+    rules.Fill(614, 40, 617, 190);
+    for (const Page *layer : {&text, &rules})
+        for (size_t i = 0; i < page.bits.size(); ++i)
+            page.bits[i] |= layer->bits[i];
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    // Within its outer rows and columns, which are lines along its edge.
+    EXPECT_EQ(Lost(page, run.page, {band.x0 + 8, band.y0 + 8, band.x1 - 8, band.y1 - 8}), "");
+    EXPECT_EQ(Lost(text, run.page, band), "");
+    EXPECT_LT(KeptShare(rules, run.page), 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Patterns,
+    testing::Values(
+        PatternCase{"mesh", [](int32_t x, int32_t y) { return x % 2 == 0 || y % 2 == 0; }},
+        PatternCase{"wide_mesh", [](int32_t x, int32_t y) { return x % 4 < 2 || y % 4 < 2; }},
+        PatternCase{"dark_screen", [](int32_t x, int32_t y) { return x % 3 != 1 || y % 3 != 1; }},
+        PatternCase{"dark_dots",
+                    [](int32_t x, int32_t y) {
+                        const int32_t dx = x % 6 - 2, dy = y % 6 - 2; // white holes at a pitch of 6
+                        return dx * dx + dy * dy > 2;
+                    }}),
+    [](const testing::TestParamInfo<PatternCase> &info) { return std::string(info.param.name); });
+
 } // namespace
