@@ -56,9 +56,10 @@ def task_overhead(workers: int) -> float:
 
     client, cluster = connect(parse_arguments(["--workers", str(workers), "x", "-o", "x"]))
     try:
-        client.gather([client.submit(clean_files, [], 3, 0, False, pure=False) for _ in range(20)])
+        empty = (clean_files, [], 3, 0, False, "fixed")
+        client.gather([client.submit(*empty, pure=False) for _ in range(20)])
         start = time.perf_counter()
-        futures = [client.submit(clean_files, [], 3, 0, False, pure=False) for _ in range(EMPTY_TASKS)]
+        futures = [client.submit(*empty, pure=False) for _ in range(EMPTY_TASKS)]
         client.gather(futures)
         return (time.perf_counter() - start) / EMPTY_TASKS
     finally:

@@ -194,6 +194,20 @@ void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Jo
     }
 }
 
+std::set<std::string> OutputFolders(const std::vector<Job> &jobs) {
+    std::set<std::string> folders;
+    for (const Job &job : jobs) {
+        folders.insert(FolderOf(job.output));
+    }
+    return folders;
+}
+
+void SweepOutputFolders(const std::vector<Job> &jobs) {
+    for (const std::string &folder : OutputFolders(jobs)) {
+        SweepTemporaries(folder);
+    }
+}
+
 std::string CheckReportTarget(const std::string &report, const std::vector<Job> &jobs) {
     std::string realReport;
     if (!RealOutput(report, realReport)) {

@@ -2,6 +2,7 @@
 #ifndef RULOX_CLI_OUTPUTS_H
 #define RULOX_CLI_OUTPUTS_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ extern const char kNotRegular[];
 // or whose output name another input already took are refused instead.
 void PlanJobs(const Options &options, const OutputTarget &target, std::vector<Job> &jobs,
               std::vector<Refusal> &refused);
+
+// The folders the outputs of `jobs` go to ("" for the current one).
+std::set<std::string> OutputFolders(const std::vector<Job> &jobs);
+
+// Removes from the folders of `jobs`' outputs the temporary files that runs killed before
+// they ended left there; every front end does it before it writes.
+void SweepOutputFolders(const std::vector<Job> &jobs);
 
 // Whether the line report may be written at `report`: "" when so, otherwise the reason. It may
 // not replace an input or an output of `jobs`, under any name, nor have an image's name.

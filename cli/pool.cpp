@@ -13,12 +13,10 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "clean_file.h"
-#include "paths.h"
 
 namespace {
 
@@ -621,13 +619,7 @@ private:
 
 size_t RunJobs(const std::vector<Job> &jobs, const CleanSettings &settings, unsigned workers,
                Progress &progress, LineReport &report) {
-    std::set<std::string> folders;
-    for (const Job &job : jobs) {
-        folders.insert(FolderOf(job.output));
-    }
-    for (const std::string &folder : folders) {
-        SweepTemporaries(folder);
-    }
+    SweepOutputFolders(jobs);
     size_t failed = 0;
     if (workers <= 1) {
         for (size_t i = 0; i < jobs.size(); ++i) {
@@ -646,7 +638,7 @@ size_t RunJobs(const std::vector<Job> &jobs, const CleanSettings &settings, unsi
     }
     // Every output's data went to disk before it was put in place; its name does here, once
     // for each folder rather than once for each file.
-    for (const std::string &folder : folders) {
+    for (const std::string &folder : OutputFolders(jobs)) {
         SyncFolder(folder);
     }
     return failed;

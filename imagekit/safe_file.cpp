@@ -226,6 +226,15 @@ bool PendingOutput::Write(const void *data, size_t size, KitError &error) {
 }
 
 bool PendingOutput::Commit(KitError &error) {
+    // A file replaced keeps its permissions (a read-only output stays read-only); a new one
+    // has those of an ordinary create.
+    struct stat existing;
+    if (stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        fchmod(fd_, existing.st_mode & 0777) != 0) {
+        error = Failure("cannot set the permissions of", path_);
+        Discard();
+        return false;
+    }
     if (fsync(fd_) != 0) {
         error = Failure("cannot write", path_);
         Discard();

@@ -31,7 +31,8 @@ public:
     // The temporary file's name while it has one; empty for an unnamed file.
     const std::string &TempPath() const { return temp_; }
     // Flushes the file to disk and gives it the output's name, replacing any file of that
-    // name in one step. The folder's entry is made durable by SyncFolder.
+    // name in one step and keeping its permissions. The folder's entry is made durable by
+    // SyncFolder.
     bool Commit(KitError &error);
 
     // For the signal handler: the named temporary files of this process form a list.

@@ -379,9 +379,10 @@ def clean_file(
     return CleanedFile(output, pages, per_page)
 
 
-def read_pages(path: PathLike, kind: str = "pil") -> Iterator[Page]:
+def read_pages(path: PathLike, kind: str = "pil", *, binarize: str = "fixed") -> Iterator[Page]:
     """Yields the pages of an image file, every page of a multi-page TIFF, reading the file
-    once. Each page is as the engine sees it, reduced to one bit by the ink rule:
+    once. Each page is as the engine sees it, reduced to one bit by `binarize` (as for
+    remove_lines: "fixed", the ink rule, "otsu" or "sauvola"):
 
     kind "pil": Pillow images of mode "1" with info["dpi"] from the file, when it has one;
     kind "bool": 2-D bool arrays, True is ink;
@@ -395,7 +396,7 @@ def read_pages(path: PathLike, kind: str = "pil") -> Iterator[Page]:
     image = None
     if kind == "pil":
         from PIL import Image as image  # before the file is opened: no Pillow fails at once
-    pages = _rulox.PageFile(_path(path, "path"), os.fspath(path))
+    pages = _rulox.PageFile(_path(path, "path"), os.fspath(path), binarize)
     return _read(pages, kind, image)
 
 

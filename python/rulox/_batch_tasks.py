@@ -9,23 +9,15 @@ takes: (input, input format, output, output format), the paths as bytes.
 from __future__ import annotations
 
 import hashlib
-import re
+import json
 
 from rulox import _rulox
 
-# The line report's objects are written over several lines: a raw newline occurs in one only
-# after the opening bracket of its lines, between two lines and before the closing bracket
-# (inside its strings a newline is escaped).
-_OPENING = re.compile(rb"\[\n *")
-_BETWEEN = re.compile(rb",\n *")
-_CLOSING = re.compile(rb"\n *\]")
 
-
-def one_line(entry: bytes) -> str:
-    """A page's line report object on one line, for a JSON lines file; bytes that are not
-    UTF-8 (from a file name) survive as surrogates."""
-    entry = _CLOSING.sub(b"]", _BETWEEN.sub(b", ", _OPENING.sub(b"[", entry)))
-    return entry.decode("utf-8", "surrogateescape")
+def page_object(entry: bytes) -> dict:
+    """A page's object of the line report; bytes of its file name that are not UTF-8 survive
+    as surrogates."""
+    return json.loads(entry.decode("utf-8", "surrogateescape"))
 
 
 def file_digest(path) -> tuple[int, str]:
@@ -44,7 +36,7 @@ def ready() -> None:
     module (and the extension) before the first file comes."""
 
 
-def clean_files(jobs, directions: int, flags: int, lines: bool) -> list[tuple]:
+def clean_files(jobs, directions: int, flags: int, lines: bool, binarize: str) -> list[tuple]:
     """Cleans each file that has one page and writes its output. For each job:
     ("done", pages, size, sha256, lines), ("failed", reason) or, for a file of several pages,
     which is left for page ranges, ("pages", count, stamp), the stamp saying which version of
@@ -53,7 +45,7 @@ def clean_files(jobs, directions: int, flags: int, lines: bool) -> list[tuple]:
     outcomes = []
     for job in jobs:
         written, pages, stamp, error, entries = _rulox.clean_whole_file(
-            job, directions, flags, lines
+            job, directions, flags, lines, binarize
         )
         if error:
             outcomes.append(("failed", error))
@@ -61,19 +53,20 @@ def clean_files(jobs, directions: int, flags: int, lines: bool) -> list[tuple]:
             outcomes.append(("pages", pages, stamp))
         else:
             size, sha256 = file_digest(job[2])
-            outcomes.append(("done", pages, size, sha256, [one_line(e) for e in entries]))
+            outcomes.append(("done", pages, size, sha256, [page_object(e) for e in entries]))
     return outcomes
 
 
 def clean_pages(
-    job, stamp: tuple, first: int, last: int, directions: int, flags: int, lines: bool
+    job, stamp: tuple, first: int, last: int, directions: int, flags: int, lines: bool,
+    binarize: str,
 ) -> tuple:
     """Cleans pages first..last-1 of the file of `stamp`: ("done", [one-page TIFF], [lines]) or
     ("failed", reason)."""
     _rulox.keep_page_blocks()
     error, tiffs, entries = _rulox.clean_page_range(
-        job, stamp, first, last, directions, flags, lines
+        job, stamp, first, last, directions, flags, lines, binarize
     )
     if error:
         return ("failed", error)
-    return ("done", tiffs, [one_line(e) for e in entries])
+    return ("done", tiffs, [page_object(e) for e in entries])

@@ -1,24 +1,27 @@
 """rulox-batch: cleans trees of scanned pages on a Dask cluster.
 
-    rulox-batch [--scheduler ADDRESS] [--workers N] [-d h|v|both|none] [--enhanced] [--lines]
-                [--resume] INPUT... -o OUTDIR
+    rulox-batch [--scheduler ADDRESS | --workers N [--dashboard ADDRESS]] [-d h|v|both|none]
+                [--enhanced] [--binarize fixed|otsu|sauvola] [--lines] [--resume]
+                INPUT... -o OUTDIR
 
-Without --scheduler the work runs on a local cluster of N worker processes; with it, on the
-workers of a running cluster that see the same paths. Each input is a file, a folder (walked
-for image files) or a glob pattern; the outputs mirror the tree under OUTDIR with the rulox
-command's names. Every finished output is recorded in OUTDIR/manifest.jsonl, so that a run
-broken off is finished by the same command with --resume. The exit status is 0 when every input
-was cleaned, 1 when any failed and 2 for a usage error.
+Without --scheduler the work runs on a local cluster of N worker processes, listening on
+loopback only; with it, on the workers of a running cluster that see the same paths. Each
+input is a file, a folder (walked for image files) or a glob pattern; the outputs mirror the
+tree under OUTDIR with the rulox command's names. Every finished output is recorded in
+OUTDIR/manifest.jsonl, so that a run broken off is finished by the same command with --resume.
+The exit status is 0 when every input was cleaned, 1 when any failed and 2 for a usage error.
 """
 
 from __future__ import annotations
 
 import argparse
+import errno
 import glob
 import json
 import logging
 import os
 import re
+import stat
 import sys
 import uuid
 from dataclasses import dataclass, field
@@ -40,6 +43,11 @@ DIRECTIONS = {
     "none": 0,
 }
 ENHANCED_FLAGS = _rulox.ENHANCED
+BINARIZE = ("fixed", "otsu", "sauvola")
+# A local cluster listens on this address only: its scheduler, nannies and workers and their
+# HTTP servers (which answer anyone who reaches them) are for this machine alone.
+LOOPBACK = "127.0.0.1"
+DEFAULT_DASHBOARD = f"{LOOPBACK}:8787"
 
 # Files per task at most: a task costs the cluster a few milliseconds (its messages between
 # client, scheduler and worker), a page about five, so a run of small files goes out in groups,
@@ -69,6 +77,8 @@ _SIGNATURES = (
 )
 _PNM = re.compile(rb"P[1-6]\s")
 _GLOB_MAGIC = re.compile(r"[*?[]")
+IN_OUTDIR = "is in OUTDIR, where the outputs go"
+OUTSIDE_OUTDIR = "its output would be outside OUTDIR (the pattern climbs above its fixed part)"
 
 
 class UsageError(Exception):
@@ -93,8 +103,9 @@ def _positive(text: str) -> int:
 def _parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog=PROGRAM,
-        usage="%(prog)s [--scheduler ADDRESS] [--workers N] [-d h|v|both|none] [--enhanced] "
-        "[--lines] [--resume] INPUT... -o OUTDIR",
+        usage="%(prog)s [--scheduler ADDRESS | --workers N [--dashboard ADDRESS]] "
+        "[-d h|v|both|none] [--enhanced] [--binarize fixed|otsu|sauvola] [--lines] [--resume] "
+        "INPUT... -o OUTDIR",
         description="Cleans the pages of many files on a Dask cluster.",
     )
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="a file, folder or glob pattern")
@@ -104,11 +115,19 @@ def _parser() -> argparse.ArgumentParser:
                         help="a running cluster's scheduler (tcp://HOST:PORT)")
     parser.add_argument("--workers", type=_positive, metavar="N",
                         help="worker processes of the local cluster (default: one per core)")
+    parser.add_argument("--dashboard", metavar="ADDRESS",
+                        help="where the local cluster's scheduler serves its HTTP pages and "
+                        f"dashboard: HOST:PORT, or :PORT for every interface (default: "
+                        f"{DEFAULT_DASHBOARD})")
     parser.add_argument("-d", dest="directions", choices=DIRECTIONS, default="both",
                         help="the lines to remove (default: both)")
     parser.add_argument("--enhanced", action="store_true",
                         help="repair crossings; also remove rules along the page edges, thick "
                         "rules and dashed and dotted rules")
+    parser.add_argument("--binarize", choices=BINARIZE, default="fixed",
+                        help="how colour and grey pages become black and white: fixed "
+                        "(default; dark colours are ink), otsu (one threshold for the page) or "
+                        "sauvola (a threshold for each part)")
     parser.add_argument("--lines", action="store_true",
                         help=f"write the removed lines of every page to OUTDIR/{LINES_NAME}")
     parser.add_argument("--resume", action="store_true",
@@ -121,6 +140,9 @@ def parse_arguments(argv: list[str]) -> argparse.Namespace:
     args = _parser().parse_intermixed_args(argv)
     if args.scheduler is not None and args.workers is not None:
         raise UsageError("--workers sizes the local cluster; a cluster at --scheduler has its own")
+    if args.scheduler is not None and args.dashboard is not None:
+        raise UsageError("--dashboard places the local cluster's; a cluster at --scheduler has "
+                         "its own")
     return args
 
 
@@ -148,11 +170,17 @@ def _is_image(path: str) -> bool:
     return _rulox.image_extension(os.fsencode(os.path.basename(path))) or _looks_like_image(path)
 
 
+def _inside(path: str, root: str) -> bool:
+    """Whether `path`, its links resolved, is the folder `root` (a real path) or under it."""
+    real = os.path.realpath(path)
+    return real == root or real.startswith(os.path.join(root, ""))
+
+
 def _walk(folder: str, prefix: str, skip: str, found: list[Source]) -> None:
     """The image files under `folder`, in name order, their outputs under `prefix`; the
     folder `skip` (the outputs' own) is left out."""
     for top, folders, files in os.walk(folder):
-        folders[:] = sorted(f for f in folders if os.path.realpath(os.path.join(top, f)) != skip)
+        folders[:] = sorted(f for f in folders if not _inside(os.path.join(top, f), skip))
         relative = os.path.relpath(top, folder)
         into = os.path.normpath(os.path.join(prefix, relative)) if relative != "." else prefix
         for name in sorted(files):
@@ -175,12 +203,16 @@ def _glob_base(pattern: str) -> str:
 def gather_inputs(inputs: list[str], outdir: str) -> tuple[list[Source], list[tuple[str, str]]]:
     """The input files: files as given (outputs in OUTDIR itself), folders walked (outputs in
     the same tree under OUTDIR) and glob patterns expanded (outputs in the tree below the
-    pattern's fixed part). Also the inputs refused here, with the reason."""
+    pattern's fixed part). Nothing in OUTDIR is taken: what a pattern or a folder finds there
+    is passed over, and an input named there is refused. Also the inputs refused here, with
+    the reason."""
     skip = os.path.realpath(outdir)
     found: list[Source] = []
     refused: list[tuple[str, str]] = []
     for given in inputs:
-        if os.path.isdir(given):
+        if os.path.lexists(given) and _inside(given, skip):
+            refused.append((given, IN_OUTDIR))
+        elif os.path.isdir(given):
             _walk(given, "", skip, found)
         elif os.path.lexists(given) or not _GLOB_MAGIC.search(given):
             found.append(Source(given, ""))  # planning says what is wrong with it, if anything
@@ -189,7 +221,7 @@ def gather_inputs(inputs: list[str], outdir: str) -> tuple[list[Source], list[tu
             if not matches:
                 refused.append((given, "no file matches"))
             base = _glob_base(given)
-            for path in matches:
+            for path in (m for m in matches if not _inside(m, skip)):
                 folder = os.path.relpath(os.path.dirname(path) or ".", base)
                 folder = "" if folder == "." else folder
                 if os.path.isdir(path):
@@ -225,12 +257,15 @@ def plan_jobs(sources: list[Source], outdir: str) -> tuple[list[Job], list[tuple
     folders; returns the jobs and the inputs refused, with the reason."""
     groups: dict[str, list[Source]] = {}
     for source in sources:
-        groups.setdefault(source.folder, []).append(source)
+        groups.setdefault(os.path.normpath(source.folder or "."), []).append(source)
     root = os.path.abspath(outdir)
     jobs: list[Job] = []
     refused: list[tuple[str, str]] = []
     for folder, members in groups.items():
-        target = os.path.join(root, folder) if folder else root
+        if folder == os.pardir or folder.startswith(os.path.join(os.pardir, "")):
+            refused.extend((m.path, OUTSIDE_OUTDIR) for m in members)
+            continue
+        target = os.path.join(root, folder) if folder != "." else root
         error = _rulox.make_folder(os.fsencode(target))
         if error:
             refused.extend((m.path, error) for m in members)
@@ -249,13 +284,44 @@ def plan_jobs(sources: list[Source], outdir: str) -> tuple[list[Job], list[tuple
 
 @dataclass(frozen=True)
 class Settings:
-    directions: int
-    flags: int
+    directions: str  # a word of -d
+    enhanced: bool
+    binarize: str  # a word of --binarize
     lines: bool
 
+    @property
+    def direction_bits(self) -> int:
+        return DIRECTIONS[self.directions]
+
+    @property
+    def flags(self) -> int:
+        return ENHANCED_FLAGS if self.enhanced else 0
+
     def recorded(self) -> dict:
-        """What a manifest record keeps of them."""
-        return {"directions": self.directions, "flags": self.flags}
+        """What a manifest record keeps of them, in the command's words."""
+        return {"directions": self.directions, "enhanced": self.enhanced, "binarize": self.binarize}
+
+
+def _upgraded(record: dict) -> dict:
+    """A record in today's form. Earlier runs recorded the settings as numbers
+    ({"directions": 3, "flags": 0}, made with the fixed binarisation, the only one they had)
+    and the line report's objects as JSON text."""
+    settings = record.get("settings")
+    if isinstance(settings, dict) and "flags" in settings:
+        words = {bits: word for word, bits in DIRECTIONS.items()}
+        flags = settings["flags"]
+        record["settings"] = {
+            "directions": words.get(settings.get("directions")),
+            "enhanced": flags == ENHANCED_FLAGS,
+            "binarize": "fixed",
+        } if flags in (0, ENHANCED_FLAGS) else None
+    lines = record.get("lines")
+    if isinstance(lines, list):
+        try:
+            record["lines"] = [json.loads(e) if isinstance(e, str) else e for e in lines]
+        except ValueError:
+            del record["lines"]
+    return record
 
 
 def _source_state(path: str) -> dict | None:
@@ -264,6 +330,10 @@ def _source_state(path: str) -> dict | None:
     except OSError:
         return None
     return {"size": st.st_size, "mtime_ns": st.st_mtime_ns}
+
+
+class ManifestError(Exception):
+    pass
 
 
 class Manifest:
@@ -276,25 +346,47 @@ class Manifest:
         self.path = os.path.join(outdir, MANIFEST_NAME)
         self._fd = -1
 
-    def records(self) -> dict[str, dict]:
-        """The last record of each output; lines that do not parse (the end of a line cut
-        short) are passed over."""
-        found: dict[str, dict] = {}
-        try:
-            with open(self.path, "rb") as f:
-                for line in f:
-                    try:
-                        record = json.loads(line)
-                    except ValueError:
-                        continue
-                    if isinstance(record, dict) and isinstance(record.get("output"), str):
-                        found[record["output"]] = record
-        except FileNotFoundError:
-            pass
-        return found
-
     def open(self) -> None:
-        self._fd = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        """Opens the manifest, created when missing, to read and append to. It is never
+        reached through a link, and only a regular file is taken (a FIFO does not hold the
+        open). A last line cut short (a full disk, a killed run) is ended, so that the next
+        record starts a line of its own. Raises ManifestError."""
+        name = _rulox.printable(os.fsencode(self.path))
+        flags = os.O_RDWR | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
+        fd = -1
+        try:
+            fd = os.open(self.path, flags, 0o666)
+            info = os.fstat(fd)
+            regular = stat.S_ISREG(info.st_mode)
+            if regular and info.st_size > 0 and os.pread(fd, 1, info.st_size - 1) != b"\n":
+                os.write(fd, b"\n")
+        except OSError as error:
+            if fd >= 0:
+                os.close(fd)
+            if error.errno not in (errno.ELOOP, errno.EISDIR):  # a link; a folder
+                raise ManifestError(f"{name}: {error.strerror}") from None
+            regular = False
+        if not regular:
+            if fd >= 0:
+                os.close(fd)
+            raise ManifestError(f"{name}: not a regular file (a link, a folder or a device); "
+                                "the manifest must be a file of its own")
+        self._fd = fd
+
+    def records(self) -> dict[str, dict]:
+        """The last record of each output, in today's form; lines that do not parse (the end
+        of a line cut short) are passed over."""
+        found: dict[str, dict] = {}
+        with os.fdopen(os.dup(self._fd), "rb") as f:
+            f.seek(0)
+            for line in f:
+                try:
+                    record = json.loads(line)
+                except ValueError:
+                    continue
+                if isinstance(record, dict) and isinstance(record.get("output"), str):
+                    found[record["output"]] = _upgraded(record)
+        return found
 
     def append(self, record: dict) -> None:
         data = (json.dumps(record) + "\n").encode()
@@ -356,8 +448,11 @@ def connect(args: argparse.Namespace):
             n_workers=args.workers or os.cpu_count() or 1,
             threads_per_worker=1,  # N workers clean N tasks at a time
             processes=True,
+            host=LOOPBACK,
             silence_logs=logging.ERROR,
-            dashboard_address=":8787" if _has_dashboard() else None,
+            # The scheduler's HTTP server runs with or without a dashboard (bokeh).
+            dashboard_address=args.dashboard or DEFAULT_DASHBOARD,
+            worker_dashboard_address=f"{LOOPBACK}:0",
         )
     # Results come straight from the workers, not relayed by the scheduler.
     return Client(cluster, set_as_default=False, direct_to_workers=True), cluster
@@ -448,7 +543,8 @@ class Batch:
         fields = [self.jobs[i].fields for i in indexes]
         s = self.settings
         future = self.client.submit(
-            clean_files, fields, s.directions, s.flags, s.lines, key=self._key("files")
+            clean_files, fields, s.direction_bits, s.flags, s.lines, s.binarize,
+            key=self._key("files"),
         )
         self.pending[future] = ("files", indexes)
         self.completed.add(future)
@@ -504,8 +600,8 @@ class Batch:
             # Ahead of the whole files still waiting, as the command does, so that the file is
             # written while its pages come in.
             future = self.client.submit(
-                clean_pages, job.fields, stamp, first, first + size, s.directions, s.flags,
-                s.lines, key=self._key("pages"), priority=1,
+                clean_pages, job.fields, stamp, first, first + size, s.direction_bits, s.flags,
+                s.lines, s.binarize, key=self._key("pages"), priority=1,
             )
             self.pending[future] = ("pages", index, first)
             self.completed.add(future)
@@ -541,7 +637,7 @@ class Batch:
             size, sha256 = file_digest(job.output_path)
             self._succeed(index, assembly.pages, size, sha256, assembly.lines)
 
-    def _succeed(self, index: int, pages: int, size: int, sha256: str, lines: list[str]) -> None:
+    def _succeed(self, index: int, pages: int, size: int, sha256: str, lines: list[dict]) -> None:
         job = self.jobs[index]
         record = {
             "input": job.input,
@@ -583,7 +679,8 @@ def write_lines_file(outdir: str, jobs: list[Job], records: dict[str, dict]) -> 
     """OUTDIR/lines.jsonl: the line report of every page of the jobs that succeeded, inputs in
     the order of the plan and pages in file order. Returns "" or the reason it failed."""
     text = "".join(
-        line + "\n" for job in jobs if job.output in records for line in records[job.output]["lines"]
+        json.dumps(page, ensure_ascii=False) + "\n"
+        for job in jobs if job.output in records for page in records[job.output]["lines"]
     )
     return _rulox.commit_file(
         os.fsencode(os.path.join(outdir, LINES_NAME)), text.encode("utf-8", "surrogateescape")
@@ -605,22 +702,25 @@ def main(argv: list[str] | None = None) -> int:
     if error:
         _say(_rulox.printable(os.fsencode(error)))
         return EXIT_FAILURE
-    settings = Settings(
-        DIRECTIONS[args.directions], ENHANCED_FLAGS if args.enhanced else 0, args.lines
-    )
+    settings = Settings(args.directions, args.enhanced, args.binarize, args.lines)
+    manifest = Manifest(outdir)
+    try:
+        manifest.open()
+    except ManifestError as error:
+        _say(str(error))
+        return EXIT_FAILURE
 
     sources, refused = gather_inputs(args.inputs, outdir)
     jobs, refusals = plan_jobs(sources, outdir)
     refused += refusals
-    manifest = Manifest(outdir)
     records = manifest.records() if args.resume else {}
     finished = {job.output: records[job.output] for job in jobs
                 if args.resume and still_done(job, records.get(job.output), settings)}
     todo = [job for job in jobs if job.output not in finished]
     if finished:
         _say(f"{len(finished)} of {len(jobs)} outputs are done already")
+    _rulox.sweep_output_folders([job.fields for job in jobs])
 
-    manifest.open()
     failed = len(refused)
     client = cluster = progress = None
     try:

@@ -211,12 +211,27 @@ void BindBatch(py::module_ &module) {
         "Pairs inputs with their outputs in `folder` by the command's rules: (jobs, refusals).");
 
     module.def(
+        "sweep_output_folders",
+        [](const std::vector<JobFields> &jobs) {
+            std::vector<Job> planned;
+            for (const JobFields &fields : jobs) {
+                planned.push_back(MakeJob(fields));
+            }
+            py::gil_scoped_release released;
+            SweepOutputFolders(planned);
+        },
+        "Removes the temporary files that killed runs left in the folders of the jobs' outputs, "
+        "as the command does before it writes.");
+
+    module.def(
         "clean_whole_file",
-        [](const JobFields &fields, int directions, int flags, bool lines) {
+        [](const JobFields &fields, int directions, int flags, bool lines,
+           const std::string &binarize) {
+            const CleanSettings settings = SettingsOf(directions, flags, lines, binarize);
             WholeFile result;
             {
                 py::gil_scoped_release released;
-                result = CleanWholeFile(MakeJob(fields), CleanSettings{directions, flags, lines});
+                result = CleanWholeFile(MakeJob(fields), settings);
             }
             return py::make_tuple(result.written, result.pages, StampTuple(result.stamp),
                                   result.error, BytesList(result.lines));
@@ -227,13 +242,13 @@ void BindBatch(py::module_ &module) {
     module.def(
         "clean_page_range",
         [](const JobFields &fields, const py::tuple &stamp, int first, int last, int directions,
-           int flags, bool lines) {
+           int flags, bool lines, const std::string &binarize) {
             const FileStamp expected = StampFrom(stamp);
+            const CleanSettings settings = SettingsOf(directions, flags, lines, binarize);
             PageRange result;
             {
                 py::gil_scoped_release released;
-                result = CleanPageRange(MakeJob(fields), expected, first, last,
-                                        CleanSettings{directions, flags, lines});
+                result = CleanPageRange(MakeJob(fields), expected, first, last, settings);
             }
             return py::make_tuple(result.error, BytesList(result.tiffs), BytesList(result.lines));
         },

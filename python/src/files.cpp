@@ -96,6 +96,7 @@ py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, in
     std::exception_ptr interruption;
     {
         py::gil_scoped_release released;
+        SweepOutputFolders(jobs);
         failure = CleanJob(job, settings, outcome, interruption);
     }
     if (interruption) {
@@ -115,7 +116,8 @@ py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, in
 // The pages of one file, read in one pass by the kit's PageReader.
 class PageFile {
 public:
-    PageFile(const py::bytes &path, const py::object &name) {
+    PageFile(const py::bytes &path, const py::object &name, const std::string &binarize)
+        : binarize_(SettingsOf(0, 0, false, binarize).binarize) {
         const std::string file = path;
         const ExtensionInfo *extension = FindExtension(LowerExtension(FileName(file)));
         bool opened = false;
@@ -142,7 +144,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             if (!reader_.Read(index, page)) {
                 error = reader_.LastError();
-            } else if (!MakeEnginePage(page)) {
+            } else if (!MakeEnginePage(page, binarize_)) {
                 error = page.LastError();
             }
         }
@@ -155,6 +157,7 @@ public:
     }
 
 private:
+    Binarize binarize_;
     PageReader reader_;
     std::mutex mutex_; // one read at a time
     py::object name_;
@@ -170,8 +173,11 @@ void BindFiles(py::module_ &module) {
                "for the command's default name) as `rulox -j 1` does. Returns (output path, "
                "pages, the --lines JSON of its pages or None). The names are the paths as given, "
                "for the exceptions.");
-    py::class_<PageFile>(module, "PageFile", "The pages of an image file, read in one pass.")
-        .def(py::init<const py::bytes &, const py::object &>(), py::arg("path"), py::arg("name"))
+    py::class_<PageFile>(module, "PageFile",
+                         "The pages of an image file, read in one pass and reduced to one bit "
+                         "by `binarize` ('fixed', 'otsu' or 'sauvola').")
+        .def(py::init<const py::bytes &, const py::object &, const std::string &>(),
+             py::arg("path"), py::arg("name"), py::arg("binarize"))
         .def_property_readonly("count", &PageFile::Count, "The number of pages.")
         .def("read", &PageFile::Read, py::arg("index"), py::arg("kind"),
              "Page `index` as the engine reads it: (page, width, height, x dpi, y dpi), the page "

@@ -1016,6 +1016,25 @@ TEST_F(CliTest, TemporariesOfEndedRunsAreSwept) {
     }
 }
 
+// An output that replaces a file keeps that file's permissions: a read-only output stays
+// read-only, a private one private.
+TEST_F(CliTest, ReplacedOutputsKeepTheirPermissions) {
+    std::string input = Save("page.png", {1, false, 300, 0}, FORMAT_PNG);
+    for (const char *jobs : {"1", "2"}) {
+        for (mode_t mode : {0444, 0640, 0600}) {
+            SCOPED_TRACE(std::string("-j ") + jobs + ", mode " + std::to_string(mode));
+            std::ofstream(Path("page.clean.png")) << "an earlier output";
+            ASSERT_EQ(chmod(Path("page.clean.png").c_str(), mode), 0);
+            RunResult run = RunRulox({"-j", jobs, "-o", Path("page.clean.png"), input});
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+            struct stat st;
+            ASSERT_EQ(stat(Path("page.clean.png").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, mode);
+            EXPECT_GT(st.st_size, 100);
+        }
+    }
+}
+
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     RunResult version = RunRulox({"--version"});
     EXPECT_EQ(version.exitCode, 0);

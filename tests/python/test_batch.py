@@ -247,14 +247,16 @@ def test_a_long_file_rewritten_between_its_ranges_fails_rather_than_mixing(tmp_p
     pages = [draw_page(seed, 400, 300) for seed in range(3)]
     pages[0].save(long, save_all=True, append_images=pages[1:], compression="group4")
     job = (os.fsencode(long), 6, os.fsencode(tmp_path / "long.clean.tif"), 6)
-    written, count, stamp, error, _ = _rulox.clean_whole_file(job, 3, 0, False)
+    written, count, stamp, error, _ = _rulox.clean_whole_file(job, 3, 0, False, "fixed")
     assert (written, count, error) == (False, 3, "")
-    error, tiffs, _ = _rulox.clean_page_range(job, stamp, 1, 2, 3, 0, False)
+    error, tiffs, _ = _rulox.clean_page_range(job, stamp, 1, 2, 3, 0, False, "fixed")
     assert error == "" and len(tiffs) == 1
     time.sleep(0.01)  # a new modification time, whatever the file system's resolution
     pages[2].save(long, save_all=True, append_images=pages[:2], compression="group4")
     for first in (1, 2):  # the file read for the last range, and a range not read before
-        error, tiffs, _ = _rulox.clean_page_range(job, stamp, first, first + 1, 3, 0, False)
+        error, tiffs, _ = _rulox.clean_page_range(
+            job, stamp, first, first + 1, 3, 0, False, "fixed"
+        )
         assert "changed" in error and tiffs == [], error
 
 
@@ -307,3 +309,197 @@ def test_usage_errors(tmp_path):
     (tmp_path / "file").write_text("")
     status, err = run_batch(str(tmp_path / "file"), "-o", str(tmp_path / "file"))
     assert status == 2 and "not a folder" in err
+
+
+def small_tree(root: Path, names: list[str]) -> None:
+    """Single-page G4 TIFFs of small ruled pages at the given paths under `root`."""
+    for seed, name in enumerate(names):
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        draw_page(seed, 400, 300).save(path, compression="group4", dpi=(200, 200))
+
+
+# Runs rulox-batch with its arguments after the first; Batch.run first records every listening
+# socket of the run's processes to the file named first: the cluster is up then, each worker
+# having imported the tasks.
+RECORD_SOCKETS = """
+import json, sys
+import psutil
+from rulox import batch
+
+def run(self, run=batch.Batch.run):
+    me = psutil.Process()
+    sockets = [(p.pid, c.laddr[0]) for p in [me, *me.children(recursive=True)]
+               for c in p.connections(kind="inet") if c.status == psutil.CONN_LISTEN]
+    with open(sys.argv[1], "w") as f:
+        json.dump(sockets, f)
+    run(self)
+
+batch.Batch.run = run
+sys.exit(batch.main(sys.argv[2:]))
+"""
+
+
+@pytest.mark.parametrize(
+    "dashboard, elsewhere",
+    [([], None), (["--dashboard", "127.0.0.2:0"], "127.0.0.2")],
+    ids=["default", "dashboard-elsewhere"],
+)
+def test_a_local_run_listens_on_loopback_only(tmp_path, dashboard, elsewhere):
+    """Every port of a local run (scheduler, nannies, workers and their HTTP servers) is on
+    loopback; --dashboard moves the scheduler's HTTP server, and only it."""
+    pytest.importorskip("psutil")
+    small_tree(tmp_path / "in", ["a.tif"])
+    sockets_file = tmp_path / "sockets.json"
+    process = subprocess.Popen(
+        [sys.executable, "-c", RECORD_SOCKETS, str(sockets_file), "--workers", "2", *dashboard,
+         str(tmp_path / "in"), "-o", str(tmp_path / "out")],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    status, err = finish(process)
+    assert status == 0, err
+    sockets = json.loads(sockets_file.read_text())
+    assert len({pid for pid, _ in sockets}) == 3, f"not the client and two workers: {sockets}"
+    moved = [address for _, address in sockets if address == elsewhere]
+    assert len(moved) == (1 if elsewhere else 0), sockets
+    assert {a for _, a in sockets if a != elsewhere} <= {"127.0.0.1", "::1"}, sockets
+
+
+def test_binarize_is_the_commands_and_a_resume_redoes_what_other_settings_made(
+    tmp_path, command
+):
+    """A grey page of faint ink, cleaned with each binarisation: each output is the command's
+    with the same --binarize; --resume takes an output as done only when it was made with the
+    same settings, also from a manifest of the earlier form (settings as numbers, lines as
+    text)."""
+    grey = np.full((300, 400), 230, dtype=np.uint8)
+    grey[100:103, 20:380] = 150  # a faint rule: paper by the fixed ink rule
+    grey[60:200, 200:203] = 150
+    (tmp_path / "in").mkdir()
+    Image.fromarray(grey).save(tmp_path / "in" / "faint.png", dpi=(200, 200))
+    out = tmp_path / "out"
+    expected = {}
+    for method in ("fixed", "otsu", "sauvola"):
+        expected[method] = tmp_path / f"{method}.png"
+        subprocess.run([str(command), "-q", "--binarize", method, "-d", "none", "-o",
+                        str(expected[method]), str(tmp_path / "in" / "faint.png")], check=True)
+    assert expected["fixed"].read_bytes() != expected["otsu"].read_bytes()
+
+    args = ["--workers", "1", "-d", "none", str(tmp_path / "in"), "-o", str(out)]
+    for method, resume, done in [("otsu", [], False), ("otsu", ["--resume"], True),
+                                 ("sauvola", ["--resume"], False), ("fixed", ["--resume"], False)]:
+        status, err = run_batch(*resume, "--binarize", method, *args)
+        assert status == 0, err
+        assert ("1 of 1 outputs are done already" in err) == done, (method, resume, err)
+        assert (out / "faint.clean.png").read_bytes() == expected[method].read_bytes(), method
+        assert manifest(out)[-1]["settings"] == {
+            "directions": "none", "enhanced": False, "binarize": method}
+
+    # The record as earlier runs wrote it, for the fixed binarisation and with --lines.
+    status, err = run_batch("--lines", "--binarize", "fixed", *args)
+    assert status == 0, err
+    record = manifest(out)[-1]
+    assert isinstance(record["lines"][0], dict) and record["lines"][0]["page"] == 1
+    old = dict(record, settings={"directions": 0, "flags": 0},
+               lines=[json.dumps(page) for page in record["lines"]])
+    for method, done in [("fixed", True), ("otsu", False)]:
+        (out / "manifest.jsonl").write_text(json.dumps(old) + "\n")
+        status, err = run_batch("--resume", "--lines", "--binarize", method, *args)
+        assert status == 0, err
+        assert ("1 of 1 outputs are done already" in err) == done, (method, err)
+        assert json.loads((out / "lines.jsonl").read_text()) == record["lines"][0]
+
+
+@pytest.mark.parametrize("kind", ["link", "folder"])
+def test_a_manifest_that_is_not_a_file_of_its_own_is_refused(tmp_path, kind):
+    """OUTDIR/manifest.jsonl as a link to a file elsewhere, or as a folder: the run is
+    refused with a message (no traceback) and nothing is written through the link."""
+    small_tree(tmp_path / "in", ["a.tif"])
+    out = tmp_path / "out"
+    out.mkdir()
+    elsewhere = tmp_path / "elsewhere.txt"
+    elsewhere.write_text("someone else's\n")
+    if kind == "link":
+        (out / "manifest.jsonl").symlink_to(elsewhere)
+    else:
+        (out / "manifest.jsonl").mkdir()
+    status, err = run_batch("--workers", "1", str(tmp_path / "in"), "-o", str(out))
+    assert status == 1 and "manifest.jsonl: not a regular file" in err, err
+    assert "Traceback" not in err
+    assert elsewhere.read_text() == "someone else's\n"
+    assert not (out / "a.clean.tif").exists()
+
+
+def test_a_torn_last_manifest_line_is_ended_before_the_next_record(tmp_path):
+    """A manifest whose last line was cut short: the run's records start on lines of their
+    own, so that a resume finds every output done."""
+    small_tree(tmp_path / "in", ["a.tif", "b.tif"])
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "manifest.jsonl").write_text('{"input": "/gone.tif", "output": "gone.clean.t')
+    args = ["--workers", "1", str(tmp_path / "in"), "-o", str(out)]
+    status, err = run_batch(*args)
+    assert status == 0, err
+    assert len(manifest_records(out)) == 2
+    status, err = run_batch("--resume", *args)
+    assert status == 0 and "2 of 2 outputs are done already" in err, err
+
+
+def manifest_records(out: Path) -> list[dict]:
+    """The records of a manifest, passing over lines that do not parse."""
+    records = []
+    for line in (out / "manifest.jsonl").read_text().splitlines():
+        try:
+            records.append(json.loads(line))
+        except ValueError:
+            continue
+    return records
+
+
+def test_nothing_is_written_outside_outdir_or_read_from_it(tmp_path):
+    """A pattern that climbs above its fixed part is refused rather than written outside
+    OUTDIR; OUTDIR inside the inputs (a pattern that matches it, a folder holding it) is
+    never cleaned again, however often the run is resumed."""
+    root = tmp_path / "in"
+    small_tree(root, ["a.tif", "x1/b.tif"])
+    small_tree(tmp_path, ["other/page.tif"])
+    out = root / "out"
+    climbing = root / "x*" / ".." / ".." / "other" / "page.tif"
+    status, err = run_batch("--workers", "1", str(climbing), "-o", str(out))
+    assert status == 1 and "outside OUTDIR" in err, err
+    assert list(tmp_path.rglob("*.clean.*")) == []
+    for resume in ([], ["--resume"], ["--resume"]):
+        status, err = run_batch(*resume, "--workers", "1", str(root / "*"), "-o", str(out))
+        assert status == 0, err
+        status, err = run_batch("--resume", "--workers", "1", str(root), "-o", str(out))
+        assert status == 0, err
+    made = sorted(str(p.relative_to(out)) for p in out.rglob("*.tif"))
+    assert made == ["a.clean.tif", "x1/b.clean.tif"], made
+    status, err = run_batch("--workers", "1", str(out / "a.clean.tif"), "-o", str(out))
+    assert status == 1 and "is in OUTDIR" in err, err
+
+
+def test_leftover_temporaries_are_swept_and_permissions_kept(tmp_path):
+    """A killed run's hidden temporary file in a folder the batch writes to is removed; one of
+    a process still running stays; an output replaced keeps its permissions."""
+    small_tree(tmp_path / "in", ["a.tif", "sub/b.tif"])
+    out = tmp_path / "out"
+    (out / "sub").mkdir(parents=True)
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    stale = f".rulox-{ended.pid}-a1B2c3"
+    running = f".rulox-{os.getpid()}-a1B2c3"
+    for name in (stale, running, f"sub/{stale}"):
+        (out / name).write_text("left behind")
+    (out / "a.clean.tif").write_text("an earlier output")
+    (out / "a.clean.tif").chmod(0o444)
+    status, err = run_batch("--workers", "1", str(tmp_path / "in"), "-o", str(out))
+    assert status == 0, err
+    assert sorted(p.name for p in out.rglob(".rulox-*")) == [running]
+    assert (out / "a.clean.tif").stat().st_mode & 0o777 == 0o444
+    assert (out / "sub" / "b.clean.tif").stat().st_mode & 0o777 == 0o666 & ~current_umask()
+
+
+def current_umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask

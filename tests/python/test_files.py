@@ -210,6 +210,40 @@ def test_read_pages_gives_every_page_as_the_engine_sees_it(inputs):
     ]
 
 
+def test_read_pages_binarizes_as_remove_lines_does(tmp_path):
+    """A grey page of faint ink read with each binarisation: the page the engine is given,
+    which remove_lines with no direction hands back as it is."""
+    grey = np.full((120, 160), 230, dtype=np.uint8)
+    grey[40:43, 10:150] = 150  # faint ink: paper by the fixed ink rule
+    grey[:, 80:] -= np.linspace(0, 20, 80, dtype=np.uint8)  # light falling off to one side
+    Image.fromarray(grey).save(tmp_path / "faint.png")
+    read = {}
+    for method in ("fixed", "otsu", "sauvola"):
+        [read[method]] = rulox.read_pages(tmp_path / "faint.png", "bool", binarize=method)
+        np.testing.assert_array_equal(
+            read[method], rulox.remove_lines(grey, "none", binarize=method) == 0, method
+        )
+    assert not read["fixed"].any() and read["otsu"].any()
+    with pytest.raises(ValueError, match="binarize"):
+        rulox.read_pages(tmp_path / "faint.png", binarize="mean")
+
+
+def test_clean_file_sweeps_leftovers_and_keeps_permissions(inputs, tmp_path):
+    """A killed run's hidden temporary file in the output's folder is removed, and an output
+    replaced keeps its permissions (read-only stays read-only)."""
+    out = tmp_path / "out"
+    out.mkdir()
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    (out / f".rulox-{ended.pid}-a1B2c3").write_text("left by a killed run")
+    (out / "form.tif").write_text("an earlier output")
+    (out / "form.tif").chmod(0o444)
+    rulox.clean_file(inputs / "form.tif", out / "form.tif")
+    assert [p.name for p in out.iterdir()] == ["form.tif"]
+    assert (out / "form.tif").stat().st_mode & 0o777 == 0o444
+    assert (out / "form.tif").read_bytes()[:2] in (b"II", b"MM")
+
+
 def test_read_pages_raises_at_once_for_a_bad_file(tmp_path):
     with pytest.raises(FileNotFoundError) as raised:
         rulox.read_pages(tmp_path / "missing.png")
