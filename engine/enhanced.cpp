@@ -39,6 +39,8 @@ int RxPassErased(RxPassHooks *hooks, RxPassState *state, RxRaster *raster) {
     hooks->dashes.count = 0;
     if (rc == 0 && hooks->thickRules) {
         rc = RxFindThickRules(raster, &hooks->thick);
+        if (rc == 0 && hooks->direction == RX_VERTICAL)
+            RxDropBarcodeBands(raster, &hooks->thick);
         if (rc == 0)
             rc = RxReportThickRules(hooks->report, &hooks->thick, raster, hooks->direction);
         if (rc == 0)
