@@ -33,6 +33,8 @@ int RxPassErased(RxPassHooks *hooks, RxPassState *state, RxRaster *raster) {
         rc = RxRepairCrossings(state, raster, hooks->before);
         if (rc == 0)
             RxEraseDashEnds(state, raster, hooks->before);
+        if (rc == 0 && hooks->direction == RX_HORIZONTAL)
+            RxEraseCombTeeth(state, raster);
         RxReleaseKeptRows(&hooks->before);
     }
     hooks->thick.count = 0;

@@ -614,6 +614,10 @@ bool RxBarcodeBar(const RxRaster *raster, const RxKeptRows &before, const RxLine
 // Drops from `rules`, found on `raster`, the bands that are bars of a barcode, judged as
 // RxBarcodeBar judges a line.
 void RxDropBarcodeBands(const RxRaster *raster, RxThickRules *rules);
+// After the erasure of a horizontal pass's lines and their repair: clears the teeth of comb
+// fields left standing on the lines or hanging from them (short, thin, square runs of one height
+// at a fixed pitch), but where letters touch them.
+void RxEraseCombTeeth(const RxPassState *state, RxRaster *raster);
 // After the erasure of the pass state's lines: clears, beyond the ends of each joined (dashed)
 // line, the dashes too short to be traced, judged on `before`.
 void RxEraseDashEnds(const RxPassState *state, RxRaster *raster, const RxKeptRows &before);

@@ -111,3 +111,76 @@ TEST(BarcodeScans, TicketsKeepTheirBarcodes) {
 }
 
 } // namespace
+
+namespace {
+
+struct CombCase {
+    const char *name;
+    int32_t cellWidth, cellHeight, thickness;
+    bool boxed;    // a rule over the cells as well as under them, the teeth running between
+    bool touching; // each letter's foot runs into the tooth on its right
+};
+
+class CombFields : public testing::TestWithParam<CombCase> {};
+
+// A comb field of sixteen cells with a letter in each, boxed or open (half-height teeth on a
+// rule): the exact engine leaves the teeth, too short for lines; the enhanced mode removes them
+// with the rules, and the letters stay, also where they touch a tooth.
+TEST_P(CombFields, TeethGoAndLettersStay) {
+    const CombCase &c = GetParam();
+    Page page(900, 300), rules(900, 300), text(900, 300);
+    const int32_t x0 = 60, y0 = 100, cells = 16, t = c.thickness;
+    const int32_t x1 = x0 + cells * c.cellWidth;
+    rules.Fill(x0, y0, x1 + t, y0 + t);
+    if (c.boxed)
+        rules.Fill(x0, y0 + c.cellHeight, x1 + t, y0 + c.cellHeight + t);
+    for (int32_t k = 0; k <= cells; ++k)
+        rules.Fill(x0 + k * c.cellWidth, y0, x0 + k * c.cellWidth + t,
+                   y0 + (c.boxed ? c.cellHeight + t : c.cellHeight / 2));
+    for (int32_t k = 0; k < cells; ++k) { // an L standing in each cell
+        const int32_t lx = x0 + k * c.cellWidth + c.cellWidth / 3;
+        const int32_t foot = c.touching ? x0 + (k + 1) * c.cellWidth : lx + c.cellWidth / 3;
+        text.Fill(lx, y0 + t + 4, lx + 3, y0 + t + 4 + c.cellHeight / 2);
+        text.Fill(lx, y0 + t + 4, foot, y0 + t + 7);
+    }
+    Merge(page, rules);
+    Merge(page, text);
+
+    const OptionsRun exact = RunWithOptions(page, 3, 0);
+    ASSERT_EQ(exact.code, RX_OK);
+    EXPECT_GT(Kept(rules, exact.page), 0.3) << "the exact engine now removes the teeth";
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_LE(Kept(rules, run.page), 0.1);
+    EXPECT_GE(Kept(text, run.page), 0.98);
+}
+
+INSTANTIATE_TEST_SUITE_P(Combs, CombFields,
+                         testing::Values(CombCase{"Boxed40x56", 40, 56, 2, true, false},
+                                         CombCase{"Open40x56", 40, 56, 2, false, false},
+                                         CombCase{"Boxed30x40Thick", 30, 40, 3, true, false},
+                                         CombCase{"Boxed40x56Touching", 40, 56, 2, true, true},
+                                         CombCase{"Open30x40Touching", 30, 40, 2, false, true}),
+                         [](const testing::TestParamInfo<CombCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A row of ones with flags and feet hanging from a rule at a fixed pitch, as figures stand
+// under a table's rule, is no comb: the figures stay whole.
+TEST(CombFields, FiguresHangingFromARuleStay) {
+    Page page(700, 200), rule(700, 200), figures(700, 200);
+    rule.Fill(40, 150, 660, 153);
+    for (int32_t x = 60; x < 640; x += 24) {
+        figures.Fill(x + 4, 126, x + 8, 150); // the stem, touching the rule
+        figures.Fill(x, 144, x + 4, 147);     // the flag
+        figures.Fill(x, 126, x + 12, 129);    // the foot
+    }
+    Merge(page, rule);
+    Merge(page, figures);
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_GE(Kept(figures, run.page), 0.98);
+    EXPECT_LE(Kept(rule, run.page), 0.1);
+}
+
+} // namespace
