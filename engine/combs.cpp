@@ -56,6 +56,21 @@ struct Combs {
         return height >= kToothLeast && height <= kToothMost;
     }
 
+    // Whether columns first to last of one byte hold no ink where Standing looks for a foot,
+    // from row `from` at the first to row `to` at the last.
+    bool Blank(int32_t first, int32_t last, int32_t from, int32_t to, int32_t thickness,
+               int32_t step) const {
+        const int32_t reach = thickness + kFootRows;
+        const int32_t low = std::max(std::min(from, to) - (step < 0 ? reach : 0), 0);
+        const int32_t high =
+            std::min(std::max(from, to) + (step > 0 ? reach : 0), raster->height - 1);
+        const auto mask = uint8_t((0xFF >> (first & 7)) & (0xFF << (7 - (last & 7))));
+        for (int32_t row = low; row <= high; ++row)
+            if ((*RxPixelByte(raster, row, first) & mask) != 0)
+                return false;
+        return true;
+    }
+
     // Whether pixel column x is ink beside the tooth in a row: a letter touching it.
     bool Touched(const Tooth &t, int32_t row) const {
         return RxInkAt(raster, row, t.first - 1) || RxInkAt(raster, row, t.last + 1);
@@ -93,6 +108,15 @@ struct Combs {
             // The line's side the teeth stand on: its path row, under its rows, for teeth
             // standing up; the row over them for hanging ones.
             const int32_t from = step > 0 ? rowAt(x) : rowAt(x) + s->thickness + 1;
+            // Most of a line has nothing standing on it: a byte of columns without ink where
+            // teeth would start is passed at once.
+            const int32_t next = std::min((x | 7) + 1, s->xEnd + 1);
+            if (Blank(x, next - 1, from,
+                      step > 0 ? rowAt(next - 1) : rowAt(next - 1) + s->thickness + 1, s->thickness,
+                      step)) {
+                x = next;
+                continue;
+            }
             Tooth t = {x, x, 0, 0};
             if (!Standing(x, from, s->thickness, step, t.foot, t.top)) {
                 ++x;
