@@ -9,16 +9,6 @@
 
 namespace {
 
-// The share of the ink of `layer` (drawn apart from the page) that `out` kept.
-double Kept(const Page &layer, const Page &out) {
-    int64_t ink = 0, kept = 0;
-    for (size_t i = 0; i < out.bits.size(); ++i) {
-        ink += __builtin_popcount(layer.bits[i]);
-        kept += __builtin_popcount(layer.bits[i] & out.bits[i]);
-    }
-    return ink == 0 ? 1.0 : double(kept) / double(ink);
-}
-
 void Merge(Page &page, const Page &layer) {
     for (size_t i = 0; i < page.bits.size(); ++i)
         page.bits[i] |= layer.bits[i];
@@ -79,11 +69,11 @@ TEST_P(Barcodes, StayWholeWhileTheRulesGo) {
 
     const OptionsRun exact = RunWithOptions(page, 3, 0);
     ASSERT_EQ(exact.code, RX_OK);
-    EXPECT_LT(Kept(code, exact.page), 0.9) << "the exact engine no longer removes the bars";
+    EXPECT_LT(KeptShare(code, exact.page), 0.9) << "the exact engine no longer removes the bars";
     const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
     ASSERT_EQ(run.code, RX_OK);
-    EXPECT_GE(Kept(code, run.page), 0.99);
-    EXPECT_LE(Kept(rules, run.page), 0.02);
+    EXPECT_GE(KeptShare(code, run.page), 0.99);
+    EXPECT_LE(KeptShare(rules, run.page), 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,10 +94,10 @@ TEST(BarcodeScans, TicketsKeepTheirBarcodes) {
         GTEST_SKIP() << "test page not found: real/tickets.tif";
     const OptionsRun exact = RunWithOptions(page, 3, 0);
     ASSERT_EQ(exact.code, RX_OK);
-    EXPECT_LT(Kept(page, exact.page), 0.95);
+    EXPECT_LT(KeptShare(page, exact.page), 0.95);
     const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
     ASSERT_EQ(run.code, RX_OK);
-    EXPECT_GE(Kept(page, run.page), 0.99);
+    EXPECT_GE(KeptShare(page, run.page), 0.99);
 }
 
 } // namespace
@@ -148,11 +138,11 @@ TEST_P(CombFields, TeethGoAndLettersStay) {
 
     const OptionsRun exact = RunWithOptions(page, 3, 0);
     ASSERT_EQ(exact.code, RX_OK);
-    EXPECT_GT(Kept(rules, exact.page), 0.3) << "the exact engine now removes the teeth";
+    EXPECT_GT(KeptShare(rules, exact.page), 0.3) << "the exact engine now removes the teeth";
     const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
     ASSERT_EQ(run.code, RX_OK);
-    EXPECT_LE(Kept(rules, run.page), 0.1);
-    EXPECT_GE(Kept(text, run.page), 0.98);
+    EXPECT_LE(KeptShare(rules, run.page), 0.1);
+    EXPECT_GE(KeptShare(text, run.page), 0.98);
 }
 
 INSTANTIATE_TEST_SUITE_P(Combs, CombFields,
@@ -179,8 +169,8 @@ TEST(CombFields, FiguresHangingFromARuleStay) {
     Merge(page, figures);
     const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
     ASSERT_EQ(run.code, RX_OK);
-    EXPECT_GE(Kept(figures, run.page), 0.98);
-    EXPECT_LE(Kept(rule, run.page), 0.1);
+    EXPECT_GE(KeptShare(figures, run.page), 0.98);
+    EXPECT_LE(KeptShare(rule, run.page), 0.1);
 }
 
 } // namespace
