@@ -173,8 +173,14 @@ Bar<Ink> MakeBar(Ink ink, int32_t first, int32_t last, int32_t low, int32_t rise
 
 bool RxBarcodeBar(const RxRaster *raster, const RxKeptRows &before, const RxLine *line) {
     const auto ink = [&](int32_t row, int32_t x) { return RxWasInk(before, raster, row, x); };
-    return MakeBar(ink, line->xStart, line->xEnd, line->yStart, line->yEnd - line->yStart,
-                   line->thickness)
+    // A bar joined to the figures written under it is judged by its longest piece, the bar.
+    const RxLine *bar = line;
+    RxForEachSegment(line, [&bar, line](const RxLine *s) {
+        if (bar == line || s->xEnd - s->xStart > bar->xEnd - bar->xStart)
+            bar = s;
+    });
+    return MakeBar(ink, bar->xStart, bar->xEnd, bar->yStart, bar->yEnd - bar->yStart,
+                   bar->thickness)
         .OfABarcode();
 }
 
