@@ -33,12 +33,16 @@ int RxPassErased(RxPassHooks *hooks, RxPassState *state, RxRaster *raster) {
         rc = RxRepairCrossings(state, raster, hooks->before);
         if (rc == 0)
             RxEraseDashEnds(state, raster, hooks->before);
+        if (rc == 0 && hooks->direction == RX_HORIZONTAL)
+            RxEraseCombTeeth(state, raster);
         RxReleaseKeptRows(&hooks->before);
     }
     hooks->thick.count = 0;
     hooks->dashes.count = 0;
     if (rc == 0 && hooks->thickRules) {
         rc = RxFindThickRules(raster, &hooks->thick);
+        if (rc == 0 && hooks->direction == RX_VERTICAL)
+            RxDropBarcodeBands(raster, &hooks->thick);
         if (rc == 0)
             rc = RxReportThickRules(hooks->report, &hooks->thick, raster, hooks->direction);
         if (rc == 0)

@@ -627,6 +627,17 @@ int RxRepairCrossings(const RxPassState *state, RxRaster *raster, const RxKeptRo
 // lines in order.
 void RxKeepGlyphStrokes(RxPassState *state, RxRaster *raster, const RxKeptRows &before,
                         RxLineReport *report, int32_t firstEntry);
+// Whether `line`, of a pass whose erasure has been made, is a bar of a barcode: across it, on
+// the raster as it was before the erasure (`before`), the same pattern of parallel bars and
+// spaces of a few widths is met all along it.
+bool RxBarcodeBar(const RxRaster *raster, const RxKeptRows &before, const RxLine *line);
+// Drops from `rules`, found on `raster`, the bands that are bars of a barcode, judged as
+// RxBarcodeBar judges a line.
+void RxDropBarcodeBands(const RxRaster *raster, RxThickRules *rules);
+// After the erasure of a horizontal pass's lines and their repair: clears the teeth of comb
+// fields left standing on the lines or hanging from them (short, thin, square runs of one height
+// at a fixed pitch), but where letters touch them.
+void RxEraseCombTeeth(const RxPassState *state, RxRaster *raster);
 // After the erasure of the pass state's lines: clears, beyond the ends of each joined (dashed)
 // line, the dashes too short to be traced, judged on `before`.
 void RxEraseDashEnds(const RxPassState *state, RxRaster *raster, const RxKeptRows &before);

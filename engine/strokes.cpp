@@ -3,9 +3,10 @@
 // letter's stem or bowl, lined up by chance), not a rule lying on the page; so was a joined line
 // short for its thickness, a short line that slants against the page's rules (the side of a
 // drawing, a hand's long stroke), a stretch of a curve: a line that bows, or whose ends both
-// run on into a stroke bending away (the crests and troughs of a wavy line drawn by hand), and a
+// run on into a stroke bending away (the crests and troughs of a wavy line drawn by hand), a
 // short vertical bar that no horizontal line of the page is joined to (a bracket, a norm bar),
-// and a line that ink crosses straight in many of its columns (a row of a screen or a grid).
+// a bar of a barcode that no horizontal line ends at, and a line that ink crosses straight in
+// many of its columns (a row of a screen or a grid).
 // Each is given back whole, and no longer counts as a line of the pass.
 //
 // Along a line's path, each pixel column where the erasure took ink is judged on the raster as it
@@ -223,11 +224,36 @@ bool Curve(const RxRaster *raster, const RxKeptRows &before, const RxMapView &st
 // rules of lined paper run through such a bar, which does not make it one of them.
 constexpr int32_t kBarShare = 6;
 
-// Whether the vertical line `v` (page coordinates) is joined to the horizontal lines of the
-// report's first `count` entries, as a box's side or a cell's is.
-bool JoinedToHorizontal(const RxLineInfo &v, const RxLineReport *report, int32_t count) {
-    const int32_t margin = 2 * v.thickness + 4;
+// How far from a vertical line `v` a horizontal line may end or lie and still be joined to it.
+int32_t JoinMargin(const RxLineInfo &v) {
+    return 2 * v.thickness + 4;
+}
+
+// Whether one of the horizontal lines of the report's first `count` entries ends at the vertical
+// line `v` (page coordinates), as a box's or a cell's horizontal sides end at its vertical ones.
+bool HorizontalEndsAt(const RxLineInfo &v, const RxLineReport *report, int32_t count) {
+    const int32_t margin = JoinMargin(v);
     const int32_t left = std::min(v.x1, v.x2) - margin, right = std::max(v.x1, v.x2) + margin;
+    const int32_t top = std::min(v.y1, v.y2), bottom = std::max(v.y1, v.y2);
+    for (int32_t k = 0; k < count; ++k) {
+        const RxLineInfo &h = report->lines[k];
+        if (h.direction != RX_HORIZONTAL)
+            continue;
+        for (const int32_t end : {h.x1, h.x2})
+            if (end >= left && end <= right && std::max(h.y1, h.y2) >= top - margin &&
+                std::min(h.y1, h.y2) <= bottom + margin)
+                return true;
+    }
+    return false;
+}
+
+// Whether the vertical line `v` (page coordinates) is joined to the horizontal lines of the
+// report's first `count` entries, as a box's side or a cell's is: one ends at it, or its ends
+// both lie on them.
+bool JoinedToHorizontal(const RxLineInfo &v, const RxLineReport *report, int32_t count) {
+    if (HorizontalEndsAt(v, report, count))
+        return true;
+    const int32_t margin = JoinMargin(v);
     const int32_t top = std::min(v.y1, v.y2), bottom = std::max(v.y1, v.y2);
     // Whether horizontal line h holds pixel column x, near row y.
     auto holds = [margin](const RxLineInfo &h, int32_t x, int32_t y) {
@@ -239,10 +265,6 @@ bool JoinedToHorizontal(const RxLineInfo &v, const RxLineReport *report, int32_t
         const RxLineInfo &h = report->lines[k];
         if (h.direction != RX_HORIZONTAL)
             continue;
-        for (const int32_t end : {h.x1, h.x2}) // a horizontal line ending at the vertical one
-            if (end >= left && end <= right && std::max(h.y1, h.y2) >= top - margin &&
-                std::min(h.y1, h.y2) <= bottom + margin)
-                return true;
         topHeld = topHeld || holds(h, v.x1, top);
         bottomHeld = bottomHeld || holds(h, v.x2, bottom);
     }
@@ -285,6 +307,9 @@ void RxKeepGlyphStrokes(RxPassState *state, RxRaster *raster, const RxKeptRows &
         const RxLineInfo &info = report->lines[entry];
         if (!glyph && info.direction == RX_VERTICAL && firstEntry > 0 &&
             kBarShare * length < slant.span && !JoinedToHorizontal(info, report, firstEntry))
+            glyph = true;
+        if (!glyph && info.direction == RX_VERTICAL &&
+            !HorizontalEndsAt(info, report, firstEntry) && RxBarcodeBar(raster, before, line))
             glyph = true;
         if (!glyph && judge.CrossedShare(line) >= kPatternCrossed)
             glyph = true;

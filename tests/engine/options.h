@@ -42,4 +42,14 @@ inline OptionsRun RunWithOptions(const Page &page, int directions, int flags,
     return run;
 }
 
+// The share of the ink of `layer` (drawn apart from the page) that `out` kept.
+inline double KeptShare(const Page &layer, const Page &out) {
+    int64_t ink = 0, kept = 0;
+    for (size_t i = 0; i < out.bits.size(); ++i) {
+        ink += __builtin_popcount(layer.bits[i]);
+        kept += __builtin_popcount(layer.bits[i] & out.bits[i]);
+    }
+    return double(kept) / double(ink);
+}
+
 #endif // RULOX_TESTS_ENGINE_OPTIONS_H

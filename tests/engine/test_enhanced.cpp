@@ -42,16 +42,6 @@ int64_t Added(const Page &page, const Page &out) {
     return n;
 }
 
-// The share of the ink of `layer` (drawn apart from the page) that `out` kept.
-double KeptShare(const Page &layer, const Page &out) {
-    int64_t ink = 0, kept = 0;
-    for (size_t i = 0; i < out.bits.size(); ++i) {
-        ink += __builtin_popcount(layer.bits[i]);
-        kept += __builtin_popcount(layer.bits[i] & out.bits[i]);
-    }
-    return double(kept) / double(ink);
-}
-
 const Box kRule = {16, 50, 300, 53}; // three rows thick
 
 struct StrokeCase {
