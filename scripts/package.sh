@@ -12,6 +12,8 @@ if [ "${1:-}" = --no-deps ]; then
   shift
 fi
 build=${1:-$src/build/package}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 if [ "$deps" -eq 1 ]; then
   bash "$src/scripts/deps.sh"
 fi
@@ -22,8 +24,9 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DRULOX_SANITIZE=OFF -DRULOX_BUILD_TESTS=OFF -DRULOX_BUILD_BENCH=OFF -DRULOX_BUILD_DEMO=ON \
-  -DRULOX_BUILD_PYTHON=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+  -DRULOX_BUILD_PYTHON=ON "${launcher[@]}" >&2
+cmake --build "$build" -j "$(nproc)" >&2
 rm -f "$build"/rulox_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+(cd "$build" && cpack -G DEB >&2)
+# The path alone on the standard output: the build's messages went to the standard error.
 ls "$build"/rulox_*.deb
