@@ -4,6 +4,7 @@ environment of this interpreter. Needs CMake, a C++17 compiler, pybind11 and the
 libraries the project builds with (scripts/deps.sh installs them)."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -15,9 +16,15 @@ from setuptools.command.build_ext import build_ext
 PROJECT = Path(__file__).resolve().parent.parent
 
 
+def project_version():
+    """The version the CMake project states, the project's one version."""
+    text = (PROJECT / "CMakeLists.txt").read_text(encoding="utf-8")
+    return re.search(r"project\(Rulox\s+VERSION\s+([0-9.]+)", text).group(1)
+
+
 class CMakeBuild(build_ext):
     """Configures the project with only the package's parts, builds the target _rulox and puts
-    the module where setuptools expects the extension."""
+    the module where setuptools expects the extension, with the _version.py the build wrote."""
 
     def build_extension(self, ext):
         build = Path(self.build_temp).resolve() / "cmake"
@@ -37,10 +44,16 @@ class CMakeBuild(build_ext):
         subprocess.run(
             ["cmake", "--build", str(build), "--target", "_rulox", "-j", jobs], check=True
         )
-        built = next((build / "python" / "rulox").glob("_rulox*.so"))
+        package = build / "python" / "rulox"
+        built = next(package.glob("_rulox*.so"))
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
+        shutil.copyfile(package / "_version.py", target.parent / "_version.py")
 
 
-setup(ext_modules=[Extension("rulox._rulox", sources=[])], cmdclass={"build_ext": CMakeBuild})
+setup(
+    version=project_version(),
+    ext_modules=[Extension("rulox._rulox", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
+)

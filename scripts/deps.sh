@@ -9,6 +9,7 @@ RULOX_PACKAGES=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libopenjp2-7-dev
   libleptonica-dev
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
+  dpkg-dev fakeroot lintian desktop-file-utils
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest
   python3-pip python3-setuptools python3-venv
   ocrmypdf tesseract-ocr-eng ghostscript python3-img2pdf python3-pikepdf

@@ -27,6 +27,7 @@ import numpy as np
 
 from rulox import _rulox
 from rulox._rulox import ImageFileError
+from rulox._version import __version__ as __version__
 
 if TYPE_CHECKING:
     from PIL import Image
@@ -42,8 +43,6 @@ __all__ = [
     "clean_file",
     "read_pages",
 ]
-
-__version__ = "0.1.0"
 
 Page = Union["Image.Image", np.ndarray]
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
