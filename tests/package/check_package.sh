@@ -82,6 +82,8 @@ cmp "$work/form.deb.tif" "$work/form.suite.tif" || fail "the packaged rulox clea
 if ldd "$root/usr/bin/RuloxDemo" | grep 'not found'; then
   fail "RuloxDemo misses libraries"
 fi
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/RuloxDemo" --check "$src/samples/form.tif" ||
+  fail "the packaged RuloxDemo cannot open the sample"
 
 # The Python package, imported by Debian's interpreter from the package's dist-packages alone,
 # cleans the sample as the command does; rulox-batch finds it beside itself.
