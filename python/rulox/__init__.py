@@ -121,10 +121,14 @@ def _lines(tuples: list) -> List[Line]:
     return [Line(*t) for t in tuples]
 
 
-def _clean(page: Page, directions: int, flags: int, want_lines: bool, binarize: str):
+def _clean(
+    page: Page, directions: int, flags: int, want_lines: bool, binarize: str, keep_depth: bool
+):
     """The cleaned page of the kind given, and the line tuples when asked for."""
     if isinstance(page, np.ndarray):
-        return _rulox.remove_lines_array(page, directions, flags, want_lines, binarize)
+        return _rulox.remove_lines_array(
+            page, directions, flags, want_lines, binarize, keep_depth
+        )
     try:
         from PIL import Image
     except ImportError:  # without Pillow, only arrays are pages
@@ -137,9 +141,12 @@ def _clean(page: Page, directions: int, flags: int, want_lines: bool, binarize: 
     palette = bytes(source.getpalette() or []) if source.mode == "P" else b""
     packed, lines = _rulox.remove_lines_pixels(
         source.mode, source.width, source.height, source.tobytes(), palette,
-        directions, flags, want_lines, binarize,
+        directions, flags, want_lines, binarize, keep_depth,
     )
-    cleaned = Image.frombytes("1", page.size, packed, "raw", "1;I")
+    if isinstance(packed, np.ndarray):  # a grey or colour page kept at its depth
+        cleaned = Image.fromarray(packed, "L" if packed.ndim == 2 else "RGB")
+    else:
+        cleaned = Image.frombytes("1", page.size, packed, "raw", "1;I")
     if "dpi" in page.info:
         cleaned.info["dpi"] = page.info["dpi"]
     return cleaned, lines
@@ -155,6 +162,7 @@ def remove_lines(
     short_dashes: bool = False,
     enhanced: bool = False,
     binarize: str = "fixed",
+    keep_depth: bool = False,
 ) -> Page:
     """Returns `page` with its ruling lines erased; `page` itself is never changed.
 
@@ -174,13 +182,19 @@ def remove_lines(
         --binarize: "fixed" (the ink rule above), "otsu" (one threshold for the page, for faint
         or coloured ink on even paper) or "sauvola" (a threshold for each neighbourhood, for
         unevenly lit pages such as photographs).
+    keep_depth: a grey or colour page comes back at its depth, as the command's --keep-depth:
+        every pixel as it was except the removed rules' (and the faint edge a scanner leaves
+        beside them), which take the shade of the paper around them; the black-and-white page
+        made by `binarize` only decides what the rules are. A grey page (mode "L", a 2-D
+        uint8 array) comes back grey, a colour one (modes "P", "RGB", "RGBA", a 3-D array) as
+        RGB (mode "RGB", 3 channels); one-bit pages and bool arrays are as without it.
 
     Raises TypeError for what is not a page, ValueError for a page that cannot be cleaned
     (empty, of the wrong shape, too large for the image kit, refused by the engine; the
     message says why) and MemoryError when memory runs out.
     """
     flags = _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced)
-    cleaned, _ = _clean(page, _directions(directions), flags, False, binarize)
+    cleaned, _ = _clean(page, _directions(directions), flags, False, binarize, keep_depth)
     return cleaned
 
 
@@ -199,7 +213,7 @@ def find_lines(
     the cleaned page and its Line records, as the command's --lines report gives them. The
     list does not depend on crossing repair."""
     flags = _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced)
-    cleaned, lines = _clean(page, _directions(directions), flags, True, binarize)
+    cleaned, lines = _clean(page, _directions(directions), flags, True, binarize, False)
     return LinesResult(cleaned, _lines(lines))
 
 
@@ -224,6 +238,7 @@ def clean_file(
     enhanced: bool = False,
     lines: bool = False,
     binarize: str = "fixed",
+    keep_depth: bool = False,
 ) -> CleanedFile:
     """Cleans every page of the image file `src` into `dst`, exactly as `rulox -j 1 -o dst src`
     would, byte for byte.
@@ -234,8 +249,9 @@ def clean_file(
         existing folder (or a path ending in "/"), which gets the default name; None writes
         "scan.clean.tif" next to "scan.tif". A multi-page input needs a TIFF output. The output
         appears whole or not at all, replacing any file of its name in one step.
-    directions, repair_crossings, edge_rules, thick_rules, short_dashes, enhanced, binarize: as
-        for remove_lines.
+    directions, repair_crossings, edge_rules, thick_rules, short_dashes, enhanced, binarize,
+        keep_depth: as for remove_lines (with keep_depth, a .pbm dst is refused: it holds
+        black and white only).
     lines: also list each page's removed lines.
 
     Returns a CleanedFile. Raises OSError for file problems, of errno's subclass where there
@@ -253,6 +269,7 @@ def clean_file(
         _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced),
         lines,
         binarize,
+        keep_depth,
         os.fspath(src),
         None if dst is None else os.fspath(dst),
     )
