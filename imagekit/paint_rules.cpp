@@ -21,7 +21,10 @@ constexpr uint32_t kTile = 32;
 constexpr uint32_t kLeastPaper = kTile * kTile / 8;
 // A pixel beside a removed one is the rule's anti-aliased edge when it is darker than the
 // paper by more than this: well above the grain of scanned paper (a few levels), well below
-// the edge a rule leaves (a pixel a rule covers by a third is some 80 levels darker).
+// the edge a rule leaves (a pixel a rule covers by a third is some 80 levels darker). Left
+// unpainted, that edge is a faint line OCR reads; painted, it leaves drawn tables, forms and
+// lined pages at 150-300 dpi reading as well or better, except where it is also the edge of a
+// letter the rule touches (a pixel beside kept ink), which stays.
 constexpr int kEdgeMargin = 24;
 
 // What a pixel of the page is to the painting.
@@ -259,6 +262,15 @@ bool PaintRemovedRules(CxImage &page, const CxImage &before, const CxImage &afte
             if (mark == kEdge &&
                 PixelLuminance(pixel, channels) + kEdgeMargin >= PixelLuminance(shade, channels)) {
                 continue; // as light as the paper: not the rule's
+            }
+            if (mark == kEdge) {
+                bool touchesInk = false;
+                neighbours(x, y, [&](uint32_t nx, uint32_t ny) {
+                    touchesInk = touchesInk || marks[size_t(ny) * width + nx] == kInk;
+                });
+                if (touchesInk) {
+                    continue; // the edge of a letter the rule touched
+                }
             }
             std::memcpy(pixel, shade, channels);
         }

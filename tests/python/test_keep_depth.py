@@ -92,17 +92,23 @@ def test_only_removed_pixels_change_and_take_the_papers_shade(kind):
     assert np.abs(grey[removed].astype(int) - shade[removed]).max() <= 2
 
 
-def test_the_faint_edge_of_a_rule_goes_with_it():
+def test_the_faint_edge_of_a_rule_goes_with_it_and_a_strokes_stays():
     page = ruled_page(edge=True)
+    # The stroke across the rule has faint edges of its own, beside the rule's pixels too.
+    stroke_edges = np.s_[RULE_TOP - 30 : RULE_TOP + 30, [239, 244]]
+    page[stroke_edges] = paper()[stroke_edges] - 40
     grey = rulox.remove_lines(page, keep_depth=True)
     band = np.s_[RULE_TOP - 3 : RULE_TOP + RULE_ROWS + 3, 30:230]
     # Left, the faint rows read as a line of their own; painted, the band is paper again.
     assert np.abs(grey[band].astype(int) - paper()[band]).max() <= 2
-    # Nothing else changed: the edge pixels painted are the rows beside removed ones.
+    # Nothing else changed: the edge pixels painted are the rows beside removed ones, but
+    # not those of the stroke, nor those beside it.
     changed = grey != page
     edge = np.zeros_like(changed)
     edge[[RULE_TOP - 1, RULE_TOP + RULE_ROWS], 20:460] = True
+    edge[:, 238:246] = False
     assert (changed == (removed_pixels(page) | (edge & ~(page < 128)))).all()
+    assert (grey[stroke_edges] == page[stroke_edges]).all()
 
 
 def test_one_bit_pages_are_unchanged_by_the_option():
