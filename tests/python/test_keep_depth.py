@@ -81,7 +81,7 @@ def test_only_removed_pixels_change_and_take_the_papers_shade(kind):
         assert result.mode == mode and result.info["dpi"] == (300, 300)
     values = np.asarray(result)
     if dims == 3:
-        assert (values[..., 0] == values[..., 1]).all() and (values[..., 1] == values[..., 2]).all()
+        assert (values == values[..., :1]).all()  # the grey page stays grey in colour
     grey = grey_of(result)
     removed = removed_pixels(page)
     assert removed.sum() > 0.9 * RULE_ROWS * 440
@@ -115,7 +115,8 @@ def test_one_bit_pages_are_unchanged_by_the_option():
     ink = ruled_page() < 128
     assert (rulox.remove_lines(ink, keep_depth=True) == rulox.remove_lines(ink)).all()
     image = Image.fromarray(~ink)
-    assert rulox.remove_lines(image, keep_depth=True).tobytes() == rulox.remove_lines(image).tobytes()
+    kept = rulox.remove_lines(image, keep_depth=True)
+    assert kept.mode == "1" and kept.tobytes() == rulox.remove_lines(image).tobytes()
 
 
 def write_grey(path, page: np.ndarray) -> None:
