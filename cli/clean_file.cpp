@@ -40,6 +40,12 @@ FileStamp StampOf(const struct stat &st) {
 Failure CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
                   const std::string &file, int index, CleanedPage &cleaned) {
     cleaned.engineCode = RX_OK;
+    // The page at its depth, laid on white as the engine's page is, to be painted afterwards.
+    CxImage deep;
+    if (settings.keepDepth && page.GetBpp() > 1 &&
+        (!FlattenOnWhite(page) || !deep.Copy(page, true, false, false))) {
+        return KitFailure(page.LastError(), kOutOfMemory);
+    }
     if (!MakeEnginePage(page, settings.binarize)) {
         return KitFailure(page.LastError(), "cannot reduce the page to one bit per pixel");
     }
@@ -64,6 +70,12 @@ Failure CleanPage(RxContext *context, CxImage &page, const CleanSettings &settin
     }
     // The engine's page carries no resolution; the output keeps the input's, or none.
     cleaned.image.CopyResolution(page);
+    if (deep.IsValid()) {
+        if (!PaintRemovedRules(deep, page, cleaned.image)) {
+            return KitFailure(deep.LastError(), kOutOfMemory);
+        }
+        cleaned.image = std::move(deep);
+    }
     return {};
 }
 
@@ -191,6 +203,10 @@ Failure OutputPages::Append(const CxImage &page) {
     }
     if (pages_ > 1) {
         return Failed({"only a TIFF output holds several pages"});
+    }
+    // Only a .pbm output is written as PNM (outputs.h), and a PBM holds black and white only.
+    if (job_.outputFormat == FORMAT_PNM && page.GetBpp() != 1) {
+        return Failed({kPbmHoldsOneBit});
     }
     return page.Write(file_.Descriptor(), job_.outputFormat)
                ? Failure{}

@@ -39,6 +39,9 @@ struct CleanSettings {
     int engineFlags = 0;      // option flags of the engine's runs (RX_REPAIR_CROSSINGS, ...)
     bool reportLines = false; // each page's removed lines go to JobEvents::PageLines
     Binarize binarize = Binarize::Fixed; // how pages of more than one bit become one bit
+    // Pages of more than one bit come out at their depth, their removed rules painted with the
+    // paper's shade (PaintRemovedRules); the one-bit page only decides what the rules are.
+    bool keepDepth = false;
 };
 
 // What a job tells whoever watches it while it runs.
@@ -82,9 +85,9 @@ struct CleanedPage {
 
 // Runs the engine through `context` on `page`, first made the page the engine reads
 // (MakeEnginePage), as `settings` say, and fills `cleaned` with its result at the page's
-// resolution and, when the settings ask, the entry of its lines as page `index` (from 0) of
-// `file`, and the engine's result code; the context then lists the removed lines. Returns no
-// failure or the failure.
+// resolution (at the page's own depth when the settings keep it) and, when the settings ask, the
+// entry of its lines as page `index` (from 0) of `file`, and the engine's result code; the context
+// then lists the removed lines. Returns no failure or the failure.
 Failure CleanPage(RxContext *context, CxImage &page, const CleanSettings &settings,
                   const std::string &file, int index, CleanedPage &cleaned);
 

@@ -76,6 +76,7 @@ int main(int argc, char **argv) {
     settings.engineFlags = options.enhanced ? RX_ENHANCED : 0;
     settings.reportLines = !options.lines.empty();
     settings.binarize = options.binarize;
+    settings.keepDepth = options.keepDepth;
     LineReport report(jobs.size());
 
     Progress progress(jobs.size(), !options.quiet && isatty(STDERR_FILENO) ? ProgressDisplay::Bar

@@ -139,6 +139,9 @@ const char *UsageText() {
            "  --binarize METHOD    how colour and grey pages become black and white: fixed\n"
            "                       (default; dark colours are ink), otsu (one threshold\n"
            "                       for the page) or sauvola (a threshold for each part)\n"
+           "  --keep-depth         grey and colour pages come out grey and colour, only\n"
+           "                       the removed lines painted with the paper's shade (the\n"
+           "                       output name must not be .pbm)\n"
            "  --lines FILE         write the lines removed from each page to FILE, as JSON\n"
            "  --max-memory SIZE    most memory reading one page may take (default 1G;\n"
            "                       bytes, or a number with K, M, G or T; 1M to 1T)\n"
@@ -181,6 +184,8 @@ ParsedArguments ParseArguments(const std::vector<std::string> &arguments) {
             options.quiet = true;
         } else if (arg == "--enhanced") {
             options.enhanced = true;
+        } else if (arg == "--keep-depth") {
+            options.keepDepth = true;
         } else if (const ValueOption *option = FindValueOption(name)) {
             std::string value;
             if (valueAt != std::string::npos) {

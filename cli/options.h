@@ -17,7 +17,8 @@ struct Options {
     bool quiet = false;                  // -q
     bool enhanced = false;               // --enhanced: crossing repair and edge rules
     Binarize binarize = Binarize::Fixed; // --binarize: how colour and grey pages become one bit
-    std::string lines; // --lines: the JSON report of the removed lines; empty when not given
+    bool keepDepth = false; // --keep-depth: grey and colour pages come out grey and colour
+    std::string lines;      // --lines: the JSON report of the removed lines; empty when not given
     // --max-memory: the most one page's decode may allocate, in bytes.
     uint64_t maxMemory = uint64_t(1) << 30;
 };

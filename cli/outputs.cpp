@@ -66,6 +66,8 @@ bool SameFile(const std::string &realOutput, const std::vector<FileIdentity> &in
 } // namespace
 
 const char kNotRegular[] = "is not a regular file";
+const char kPbmHoldsOneBit[] =
+    "a .pbm file holds black and white only; give grey and colour pages a .tif, .png or .bmp name";
 
 std::string DefaultOutputName(const std::string &inputName) {
     size_t dot = ExtensionDot(inputName);
@@ -110,6 +112,10 @@ bool ResolveTarget(const Options &options, OutputTarget &target, std::string &er
     target.format = WriterForExtension(LowerExtension(FileName(path)), true);
     if (target.format == 0) {
         error = path + ": the output name must end in .tif, .tiff, .png, .bmp or .pbm";
+        return false;
+    }
+    if (options.keepDepth && target.format == FORMAT_PNM) {
+        error = "-o " + path + ": --keep-depth: " + kPbmHoldsOneBit;
         return false;
     }
     return true;

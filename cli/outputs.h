@@ -32,6 +32,9 @@ struct OutputTarget {
 // extension the writers do not handle becomes ".tif" ("photo.jpg" -> "photo.clean.tif").
 std::string DefaultOutputName(const std::string &inputName);
 
+// Why a page of more than one bit cannot go into a .pbm output.
+extern const char kPbmHoldsOneBit[];
+
 // Decides what -o means; false with `error` set when it cannot serve the inputs ("PATH: why",
 // for the caller to say which setting PATH came from).
 bool ResolveTarget(const Options &options, OutputTarget &target, std::string &error);

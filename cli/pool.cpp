@@ -215,7 +215,9 @@ std::string RunTask(const Task &task, const Job &job, const CleanSettings &setti
     if (task.page != kWholeFile) {
         return SendPage(*input, job, task.page, settings, events);
     }
-    if (input->Count() > 1) {
+    // Pages travel between processes one bit deep; a file whose pages keep their depth is
+    // cleaned whole by one worker.
+    if (input->Count() > 1 && !settings.keepDepth) {
         events.Spreading(input->Count(), input->Stamp());
         return SendPage(*input, job, 0, settings, events);
     }

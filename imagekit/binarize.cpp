@@ -40,8 +40,7 @@ PixPtr GreyOf(const CxImage &page) {
         l_uint32 *line = data + size_t(y) * size_t(wpl);
         const uint32_t stored = height - 1 - y;
         for (uint32_t x = 0; x < width; ++x) {
-            const RGBQuad c = page.GetPixelColor(x, stored);
-            SET_DATA_BYTE(line, x, (77u * c.red + 150u * c.green + 29u * c.blue + 128u) >> 8);
+            SET_DATA_BYTE(line, x, Luminance(page.GetPixelColor(x, stored)));
         }
     }
     return grey;

@@ -8,6 +8,10 @@ bool IsInk(const RGBQuad &colour) {
     return colour.red + colour.green + colour.blue < 383;
 }
 
+uint8_t Luminance(const RGBQuad &colour) {
+    return uint8_t((77u * colour.red + 150u * colour.green + 29u * colour.blue + 128u) >> 8);
+}
+
 bool FlattenOnWhite(CxImage &image) {
     const RGBQuad white{255, 255, 255, 0};
     const long trans = image.GetTransIndex();

@@ -267,6 +267,8 @@ private:
 
 // The ink rule of every front end: a colour is ink when red + green + blue is below 383.
 bool IsInk(const RGBQuad &colour);
+// A colour's luminance, 0 black to 255 white, as the thresholds read it (Rec. 601 weights).
+uint8_t Luminance(const RGBQuad &colour);
 
 // Lays the picture on white paper, as a printed page shows it: a transparent palette entry
 // becomes white, the alpha plane is blended against white and removed (a palette picture with
@@ -297,5 +299,15 @@ bool BinarizeByThreshold(CxImage &page, Binarize method);
 // both entries are ink, or both paper, every pixel becomes entry 0. False, with the failure in
 // the page's LastError(), when the flattening or the reduction fails.
 bool MakeEnginePage(CxImage &page, Binarize method = Binarize::Fixed);
+
+// Keeps a page's depth once its rules are gone: `page` is the page as read (laid on white,
+// more than one bit per pixel), `before` the one-bit page the engine read from it and `after`
+// the engine's result. The pixels the engine removed (ink in `before`, paper in `after`), with
+// their neighbours that are darker than the paper (the rule's anti-aliased edge) but not ink
+// in `after`, take the shade of the paper around them: the median of the nearby paper pixels,
+// so that uneven paper stays even. Every other pixel keeps its value. `page` becomes 8-bit grey
+// (level i at index i) when all its colours are grey, else 24 bits. False, with the failure in
+// the page's LastError(), when the pages differ in size or memory fails.
+bool PaintRemovedRules(CxImage &page, const CxImage &before, const CxImage &after);
 
 #endif // RULOX_IMAGEKIT_H

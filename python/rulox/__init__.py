@@ -176,7 +176,7 @@ def _judge_levels(page: np.ndarray, binarize: str) -> None:
 
 
 def _clean(page: Page, directions: int, flags: int, want_lines: bool, binarize: str,
-           invert: bool):
+           invert: bool, keep_depth: bool):
     """The cleaned page of the kind given, and the line tuples when asked for."""
     if isinstance(page, np.ndarray):
         if page.ndim >= 2:  # before anything of the page's size is made
@@ -184,7 +184,9 @@ def _clean(page: Page, directions: int, flags: int, want_lines: bool, binarize: 
         _judge_levels(page, binarize)
         if invert:
             page = np.logical_not(page) if page.dtype == bool else np.invert(page)
-        cleaned, lines = _rulox.remove_lines_array(page, directions, flags, want_lines, binarize)
+        cleaned, lines = _rulox.remove_lines_array(
+            page, directions, flags, want_lines, binarize, keep_depth
+        )
         if invert:
             np.invert(cleaned, out=cleaned)
         return cleaned, lines
@@ -205,9 +207,12 @@ def _clean(page: Page, directions: int, flags: int, want_lines: bool, binarize: 
     palette = bytes(source.getpalette() or []) if source.mode == "P" else b""
     packed, lines = _rulox.remove_lines_pixels(
         source.mode, source.width, source.height, source.tobytes(), palette,
-        directions, flags, want_lines, binarize,
+        directions, flags, want_lines, binarize, keep_depth,
     )
-    cleaned = Image.frombytes("1", page.size, packed, "raw", "1;I")
+    if isinstance(packed, np.ndarray):  # a grey or colour page kept at its depth
+        cleaned = Image.fromarray(packed, "L" if packed.ndim == 2 else "RGB")
+    else:
+        cleaned = Image.frombytes("1", page.size, packed, "raw", "1;I")
     if invert:
         cleaned = ImageOps.invert(cleaned)
     if "dpi" in page.info:
@@ -227,6 +232,7 @@ def remove_lines(
     enhanced: bool = ...,
     binarize: Binarization = ...,
     invert: bool = ...,
+    keep_depth: bool = ...,
 ) -> "Image.Image": ...
 
 
@@ -242,6 +248,7 @@ def remove_lines(
     enhanced: bool = ...,
     binarize: Binarization = ...,
     invert: bool = ...,
+    keep_depth: bool = ...,
 ) -> np.ndarray: ...
 
 
@@ -256,6 +263,7 @@ def remove_lines(
     enhanced: bool = False,
     binarize: Binarization = "fixed",
     invert: bool = False,
+    keep_depth: bool = False,
 ) -> Page:
     """Returns `page` with its ruling lines erased; `page` itself is never changed.
 
@@ -280,6 +288,12 @@ def remove_lines(
         unevenly lit pages such as photographs).
     invert: the page is a negative: ink where it says paper (a bool array or mask whose True
         is paper, white ink on black). The result is given back the same way.
+    keep_depth: a grey or colour page comes back at its depth, as the command's --keep-depth:
+        every pixel as it was except the removed rules' (and the faint edge a scanner leaves
+        beside them), which take the shade of the paper around them; the black-and-white page
+        made by `binarize` only decides what the rules are. A grey page (mode "L", a 2-D
+        uint8 array) comes back grey, a colour one (modes "P", "RGB", "RGBA", a 3-D array) as
+        RGB (mode "RGB", 3 channels); one-bit pages and bool arrays are as without it.
 
     A 2-D uint8 page whose values cannot be grey levels is refused with ValueError: one that
     holds only 0 and 1 (a 0/1 mask: pass mask.astype(bool)), and, with binarize="fixed", one
@@ -294,7 +308,7 @@ def remove_lines(
     Ctrl+C stops the call between its stages (KeyboardInterrupt).
     """
     flags = _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced)
-    cleaned, _ = _clean(page, _directions(directions), flags, False, binarize, invert)
+    cleaned, _ = _clean(page, _directions(directions), flags, False, binarize, invert, keep_depth)
     return cleaned
 
 
@@ -314,7 +328,7 @@ def find_lines(
     the cleaned page and its Line records, as the command's --lines report gives them. The
     list does not depend on crossing repair."""
     flags = _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced)
-    cleaned, lines = _clean(page, _directions(directions), flags, True, binarize, invert)
+    cleaned, lines = _clean(page, _directions(directions), flags, True, binarize, invert, False)
     return LinesResult(cleaned, _lines(lines))
 
 
@@ -339,6 +353,7 @@ def clean_file(
     enhanced: bool = False,
     lines: bool = False,
     binarize: Binarization = "fixed",
+    keep_depth: bool = False,
 ) -> CleanedFile:
     """Cleans every page of the image file `src` into `dst`, exactly as `rulox -j 1 -o dst src`
     would, byte for byte.
@@ -349,8 +364,9 @@ def clean_file(
         existing folder (or a path ending in "/"), which gets the default name; None writes
         "scan.clean.tif" next to "scan.tif". A multi-page input needs a TIFF output. The output
         appears whole or not at all, replacing any file of its name in one step.
-    directions, repair_crossings, edge_rules, thick_rules, short_dashes, enhanced, binarize: as
-        for remove_lines.
+    directions, repair_crossings, edge_rules, thick_rules, short_dashes, enhanced, binarize,
+        keep_depth: as for remove_lines (with keep_depth, a .pbm dst is refused: it holds
+        black and white only).
     lines: also list each page's removed lines.
 
     Returns a CleanedFile. Ctrl+C stops the call before the next page (KeyboardInterrupt),
@@ -369,6 +385,7 @@ def clean_file(
         _flags(repair_crossings, edge_rules, thick_rules, short_dashes, enhanced),
         lines,
         binarize,
+        keep_depth,
         os.fspath(src),
         None if dst is None else os.fspath(dst),
     )

@@ -9,10 +9,28 @@ as it was, so the pages shown in the output PDF keep their rules. Options:
     --rulox-enhanced / --no-rulox-enhanced
                                      crossing repair, edge rules, thick rules and
                                      dashed and dotted rules (default on)
+    --rulox-keep-depth / --no-rulox-keep-depth
+                                     hand the OCR engine grey and colour pages at
+                                     their depth, only the removed rules painted with
+                                     the paper's shade (default on); without it, the
+                                     black-and-white page the lines were found on
+    --rulox-binarize fixed|otsu|sauvola
+                                     how grey and colour pages are made black and
+                                     white to find their lines (default fixed)
+    --rulox-min-dpi N                pages of a lower resolution are read as they
+                                     are (default 100; 0 cleans every page)
+
+Tesseract reads letters better from grey than from a thresholded page, so grey and colour
+pages keep their depth by default. Below 100 dpi the OCR engine reads pages worse without
+their rules than with them: letters are a few pixels tall, and once the rules are gone
+Tesseract's layout analysis takes a table's columns and a form's fields for blocks it joins
+or skips (on drawn tables, forms and lined pages at 75 dpi two of three read worse, and on
+real 90-dpi grey forms one in five). Such pages are left to the OCR engine as they are. A page
+without a resolution is cleaned.
 
 From Python, ``ocrmypdf.ocr(..., plugins=["rulox.ocrmypdf_plugin"], rulox_directions="h")``;
 OCRmyPDF drops keyword arguments that are False, so turn the enhanced mode off with
-``no_rulox_enhanced=True``.
+``no_rulox_enhanced=True`` and keep-depth with ``no_rulox_keep_depth=True``.
 """
 
 from __future__ import annotations
@@ -27,6 +45,9 @@ import rulox
 log = logging.getLogger(__name__)
 
 DIRECTIONS = ("h", "v", "both")
+BINARIZE = ("fixed", "otsu", "sauvola")
+# Below this resolution pages read worse without their rules (see above).
+MIN_DPI = 100
 
 
 @hookimpl
@@ -47,6 +68,30 @@ def add_options(parser: argparse.ArgumentParser) -> None:
         help="Give back the ink of strokes that cross a rule and also remove rules along the "
         "page edges, thick rules and dashed and dotted rules; on by default.",
     )
+    group.add_argument(
+        "--rulox-keep-depth",
+        action=argparse.BooleanOptionalAction,
+        default=True,
+        help="Give the OCR engine grey and colour pages at their depth, only the removed "
+        "rules painted with the paper's shade; on by default. Without it the OCR engine "
+        "reads the black-and-white page the lines were found on.",
+    )
+    group.add_argument(
+        "--rulox-binarize",
+        choices=BINARIZE,
+        default="fixed",
+        help="How grey and colour pages are made black and white to find their lines: fixed "
+        "(the default; dark colours are ink), otsu (one threshold for the page, for faint or "
+        "coloured ink) or sauvola (a threshold for each part, for unevenly lit pages).",
+    )
+    group.add_argument(
+        "--rulox-min-dpi",
+        type=int,
+        default=MIN_DPI,
+        metavar="DPI",
+        help=f"Pages of a lower resolution are read as they are (default {MIN_DPI}): below "
+        "it Tesseract reads tables and forms worse without their rules. 0 cleans every page.",
+    )
 
 
 @hookimpl(hookwrapper=True)
@@ -62,9 +107,23 @@ def filter_ocr_image(page, image):
     outcome = yield
     filtered = outcome.get_result()
     source = image if filtered is None else filtered
-    directions, enhanced = page.options.rulox_directions, page.options.rulox_enhanced
+    options = page.options
+    directions, enhanced = options.rulox_directions, options.rulox_enhanced
+    dpi = min(source.info.get("dpi", (0, 0)))
+    if 0 < dpi < options.rulox_min_dpi:
+        log.info(
+            "page %d: lines not removed (%g dpi, below --rulox-min-dpi %d)",
+            page.pageno + 1, dpi, options.rulox_min_dpi,
+        )  # fmt: skip
+        return
     try:
-        cleaned = rulox.remove_lines(source, directions, enhanced=enhanced)
+        cleaned = rulox.remove_lines(
+            source,
+            directions,
+            enhanced=enhanced,
+            binarize=options.rulox_binarize,
+            keep_depth=options.rulox_keep_depth,
+        )
     except (MemoryError, ValueError) as error:
         # A page the engine refuses, or that it has no memory for, is still worth its OCR.
         reason = str(error) or type(error).__name__

@@ -67,6 +67,11 @@ PixelSource DescribeArray(const py::array &array);
 // the kit). Runs without the GIL.
 bool MakePage(const PixelSource &source, Binarize method, CxImage &page);
 
+// Makes `page` the grey or colour pixels at their depth, for a cleaning that keeps it: 8-bit
+// grey (level i at index i) for grey pixels, 24 bits for palette and colour pixels. False with
+// the kit's failure in the page's LastError(). Runs without the GIL.
+bool MakeDepthPage(const PixelSource &source, CxImage &page);
+
 // ---- Pages out --------------------------------------------------------------------------------
 
 // What the pages handed back to Python are: numpy arrays of the input's dtype (bool, True is
@@ -83,6 +88,11 @@ PageKind PageKindFromName(const std::string &name);
 py::object NewPageObject(PageKind kind, uint32_t width, uint32_t height);
 void *PageObjectData(PageKind kind, const py::object &object);
 void FillPageObject(PageKind kind, const CxImage &page, void *out);
+// The same for a page kept at its depth: a uint8 array, (height, width) for grey pixels and
+// (height, width, 3) RGB for palette and colour ones; filled from the 8- or 24-bit page the
+// cleaning gives for a page made by MakeDepthPage.
+py::object NewDepthObject(const PixelSource &source);
+void FillDepthObject(const CxImage &page, void *out);
 // Both steps in one, for callers holding the GIL.
 py::object PageObject(PageKind kind, const CxImage &page);
 
@@ -95,9 +105,10 @@ struct PageRun {
 };
 
 // The settings of a run from the Python arguments: the engine's direction bits and option
-// flags, whether lines are reported, and the binarisation method's name ("fixed", "otsu" or
-// "sauvola"; ValueError for another).
-CleanSettings SettingsOf(int directions, int flags, bool lines, const std::string &binarize);
+// flags, whether lines are reported, the binarisation method's name ("fixed", "otsu" or
+// "sauvola"; ValueError for another), and whether grey and colour pages keep their depth.
+CleanSettings SettingsOf(int directions, int flags, bool lines, const std::string &binarize,
+                         bool keepDepth);
 
 // Cleans `page` (any depth; made one bit as `settings` say first) on a context of its own, so
 // that threads may clean pages at once. Throws, once the GIL is back: MemoryError when memory

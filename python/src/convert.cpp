@@ -300,6 +300,23 @@ bool MakePage(const PixelSource &source, Binarize method, CxImage &page) {
     return true;
 }
 
+bool MakeDepthPage(const PixelSource &source, CxImage &page) {
+    if (source.layout != PixelSource::Layout::Grey) {
+        return MakeColourPage(source, page);
+    }
+    if (!page.Create(source.width, source.height, 8)) {
+        return false;
+    }
+    for (uint32_t y = 0; y < source.height; ++y) {
+        const uint8_t *in = source.data + ptrdiff_t(y) * source.rowStride;
+        uint8_t *out = RowOf(page, y);
+        for (uint32_t x = 0; x < source.width; ++x) {
+            out[x] = in[ptrdiff_t(x) * source.pixelStride];
+        }
+    }
+    return true;
+}
+
 PageKind PageKindFromName(const std::string &name) {
     if (name == "bool") {
         return PageKind::Bool;
@@ -353,6 +370,33 @@ void FillPageObject(PageKind kind, const CxImage &page, void *out) {
             for (size_t i = 0; i < rowBytes; ++i) {
                 bytes[i] = uint8_t(~in[i]);
             }
+        }
+    }
+}
+
+py::object NewDepthObject(const PixelSource &source) {
+    std::vector<py::ssize_t> shape = {py::ssize_t(source.height), py::ssize_t(source.width)};
+    if (source.layout != PixelSource::Layout::Grey) {
+        shape.push_back(3);
+    }
+    return py::array_t<uint8_t>(shape);
+}
+
+void FillDepthObject(const CxImage &page, void *out) {
+    const uint32_t width = page.GetWidth();
+    const bool grey = page.GetBpp() == 8;
+    auto *bytes = static_cast<uint8_t *>(out);
+    for (uint32_t y = 0; y < page.GetHeight(); ++y) {
+        const uint8_t *in = RowOf(page, y);
+        if (grey) {
+            std::memcpy(bytes, in, width);
+            bytes += width;
+            continue;
+        }
+        for (uint32_t x = 0; x < width; ++x, in += 3, bytes += 3) {
+            bytes[0] = in[2];
+            bytes[1] = in[1];
+            bytes[2] = in[0];
         }
     }
 }

@@ -62,10 +62,11 @@ Failure CleanJob(const Job &job, const CleanSettings &settings, FileOutcome &out
 }
 
 py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, int directions,
-                           int flags, bool lines, const std::string &binarize,
+                           int flags, bool lines, const std::string &binarize, bool keepDepth,
                            const py::object &sourceName, const py::object &targetName) {
-    const CleanSettings settings = SettingsOf(directions, flags, lines, binarize);
+    const CleanSettings settings = SettingsOf(directions, flags, lines, binarize, keepDepth);
     Options options;
+    options.keepDepth = keepDepth;
     options.inputs = {std::string(source)};
     options.output = target.is_none() ? "" : std::string(py::bytes(target));
     std::string error;
@@ -168,7 +169,7 @@ private:
 void BindFiles(py::module_ &module) {
     module.def("clean_file", &CleanFileBinding, py::arg("source"), py::arg("target"),
                py::arg("directions"), py::arg("flags"), py::arg("lines"), py::arg("binarize"),
-               py::arg("source_name"), py::arg("target_name"),
+               py::arg("keep_depth"), py::arg("source_name"), py::arg("target_name"),
                "Cleans the file `source` (bytes) into `target` (bytes, a file or a folder; None "
                "for the command's default name) as `rulox -j 1` does. Returns (output path, "
                "pages, the --lines JSON of its pages or None). The names are the paths as given, "

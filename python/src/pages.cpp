@@ -56,14 +56,20 @@ PixelSource DescribePixels(const std::string &mode, uint32_t width, uint32_t hei
 // Cleans the page of `source` and hands it back as `kind`, with its lines when asked for (else
 // None). The result is made before the GIL is let go, so that the page's whole work runs in one
 // stretch without it and threads cleaning pages at once do not wait on each other.
+// A page of grey or colour pixels cleaned with settings that keep its depth comes back at it
+// (NewDepthObject), whatever `kind` says.
 py::tuple CleanSource(const PixelSource &source, PageKind kind, const CleanSettings &settings) {
-    py::object result = NewPageObject(kind, source.width, source.height);
-    void *out = PageObjectData(kind, result);
+    using Layout = PixelSource::Layout;
+    const bool deep =
+        settings.keepDepth && source.layout != Layout::Ink && source.layout != Layout::Packed;
+    py::object result =
+        deep ? NewDepthObject(source) : NewPageObject(kind, source.width, source.height);
+    void *out = PageObjectData(deep ? PageKind::Uint8 : kind, result);
     PageRun cleaned;
     {
         py::gil_scoped_release released;
         CxImage page;
-        if (!MakePage(source, settings.binarize, page)) {
+        if (!(deep ? MakeDepthPage(source, page) : MakePage(source, settings.binarize, page))) {
             const KitError &failure = page.LastError();
             throw PageError{failure.code == KitCode::OutOfMemory ? PageError::Kind::Memory
                                                                  : PageError::Kind::BadPage,
@@ -72,7 +78,11 @@ py::tuple CleanSource(const PixelSource &source, PageKind kind, const CleanSetti
         CheckSignals("converted");
         CleanOnePage(page, settings, cleaned);
         CheckSignals("cleaned");
-        FillPageObject(kind, cleaned.page, out);
+        if (deep) {
+            FillDepthObject(cleaned.page, out);
+        } else {
+            FillPageObject(kind, cleaned.page, out);
+        }
     }
     return py::make_tuple(result, settings.reportLines ? py::object(LineTuples(cleaned.lines))
                                                        : py::none());
@@ -80,8 +90,10 @@ py::tuple CleanSource(const PixelSource &source, PageKind kind, const CleanSetti
 
 } // namespace
 
-CleanSettings SettingsOf(int directions, int flags, bool lines, const std::string &binarize) {
+CleanSettings SettingsOf(int directions, int flags, bool lines, const std::string &binarize,
+                         bool keepDepth) {
     CleanSettings settings{directions, flags, lines};
+    settings.keepDepth = keepDepth;
     if (!BinarizeFromName(binarize, settings.binarize)) {
         throw py::value_error("binarize must be 'fixed', 'otsu' or 'sauvola'; got '" + binarize +
                               "'");
@@ -126,34 +138,39 @@ void BindPages(py::module_ &module) {
     module.def(
         "remove_lines_array",
         [](const py::array &array, int directions, int flags, bool lines,
-           const std::string &binarize) {
-            const CleanSettings settings = SettingsOf(directions, flags, lines, binarize);
+           const std::string &binarize, bool keepDepth) {
+            const CleanSettings settings =
+                SettingsOf(directions, flags, lines, binarize, keepDepth);
             const PixelSource source = DescribeArray(array);
             const bool ink = source.layout == PixelSource::Layout::Ink;
             return CleanSource(source, ink ? PageKind::Bool : PageKind::Uint8, settings);
         },
         py::arg("page"), py::arg("directions"), py::arg("flags"), py::arg("lines"),
-        py::arg("binarize"),
+        py::arg("binarize"), py::arg("keep_depth"),
         "Cleans a numpy page (bool, True is ink; uint8 grey, or RGB/RGBA colour) with the "
         "engine's direction bits and option flags, grey and colour made one bit by the "
         "binarisation method named. Returns (page, lines): the cleaned page as a "
-        "new array (bool for a bool page, else uint8 0 black and 255 white) and, when `lines`, "
+        "new array (bool for a bool page, else uint8 0 black and 255 white; with `keep_depth`, "
+        "grey and colour pages at their depth, colour as RGB) and, when `lines`, "
         "the removed lines as tuples, else None. The input is only read.");
     module.def(
         "remove_lines_pixels",
         [](const std::string &mode, uint32_t width, uint32_t height, const py::buffer &data,
            const py::bytes &palette, int directions, int flags, bool lines,
-           const std::string &binarize) {
-            const CleanSettings settings = SettingsOf(directions, flags, lines, binarize);
+           const std::string &binarize, bool keepDepth) {
+            const CleanSettings settings =
+                SettingsOf(directions, flags, lines, binarize, keepDepth);
             const py::buffer_info info = data.request();
             const PixelSource source = DescribePixels(mode, width, height, info, palette);
             return CleanSource(source, PageKind::Packed, settings);
         },
         py::arg("mode"), py::arg("width"), py::arg("height"), py::arg("data"), py::arg("palette"),
         py::arg("directions"), py::arg("flags"), py::arg("lines"), py::arg("binarize"),
+        py::arg("keep_depth"),
         "Cleans a Pillow image's pixels (Image.tobytes() of mode 1, L, P, RGB or RGBA; the "
         "palette's RGB bytes for P) as remove_lines_array does. Returns (packed, lines): the "
         "cleaned page's rows top-down, a "
         "bit a pixel with 1 for ink, each padded to a byte (Pillow's mode 1, raw mode 1;I), and "
-        "the removed lines as tuples when `lines`, else None.");
+        "the removed lines as tuples when `lines`, else None; with `keep_depth`, a page of "
+        "mode L, P, RGB or RGBA comes back as remove_lines_array gives it.");
 }

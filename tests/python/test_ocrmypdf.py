@@ -141,6 +141,15 @@ def parse(*args: str):
 def test_options():
     options, _ = parse()
     assert (options.rulox_directions, options.rulox_enhanced) == ("both", True)
+    assert (options.rulox_keep_depth, options.rulox_binarize, options.rulox_min_dpi) == (
+        True, "fixed", 100,
+    )  # fmt: skip
+    options, _ = parse("--no-rulox-keep-depth", "--rulox-binarize", "otsu", "--rulox-min-dpi", "0")
+    assert (options.rulox_keep_depth, options.rulox_binarize, options.rulox_min_dpi) == (
+        False, "otsu", 0,
+    )  # fmt: skip
+    with pytest.raises(SystemExit):
+        parse("--rulox-binarize", "mean")
     options, _ = parse("--rulox-directions", "v", "--no-rulox-enhanced")
     assert (options.rulox_directions, options.rulox_enhanced) == ("v", False)
     options, _ = parse("--rulox-directions", "h", "--rulox-enhanced")
@@ -224,3 +233,59 @@ def test_a_page_the_engine_refuses_is_read_as_it_is(lined_page, monkeypatch, cap
     # No filter gives a result, and OCRmyPDF then uses the image it has.
     assert ocr_image(lined_page, options, plugin_manager) is None
     assert "page 1: lines not removed (the page is too large)" in caplog.text
+
+
+def faint_page(dpi: int, ink: int = 150) -> Image.Image:
+    """A grey page at `dpi`: paper of 225 with a rule and a letter-like block of grey `ink`;
+    a faint one (150) a threshold of the page's own finds and the fixed rule does not."""
+    import numpy as np
+
+    grey = np.full((400, 600), 225, np.uint8)
+    grey[100:104, 20:580] = ink
+    grey[300:340, 100:106] = ink
+    image = Image.fromarray(grey, "L")
+    image.info["dpi"] = (dpi, dpi)
+    return image
+
+
+@pytest.mark.parametrize(
+    "args, keep_depth, binarize",
+    [
+        ((), True, "fixed"),
+        (("--no-rulox-keep-depth",), False, "fixed"),
+        (("--rulox-binarize", "otsu"), True, "otsu"),
+        (("--rulox-binarize", "sauvola", "--no-rulox-keep-depth"), False, "sauvola"),
+    ],
+)
+def test_grey_pages_keep_their_depth_and_binarisation_is_chosen(args, keep_depth, binarize):
+    page = faint_page(300)
+    options, plugin_manager = parse(*args)
+    result = ocr_image(page.copy(), options, plugin_manager)
+    expected = rulox.remove_lines(
+        page, "both", enhanced=True, binarize=binarize, keep_depth=keep_depth
+    )
+    assert result.mode == ("L" if keep_depth else "1") and result.info["dpi"] == (300, 300)
+    assert result.tobytes() == expected.tobytes()
+    if keep_depth:
+        # The faint rule is found, and painted, by Otsu's threshold only.
+        import numpy as np
+
+        seen = np.asarray(result)[100:104, 20:580]
+        assert (seen == 225).all() if binarize == "otsu" else (seen == 150).all()
+
+
+@pytest.mark.parametrize(
+    "dpi, min_dpi, cleaned",
+    [(75, None, False), (99, None, False), (100, None, True), (75, "0", True), (150, "200", False)],
+)
+def test_pages_below_the_least_resolution_are_read_as_they_are(dpi, min_dpi, cleaned, caplog):
+    caplog.set_level("INFO")
+    options, plugin_manager = parse(*(() if min_dpi is None else ("--rulox-min-dpi", min_dpi)))
+    page = faint_page(dpi, ink=20)
+    result = ocr_image(page.copy(), options, plugin_manager)
+    if cleaned:
+        assert result is not None and result.tobytes() != page.tobytes()
+    else:
+        # No filter gives a result: OCRmyPDF reads the page it has.
+        assert result is None
+        assert f"page 1: lines not removed ({dpi} dpi, below --rulox-min-dpi" in caplog.text
