@@ -227,7 +227,7 @@ void BindBatch(py::module_ &module) {
         "clean_whole_file",
         [](const JobFields &fields, int directions, int flags, bool lines,
            const std::string &binarize) {
-            const CleanSettings settings = SettingsOf(directions, flags, lines, binarize);
+            const CleanSettings settings = SettingsOf(directions, flags, lines, binarize, false);
             WholeFile result;
             {
                 py::gil_scoped_release released;
@@ -244,7 +244,7 @@ void BindBatch(py::module_ &module) {
         [](const JobFields &fields, const py::tuple &stamp, int first, int last, int directions,
            int flags, bool lines, const std::string &binarize) {
             const FileStamp expected = StampFrom(stamp);
-            const CleanSettings settings = SettingsOf(directions, flags, lines, binarize);
+            const CleanSettings settings = SettingsOf(directions, flags, lines, binarize, false);
             PageRange result;
             {
                 py::gil_scoped_release released;

@@ -118,7 +118,7 @@ py::tuple CleanFileBinding(const py::bytes &source, const py::object &target, in
 class PageFile {
 public:
     PageFile(const py::bytes &path, const py::object &name, const std::string &binarize)
-        : binarize_(SettingsOf(0, 0, false, binarize).binarize) {
+        : binarize_(SettingsOf(0, 0, false, binarize, false).binarize) {
         const std::string file = path;
         const ExtensionInfo *extension = FindExtension(LowerExtension(FileName(file)));
         bool opened = false;
