@@ -74,6 +74,9 @@ bool ToPaintable(CxImage &page) {
     return true;
 }
 
+// The most channels a page kept at its depth has (blue, green, red).
+constexpr uint32_t kMaxChannels = 3;
+
 // The paper's shade of each tile, channel by channel (1 for grey, 3 for blue, green, red).
 struct PaperShade {
     uint32_t tilesX = 0, tilesY = 0, channels = 1;
@@ -85,7 +88,7 @@ struct PaperShade {
         uint32_t x0, x1, y0, y1;
         Axis(x, width, tilesX, x0, x1, fx);
         Axis(y, height, tilesY, y0, y1, fy);
-        for (uint32_t c = 0; c < channels; ++c) {
+        for (uint32_t c = 0; c < channels && c < kMaxChannels; ++c) {
             const float top = Of(x0, y0, c) * (1 - fx) + Of(x1, y0, c) * fx;
             const float bottom = Of(x0, y1, c) * (1 - fx) + Of(x1, y1, c) * fx;
             out[c] = uint8_t(top * (1 - fy) + bottom * fy + 0.5f);
@@ -249,7 +252,7 @@ bool PaintRemovedRules(CxImage &page, const CxImage &before, const CxImage &afte
     PaperShade paper;
     paper.channels = channels;
     FindPaperShade(page, marks, paper);
-    uint8_t shade[3];
+    uint8_t shade[kMaxChannels];
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t *row = page.GetBits(y);
         for (uint32_t x = 0; x < width; ++x) {
