@@ -59,11 +59,17 @@ struct Look {
     int32_t scale; // times the first look's sizes
     Mark marks[2];
     int32_t markCount;
-    bool solid; // whether a mark must fill kSolidThirds of its box
+    bool solid;     // whether a mark must fill kSolidThirds of its box
+    int32_t rowInk; // thin ink a row needs to be looked at
 };
 constexpr Look kLooks[] = {
-    {1, {{kShortestDash, kLongestDash, 6, true}, {2, kShortestDash - 1, 40, false}}, 2, false},
-    {2, {{kTallest + 1, 2 * (kShortestDash - 1), 40, false}}, 1, true}};
+    {1,
+     {{kShortestDash, kLongestDash, 6, true}, {2, kShortestDash - 1, 40, false}},
+     2,
+     false,
+     kRowInk},
+    // Forty dots of the second look hold at least forty times their shortest.
+    {2, {{kTallest + 1, 2 * (kShortestDash - 1), 40, false}}, 1, true, 40 * (kTallest + 1)}};
 // Thirds of its box a solid mark fills: a round dot three quarters and more, the ring of an o or
 // the arcs of c and e about half.
 constexpr int32_t kSolidThirds = 2;
@@ -132,8 +138,8 @@ struct Finder {
         return int32_t((v * 0x0101010101010101ull) >> 56);
     }
 
-    // Whether row y holds at least kRowInk pixels of thin ink. The order of pixels within a word
-    // does not matter for a count.
+    // Whether row y holds at least the look's rowInk pixels of thin ink. The order of pixels within
+    // a word does not matter for a count.
     bool EnoughThinInk(int32_t y) const {
         const uint8_t *row = Row(y), *above = Row(y - clear), *below = Row(y + clear);
         const int32_t bytes = raster->stride;
@@ -160,7 +166,7 @@ struct Finder {
             n += Ones(RxLoad64(row + i) & ~RxLoad64(above + i) & ~RxLoad64(below + i));
         for (; i < bytes; ++i)
             n += Ones(uint64_t(row[i] & ~above[i] & ~below[i]));
-        return n >= kRowInk;
+        return n >= look->rowInk;
     }
 
     // The thin runs of row y, left to right. 0, or 1 when memory runs out.
