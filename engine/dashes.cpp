@@ -10,11 +10,15 @@
 // the rest of their glyphs, and dotted leaders and rows of periods are shorter than a dotted
 // rule or, in larger type, taller than a dash.
 //
+// Dots taller than a dash of that first look (at 425 to 600 dpi) are found by a second look at
+// twice its sizes, where a dot must also be solid (see Look).
+//
 // A dash apart from other ink goes whole, a dot with its rounded sides. Of a dash joined to
 // other ink, the columns as tall as the rule go; a stroke crossing the dash is taller there, and
 // stays whole, and what of a letter lying along the dash hangs together with the rest of it
-// comes back. Beyond the chain, under the letters that broke it, the rule is followed a period
-// at a time (Extend).
+// comes back. A dot joined to other ink (a letter standing on it, the serif foot that a leader's
+// chain runs into) stays. Beyond the chain, under the letters that broke it, the rule is
+// followed a period at a time (Extend).
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -34,8 +38,8 @@ constexpr int32_t kLongestDash = 160;
 // word's letters are shorter.
 struct Mark {
     int32_t shortest, longest, fewest;
+    bool dashes; // dashes, which letters standing on them may break; dots stay under letters
 };
-constexpr Mark kMarks[] = {{kShortestDash, kLongestDash, 6}, {2, kShortestDash - 1, 40}};
 constexpr int32_t kShortestGap = 3;
 constexpr int32_t kLongestGap = 50;
 constexpr int32_t kRowInk = 96; // thin ink a row needs to be looked at: ten dashes of ten pixels
@@ -43,32 +47,71 @@ constexpr int32_t kSlack = 3;   // pixels lengths and spacing may differ
 constexpr int32_t kRegularEighths = 6; // of the dashes, how many eighths must agree
 constexpr int32_t kTallest = 5;        // rows of most columns of a rule's dash
 constexpr int32_t kRough = 2;          // rows rough edges add to a column of a dash
-constexpr int32_t kKeepBeside = 2;     // columns kept either side of a stroke through a dash
-constexpr int32_t kCrossAside = 3;     // columns a slanting stroke moves across a dash's band
-constexpr int32_t kEndNarrowest = 3;   // the narrowest a stroke's end reaches into the band
-// Rows from a dash's row that its own ink, rough edges and all, never reaches: ink joined to a
-// mark that far away makes it part of something taller, as the top of an o or of a boxed
-// character is joined to the rest of its glyph.
+// The page is looked at twice. The first look finds dashes up to kTallest rows and dots up to
+// seven pixels. The dots of a dotted rule grow with the resolution (6 to 10 pixels across at 425
+// to 600 dpi), and a dot taller than kTallest never has white kClear rows from each of its rows:
+// the second look finds such dots with every size that grows with a mark (the white beyond it,
+// its height, its rough edges, the slack of its length) twice as large, and its other tests as
+// they are, so that periods, leaders and glyph tops in large type stay as they do in small.
+// At that size a ring of ink (the bowl of an o, the arcs of c and e) is as apart from other ink
+// as a dot: the second look's marks must also be solid, as a dot is and a ring is not.
+struct Look {
+    int32_t scale; // times the first look's sizes
+    Mark marks[2];
+    int32_t markCount;
+    bool solid;     // whether a mark must fill kSolidThirds of its box
+    int32_t rowInk; // thin ink a row needs to be looked at
+};
+constexpr Look kLooks[] = {
+    {1,
+     {{kShortestDash, kLongestDash, 6, true}, {2, kShortestDash - 1, 40, false}},
+     2,
+     false,
+     kRowInk},
+    // Forty dots of the second look hold at least forty times their shortest.
+    {2, {{kTallest + 1, 2 * (kShortestDash - 1), 40, false}}, 1, true, 40 * (kTallest + 1)}};
+// Thirds of its box a solid mark fills: a round dot three quarters and more, the ring of an o or
+// the arcs of c and e about half.
+constexpr int32_t kSolidThirds = 2;
+constexpr int32_t kLargestScale = 2;
+constexpr int32_t kKeepBeside = 2;   // columns kept either side of a stroke through a dash
+constexpr int32_t kCrossAside = 3;   // columns a slanting stroke moves across a dash's band
+constexpr int32_t kEndNarrowest = 3; // the narrowest a stroke's end reaches into the band
+// Rows from a dash's row that its own ink, rough edges and all, never reaches (in the first
+// look): ink joined to a mark that far away makes it part of something taller, as the top of an
+// o or of a boxed character is joined to the rest of its glyph.
 constexpr int32_t kApart = kTallest + kRough;
+constexpr int32_t kLargestApart = kLargestScale * kApart;
 
 struct Run {
     int32_t first, end; // pixels [first, end)
 };
 
-// The ink of a dash's box just before it is cleared: columns [first, end), rows from `low`, one
-// word per column, bit k for row low + k.
+// The ink of a dash's box just before it is cleared: columns [first, end), rows [low, low +
+// rows), one word per column, bit k for row low + k.
 struct DashBox {
-    static constexpr int32_t kRows = 16, kColumns = kLongestDash + 2 * kKeepBeside;
-    int32_t first, end, low;
-    uint16_t ink[kColumns];
+    static constexpr int32_t kRows = 32, kColumns = kLongestDash + 2 * kKeepBeside;
+    int32_t first, end, low, rows;
+    uint32_t ink[kColumns];
 };
-static_assert(2 * kApart + 1 <= DashBox::kRows, "a dash's rough columns fit the box");
+static_assert(2 * kLargestApart + 1 <= DashBox::kRows, "a dash's rough columns fit the box");
 
 struct Finder {
     RxRaster *raster;
     RxDashedRules *rules;
     Run *runs;
     int32_t runCount, runCapacity;
+    // The look under way, and its sizes: kClear, kTallest, kApart and kSlack scaled.
+    const Look *look;
+    int32_t clear, tallest, apart, slack;
+
+    void Begin(const Look &l) {
+        look = &l;
+        clear = kClear * l.scale;
+        tallest = kTallest * l.scale;
+        apart = kApart * l.scale;
+        slack = kSlack * l.scale;
+    }
 
     const uint8_t *Row(int32_t y) const {
         return raster->bits + size_t(y) * size_t(raster->stride);
@@ -84,8 +127,7 @@ struct Finder {
             w &= inside <= 0 ? 0 : ~uint64_t(0) << (64 - inside);
         if (w == 0)
             return 0;
-        return w & ~RxLoadCells(Row(y - kClear), bytes, i) &
-               ~RxLoadCells(Row(y + kClear), bytes, i);
+        return w & ~RxLoadCells(Row(y - clear), bytes, i) & ~RxLoadCells(Row(y + clear), bytes, i);
     }
 
     // The ones of v, without relying on an instruction for it.
@@ -96,10 +138,10 @@ struct Finder {
         return int32_t((v * 0x0101010101010101ull) >> 56);
     }
 
-    // Whether row y holds at least kRowInk pixels of thin ink. The order of pixels within a word
-    // does not matter for a count.
+    // Whether row y holds at least the look's rowInk pixels of thin ink. The order of pixels within
+    // a word does not matter for a count.
     bool EnoughThinInk(int32_t y) const {
-        const uint8_t *row = Row(y), *above = Row(y - kClear), *below = Row(y + kClear);
+        const uint8_t *row = Row(y), *above = Row(y - clear), *below = Row(y + clear);
         const int32_t bytes = raster->stride;
         int32_t n = 0, i = 0;
 #if defined(__SSE2__)
@@ -124,7 +166,7 @@ struct Finder {
             n += Ones(RxLoad64(row + i) & ~RxLoad64(above + i) & ~RxLoad64(below + i));
         for (; i < bytes; ++i)
             n += Ones(uint64_t(row[i] & ~above[i] & ~below[i]));
-        return n >= kRowInk;
+        return n >= look->rowInk;
     }
 
     // The thin runs of row y, left to right. 0, or 1 when memory runs out.
@@ -161,20 +203,24 @@ struct Finder {
         return !RxInkAt(raster, y, r.first - 1) && !RxInkAt(raster, y, r.end);
     }
 
-    // Whether the ink 8-connected to run r of row y stays within kApart rows of the row, as a
-    // dash's own ink does; with `clear`, that ink is then cleared.
-    bool Apart(const Run &r, int32_t y, bool clear = false) {
-        constexpr int32_t kRows = 2 * kApart - 1, kColumns = kLongestDash + 2 * kApart;
-        const int32_t left = r.first - kApart, columns = r.end - r.first + 2 * kApart;
-        const int32_t bottom = y - (kApart - 1); // the page row of the window's row 0
-        bool seen[kRows][kColumns] = {};
+    // Whether the ink 8-connected to run r of row y stays within `apart` rows of the row, as a
+    // dash's own ink does, and in a look at solid marks fills its box as a dot does; with
+    // `erase`, that ink is then cleared.
+    bool Apart(const Run &r, int32_t y, bool erase = false) {
+        constexpr int32_t kRows = 2 * kLargestApart - 1,
+                          kColumns = kLongestDash + 2 * kLargestApart;
+        const int32_t rows = 2 * apart - 1;
+        const int32_t left = r.first - apart, columns = r.end - r.first + 2 * apart;
+        const int32_t bottom = y - (apart - 1); // the page row of the window's row 0
+        bool seen[kRows][kColumns];
+        std::fill_n(&seen[0][0], size_t(rows) * kColumns, false);
         struct Spot {
             int16_t row, column;
         } stack[kRows * kColumns];
         int32_t n = 0;
         for (int32_t x = r.first; x < r.end; ++x) {
-            seen[kApart - 1][x - left] = true;
-            stack[n++] = {int16_t(kApart - 1), int16_t(x - left)};
+            seen[apart - 1][x - left] = true;
+            stack[n++] = {int16_t(apart - 1), int16_t(x - left)};
         }
         while (n > 0) {
             const Spot at = stack[--n];
@@ -183,7 +229,7 @@ struct Finder {
                      column <= std::min(at.column + 1, columns - 1); ++column) {
                     if (!RxInkAt(raster, bottom + row, left + column))
                         continue;
-                    if (row < 0 || row >= kRows)
+                    if (row < 0 || row >= rows)
                         return false;
                     if (!seen[row][column]) {
                         seen[row][column] = true;
@@ -191,7 +237,22 @@ struct Finder {
                     }
                 }
         }
-        for (int32_t row = 0; row < kRows && clear; ++row)
+        if (look->solid) {
+            int32_t ink = 0, lowRow = rows, highRow = -1, lowColumn = columns, highColumn = -1;
+            for (int32_t row = 0; row < rows; ++row)
+                for (int32_t column = 0; column < columns; ++column)
+                    if (seen[row][column]) {
+                        ++ink;
+                        lowRow = std::min(lowRow, row);
+                        highRow = std::max(highRow, row);
+                        lowColumn = std::min(lowColumn, column);
+                        highColumn = std::max(highColumn, column);
+                    }
+            const int32_t box = (highRow - lowRow + 1) * (highColumn - lowColumn + 1);
+            if (kSolidThirds * box > 3 * ink)
+                return false;
+        }
+        for (int32_t row = 0; row < rows && erase; ++row)
             for (int32_t column = 0; column < columns; ++column)
                 if (seen[row][column])
                     RxClearPixel(raster, bottom + row, left + column);
@@ -216,20 +277,20 @@ struct Finder {
         }
         // The most dashes within the slack of one length, and of one spacing, and the commonest
         // length or spacing among them.
-        auto most = [](const int32_t *counts, int32_t size, int32_t &value) {
+        auto most = [this](const int32_t *counts, int32_t size, int32_t &value) {
             int32_t best = 0;
             for (int32_t c = 0; c < size; ++c) {
                 int32_t within = 0;
-                for (int32_t d = std::max(c - kSlack, 0); d <= std::min(c + kSlack, size - 1); ++d)
+                for (int32_t d = std::max(c - slack, 0); d <= std::min(c + slack, size - 1); ++d)
                     within += counts[d];
                 if (within > best) {
                     best = within;
                     value = c;
                 }
             }
-            const int32_t from = std::max(value - kSlack, 0);
+            const int32_t from = std::max(value - slack, 0);
             value = int32_t(
-                std::max_element(counts + from, counts + std::min(value + kSlack, size - 1) + 1) -
+                std::max_element(counts + from, counts + std::min(value + slack, size - 1) + 1) -
                 counts);
             return best;
         };
@@ -248,25 +309,27 @@ struct Finder {
             ++high;
     }
 
-    // Counts the columns of run r on row y by the height of their ink in `heights` (kTallest + 1
+    // Counts the columns of run r on row y by the height of their ink in `heights` (tallest + 1
     // for taller ones).
     void MeasureDash(const Run &r, int32_t y, int32_t *heights) const {
         for (int32_t x = r.first; x < r.end; ++x) {
             int32_t low = 0, high = 0;
-            ColumnThrough(x, y, kTallest, low, high);
+            ColumnThrough(x, y, tallest, low, high);
             ++heights[high - low + 1];
         }
     }
 
-    // Takes the ink of box columns [first, end) from row `low` on.
+    // Takes the ink of box columns [first, end), the rows of a dash's rough columns from row
+    // `low` on.
     void Keep(DashBox &box, int32_t first, int32_t end, int32_t low) const {
         box.first = first;
         box.end = end;
         box.low = low;
+        box.rows = 2 * apart + 2;
         for (int32_t x = first; x < end; ++x) {
-            uint16_t ink = 0;
-            for (int32_t k = 0; k < DashBox::kRows; ++k)
-                ink = uint16_t(ink | (RxInkAt(raster, low + k, x) ? 1u << k : 0u));
+            uint32_t ink = 0;
+            for (int32_t k = 0; k < box.rows; ++k)
+                ink |= RxInkAt(raster, low + k, x) ? 1u << k : 0u;
             box.ink[x - first] = ink;
         }
     }
@@ -277,20 +340,19 @@ struct Finder {
     // lying along the dash or standing on it, which hang together with what is left of them,
     // while the dash's rough edges stay cleared.
     void GiveBack(const DashBox &box, int32_t ownLow, int32_t ownHigh) {
-        uint16_t own = 0;
-        for (int32_t k = 0; k < DashBox::kRows; ++k) {
+        uint32_t own = 0;
+        for (int32_t k = 0; k < box.rows; ++k) {
             const int32_t row = box.low + k;
             int32_t held = 0;
             for (int32_t x = box.first; x < box.end; ++x)
                 held += box.ink[x - box.first] >> k & 1;
             if ((row >= ownLow && row <= ownHigh) || 2 * held > box.end - box.first)
-                own = uint16_t(own | 1u << k);
+                own |= 1u << k;
         }
         for (bool changed = true; changed;) {
             changed = false;
             for (int32_t x = box.first; x < box.end; ++x)
-                for (uint32_t left = box.ink[x - box.first] & ~uint32_t(own); left != 0;
-                     left &= left - 1) {
+                for (uint32_t left = box.ink[x - box.first] & ~own; left != 0; left &= left - 1) {
                     const int32_t row = box.low + __builtin_ctz(left);
                     if (!RxTestPixel(raster, row, x) && RxTouchesInk(raster, row, x)) {
                         RxSetPixel(raster, row, x);
@@ -308,7 +370,7 @@ struct Finder {
         if (Apart(r, y, true))
             return;
         DashBox box;
-        Keep(box, r.first, r.end, y - kApart);
+        Keep(box, r.first, r.end, y - apart);
         for (int32_t x = r.first; x < r.end; ++x) {
             int32_t low = 0, high = 0;
             ColumnThrough(x, y, thickness, low, high);
@@ -332,8 +394,9 @@ struct Finder {
     // band. A stroke that crosses the band (its ink leaves the band on both sides, within
     // kCrossAside columns) keeps its columns and kKeepBeside on either side of them; a stroke
     // that only stands on the band, or hangs from it, keeps the part of its end that reaches
-    // into the band (RxRoundedEnd); without `underStrokes`, a dash that a stroke touches stays
-    // whole. The following stops after four periods without a dash.
+    // into the band (RxRoundedEnd). Of a rule of dots (without `underStrokes`) only dots apart
+    // from other ink go, and the following stops at the first ink that is not such a dot. The
+    // following stops after four periods without a dash.
     void Extend(RxDashedRule &rule, int32_t last, int32_t length, double period, int32_t step,
                 bool underStrokes) {
         const int32_t low = rule.row - 1, high = rule.row + rule.thickness;
@@ -342,7 +405,7 @@ struct Finder {
         constexpr int32_t kAside = kKeepBeside + kCrossAside;
         uint8_t leaves[kLongestDash + 4 * kAside + 1];
         uint16_t kept[kLongestDash + 2 * kKeepBeside + 1];
-        static_assert(kTallest + 2 <= 16, "the band's rows fit the marks");
+        static_assert(kLargestScale * kTallest + 2 <= 16, "the band's rows fit the marks");
         for (int32_t misses = 0, n = 1; misses < 4; ++n) {
             const int32_t at = last + step * int32_t(period * n + 0.5);
             const int32_t from = std::max(at - kKeepBeside, 0);
@@ -357,6 +420,25 @@ struct Finder {
                 continue;
             }
             misses = 0;
+            if (!underStrokes) {
+                // Dots are followed while each is a dot apart from other ink, and go whole; ink
+                // that is not (the foot of a serif, a letter of the text the rule leads to)
+                // ends the rule.
+                Run dot = {from, from};
+                while (dot.first < to && !RxInkAt(raster, rule.row, dot.first))
+                    ++dot.first;
+                while (RxInkAt(raster, rule.row, dot.first - 1))
+                    --dot.first;
+                dot.end = dot.first;
+                while (RxInkAt(raster, rule.row, dot.end))
+                    ++dot.end;
+                if (dot.first >= to || dot.end - dot.first > length + slack ||
+                    !Apart(dot, rule.row, true))
+                    break;
+                rule.first = std::min(rule.first, dot.first);
+                rule.last = std::max(rule.last, dot.end - 1);
+                continue;
+            }
             DashBox box;
             Keep(box, from, to, low);
             auto leaving = [&](int32_t x) -> uint8_t & { return leaves[x - from + kAside]; };
@@ -365,9 +447,6 @@ struct Finder {
                                  ? 0
                                  : uint8_t((InkIn(x, high + 1, high + 1) ? 1 : 0) |
                                            (InkIn(x, low - 1, low - 1) ? 2 : 0));
-            if (!underStrokes && std::any_of(leaves, leaves + (to - from + 2 * kAside),
-                                             [](uint8_t l) { return l != 0; }))
-                continue;
             // Whether a stroke crosses the band at column x: it leaves on one side there and on
             // the other near it.
             auto crosses = [&](int32_t x) {
@@ -406,18 +485,18 @@ struct Finder {
             }
             // Where a stroke stands on the dash, only the dash's own rows go: those that most of
             // its columns clear of strokes hold, or the rule's.
-            int32_t inRow[kTallest + 2] = {}, clear = 0;
+            int32_t inRow[kLargestScale * kTallest + 2] = {}, unstroked = 0;
             for (int32_t x = from; x < to; ++x) {
                 if (leaving(x) != 0 || !InkIn(x, low, high))
                     continue;
-                ++clear;
+                ++unstroked;
                 for (int32_t row = std::max(low, 0); row <= std::min(high, raster->height - 1);
                      ++row)
                     inRow[row - low] += RxTestPixel(raster, row, x);
             }
             uint16_t own = 0;
             for (int32_t k = 0; k <= high - low; ++k)
-                own |= uint16_t(2 * inRow[k] > clear ? 1u << k : 0u);
+                own |= uint16_t(2 * inRow[k] > unstroked ? 1u << k : 0u);
             if (own == 0)
                 own = uint16_t(((1u << rule.thickness) - 1) << 1);
             for (int32_t x = from; x < to; ++x) {
@@ -440,8 +519,9 @@ struct Finder {
         for (int32_t k = 0; k < runCount;) {
             // The chain of dashes from run k on, or else of dots, long enough for a rule.
             int32_t end = k + 1;
-            bool chain = false;
-            for (const Mark &mark : kMarks) {
+            const Mark *chain = nullptr;
+            for (int32_t m = 0; m < look->markCount; ++m) {
+                const Mark &mark = look->marks[m];
                 int32_t e = k;
                 while (e < runCount && runs[e].end - runs[e].first >= mark.shortest &&
                        runs[e].end - runs[e].first <= mark.longest &&
@@ -450,32 +530,35 @@ struct Finder {
                     ++e;
                 end = std::max(end, e);
                 if (e - k >= mark.fewest) {
-                    chain = true;
+                    chain = &mark;
                     break;
                 }
             }
             int32_t length = 0, period = 0;
-            int32_t heights[kTallest + 2] = {};
+            int32_t heights[kLargestScale * kTallest + 2] = {};
             if (chain && Regular(k, end, y, length, period))
                 for (int32_t d = k; d < end; ++d)
                     MeasureDash(runs[d], y, heights);
             // Most columns of a rule's dashes are flat; dots, periods and letters are taller.
-            if (2 * std::accumulate(heights + 1, heights + kTallest + 1, 0) >
-                std::accumulate(heights + 1, heights + kTallest + 2, 0)) {
+            if (2 * std::accumulate(heights + 1, heights + tallest + 1, 0) >
+                std::accumulate(heights + 1, heights + tallest + 2, 0)) {
                 // The rule is as thick as most of its dashes' columns: a letter that touches a
                 // dash makes some taller, and rough edges some a row or two.
                 const auto thickness =
-                    int32_t(std::max_element(heights + 1, heights + kTallest + 1) - heights);
+                    int32_t(std::max_element(heights + 1, heights + tallest + 1) - heights);
+                // Dots too small to tell from the letters standing on them, or from the feet of
+                // serifs beside them, go only where they are apart from other ink.
                 for (int32_t d = k; d < end; ++d)
-                    EraseDash(runs[d], y, thickness);
-                RxDashedRule rule = {runs[k].first, runs[end - 1].end - 1, y, thickness};
+                    if (chain->dashes)
+                        EraseDash(runs[d], y, thickness);
+                    else
+                        Apart(runs[d], y, true);
+                RxDashedRule rule = {runs[k].first, runs[end - 1].end - 1, y, thickness, apart};
                 // The spacing measured over the whole chain, to follow it far.
                 const double spacing =
                     double(runs[end - 1].first - runs[k].first) / double(end - 1 - k);
-                // Dots too small to tell from the letters standing on them stay under them.
-                const bool dashes = length >= kShortestDash;
-                Extend(rule, runs[end - 1].first, length, spacing, 1, dashes);
-                Extend(rule, runs[k].first, length, spacing, -1, dashes);
+                Extend(rule, runs[end - 1].first, length, spacing, 1, chain->dashes);
+                Extend(rule, runs[k].first, length, spacing, -1, chain->dashes);
                 if (RxReserve(rules->rules, rules->count, rules->capacity, 1, 16) != 0)
                     return 1;
                 rules->rules[rules->count++] = rule;
@@ -490,11 +573,14 @@ struct Finder {
 
 int RxFindDashedRules(RxRaster *raster, RxDashedRules *rules) {
     rules->count = 0;
-    Finder finder = {raster, rules, nullptr, 0, 0};
+    Finder finder = {raster, rules, nullptr, 0, 0, nullptr, 0, 0, 0, 0};
     int rc = 0;
-    for (int32_t y = kClear; rc == 0 && y + kClear < raster->height; ++y)
-        if (finder.EnoughThinInk(y))
-            rc = finder.ScanRow(y);
+    for (const Look &look : kLooks) {
+        finder.Begin(look);
+        for (int32_t y = finder.clear; rc == 0 && y + finder.clear < raster->height; ++y)
+            if (finder.EnoughThinInk(y))
+                rc = finder.ScanRow(y);
+    }
     RxFree(finder.runs);
     return rc;
 }
@@ -502,8 +588,8 @@ int RxFindDashedRules(RxRaster *raster, RxDashedRules *rules) {
 void RxMarkDashedRows(const RxDashedRules *rules, uint8_t *changed, int32_t rows) {
     for (int32_t i = 0; i < rules->count; ++i) {
         const int32_t row = rules->rules[i].row;
-        for (int32_t r = std::max(row - kTallest - kRough, 0);
-             r <= std::min(row + kTallest + kRough, rows - 1); ++r)
+        const int32_t reach = rules->rules[i].reach;
+        for (int32_t r = std::max(row - reach, 0); r <= std::min(row + reach, rows - 1); ++r)
             changed[r] = 1;
     }
 }

@@ -547,11 +547,13 @@ int RxReportThickRules(RxLineReport *report, const RxThickRules *rules, const Rx
 // ---- Short dashed rules (dashes.cpp) --------------------------------------------------------
 
 // A dashed rule on a raster: its dashes lie in columns [first, last], through row `row` (the
-// lowest row of the first dash found), at most `thickness` rows thick.
+// lowest row of the first dash found), at most `thickness` rows thick; the finder may have
+// changed rows up to `reach` from `row`.
 struct RxDashedRule {
     int32_t first, last;
     int32_t row;
     int32_t thickness;
+    int32_t reach;
 };
 struct RxDashedRules {
     RxDashedRule *rules;

@@ -968,6 +968,87 @@ TEST(ShortDashes, RoundDotsGoWhole) {
     EXPECT_GE(whole, int32_t(corners.size()) * 9 / 10);
 }
 
+// Round dots `size` pixels across, a whole row of them from x0 to x1 on row `y`, `gap` apart.
+void DrawDots(Page &p, int32_t x0, int32_t x1, int32_t y, int32_t size, int32_t gap) {
+    const double r = size / 2.0;
+    for (int32_t x = x0; x + size <= x1; x += size + gap)
+        for (int32_t row = 0; row < size; ++row)
+            for (int32_t c = 0; c < size; ++c)
+                if (std::hypot(c + 0.5 - r, row + 0.5 - r) <= r)
+                    p.Set(x + c, y + row);
+}
+
+// Dotted rules of round dots 6 to 10 pixels across, as at 425 to 600 dpi, one to two and a half
+// dots apart, go; beside each, a row of thirty such periods (shorter than a dotted rule) and a
+// line of round letters at a fixed pitch as wide as the dots stay whole.
+TEST(ShortDashes, LargeDotsGoTheirLookalikesStay) {
+    for (const int32_t size : {6, 8, 10})
+        for (const int32_t gap : {size, size * 7 / 4, size * 5 / 2}) {
+            Page rule(1800, 200), text(1800, 200);
+            DrawDots(rule, 20, 1780, 30, size, gap);
+            DrawDots(text, 20, 30 * (size + gap), 90, size, gap);
+            for (int32_t x = 20; x + 6 * 2 <= 1780; x += 5 * 2 + gap)
+                DrawGlyph(text, x, 140, kLowO, 2);
+            Page page = text;
+            for (size_t i = 0; i < page.bits.size(); ++i)
+                page.bits[i] |= rule.bits[i];
+            const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+            ASSERT_EQ(run.code, RX_OK);
+            EXPECT_LE(KeptShare(rule, run.page), 0.02) << size << "-pixel dots " << gap << " apart";
+            EXPECT_EQ(Lost(text, run.page, {0, 0, page.width, page.height}), "")
+                << size << "-pixel dots " << gap << " apart";
+            EXPECT_EQ(Added(page, run.page), 0);
+        }
+}
+
+// Serif letters standing on row `base` from x on, each a stem or two with feet reaching `foot`
+// pixels beyond them either side (an l, an n, an l): the end of the text before a leader.
+int32_t DrawSerifWord(Page &p, int32_t x, int32_t base, int32_t foot) {
+    for (const int32_t stems : {1, 2, 1}) {
+        const int32_t left = x + foot;
+        for (int32_t s = 0; s < stems; ++s) {
+            const int32_t stem = left + 12 * s;
+            p.Fill(stem, base, stem + 3, base + 30);
+            p.Fill(stem - foot, base, stem + 3 + foot, base + 2);
+        }
+        if (stems == 2)
+            p.Fill(left, base + 27, left + 15, base + 30); // the arch of the n
+        x = left + 12 * (stems - 1) + 3 + foot + 4;
+    }
+    return x;
+}
+
+// Serif words each followed by a dotted leader long enough to be a dotted rule, its dots
+// standing on the text's baseline as the feet do, 3 to 8 pixels across and starting half a
+// period to a period after the last foot: the letters keep their feet, and each dot of the
+// leader goes whole or stays whole.
+TEST(ShortDashes, SerifFeetBeforeADottedLeaderStay) {
+    for (const int32_t size : {3, 4, 6, 8})
+        for (const int32_t foot : {4, 6, 8})
+            for (const int32_t start : {2, 4}) {
+                const int32_t gap = 2 * size, pitch = size + gap;
+                Page text(1800, 120), leader(1800, 120);
+                const int32_t end = DrawSerifWord(text, 20, 40, foot);
+                for (int32_t x = end + start * pitch / 4; x + size <= 1780; x += pitch)
+                    leader.Fill(x, 40, x + size, 40 + size);
+                Page page = text;
+                for (size_t i = 0; i < page.bits.size(); ++i)
+                    page.bits[i] |= leader.bits[i];
+                const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+                ASSERT_EQ(run.code, RX_OK);
+                const std::string where = std::to_string(size) + "-pixel dots, feet of " +
+                                          std::to_string(foot) + ", leader " +
+                                          std::to_string(start) + " quarter periods on";
+                EXPECT_EQ(Lost(text, run.page, {0, 0, page.width, page.height}), "") << where;
+                for (int32_t x = end + start * pitch / 4; x + size <= 1780; x += pitch) {
+                    const int64_t kept = InkIn(run.page, {x, 40, x + size, 40 + size});
+                    EXPECT_TRUE(kept == 0 || kept == size * size)
+                        << where << ": " << kept << " pixels of the dot at " << x;
+                }
+                EXPECT_EQ(Added(page, run.page), 0);
+            }
+}
+
 // Wavy lines drawn by hand, of several lengths and depths of wave: the tracing takes their flat
 // crests and troughs, or half a wave, for lines; the enhanced mode keeps each whole, while a
 // straight rule and the sides of a box with rounded corners beside them still go.
