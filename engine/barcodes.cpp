@@ -137,8 +137,8 @@ template <typename Ink> struct Bar {
                     return true;
             return false;
         };
-        const int32_t far = x + step * (Length() + 2 * kEndSlack);
-        while (x != far && (inLine(x + step) || inLine(x + 2 * step)))
+        const int32_t limit = x + step * (Length() + 2 * kEndSlack);
+        while (x != limit && (inLine(x + step) || inLine(x + 2 * step)))
             x += step;
         return x;
     }
