@@ -18,6 +18,9 @@ constexpr int32_t kStartSharePercent = 75;
 // Share of a stretch a row of the band's core inks: half, as the rule's own rows do in the
 // noisiest faxes and upscaled pages (a rule's grown edges are much sparser).
 constexpr int32_t kCoreSharePercent = 70;
+// A band whose every core row inks this share is a solid rule: the tracing takes it, with the
+// marks standing on it, and this stage leaves it alone.
+constexpr int32_t kSolidSharePercent = 97;
 // Share a fringe row inks: ragged edges and specks along the rule, above the paper's noise.
 constexpr int32_t kFringeSharePercent = 3;
 // The fringe reaches at most this many rows beyond the core on each side (the bumps of a rule
@@ -31,7 +34,7 @@ constexpr int32_t kBumpWidthPerRow = 2;
 // has more text beside it, and a second line so near is a barcode's next bar, a shaded band's
 // next line or a double rule, which the tracing judges.
 constexpr int32_t kClearRows = 4;
-constexpr int64_t kContrast = 2;
+constexpr int64_t kContrast = 3;
 
 // Pixels inked in row `row` over the columns [first, last].
 int64_t InkIn(const RxRaster *raster, int32_t row, int32_t first, int32_t last) {
@@ -141,6 +144,15 @@ void ClearBumps(RxRaster *raster, const RxThickRule &core, int32_t edge, int32_t
     }
 }
 
+// Whether ink touches column x of the core from the row above or below it, straight or
+// slanting (a stroke crossing the rule at a slant).
+bool TouchesCore(const RxRaster *raster, const RxThickRule &core, int32_t x) {
+    for (int32_t dx = -1; dx <= 1; ++dx)
+        if (RxInkAt(raster, core.low - 1, x + dx) || RxInkAt(raster, core.high + 1, x + dx))
+            return true;
+    return false;
+}
+
 // The band through rows y and y + 1 over [first, last], when it is a noisy rule.
 bool JudgeBand(const RxRaster *raster, int32_t y, int32_t first, int32_t last, RxThickRule &core,
                RxThickRule &band) {
@@ -164,6 +176,8 @@ bool JudgeBand(const RxRaster *raster, int32_t y, int32_t first, int32_t last, R
     int64_t sparsest = InkIn(raster, top, first, last);
     for (int32_t row = top + 1; row <= bottom; ++row)
         sparsest = std::min(sparsest, InkIn(raster, row, first, last));
+    if (sparsest * 100 >= int64_t(kSolidSharePercent) * (last - first + 1))
+        return false;
     for (int32_t d = 1; d <= kClearRows; ++d) {
         for (const int32_t row : {low - d, high + d})
             if (row >= 0 && row < raster->height &&
@@ -231,7 +245,7 @@ void RxEraseNoisyRules(const RxNoisyRules *rules, RxRaster *raster) {
         // What still touches the core is a stroke crossing it or standing on it: the core
         // stays under it.
         for (int32_t x = core.first; x <= core.last; ++x) {
-            if (RxInkAt(raster, core.low - 1, x) || RxInkAt(raster, core.high + 1, x))
+            if (TouchesCore(raster, core, x))
                 continue;
             for (int32_t row = core.low; row <= core.high; ++row)
                 *RxPixelByte(raster, row, x) &= static_cast<uint8_t>(~RxCellMask(x));
