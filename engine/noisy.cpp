@@ -7,6 +7,7 @@
 // it beyond the fringe hold much less ink than the core (no text line, no barcode's next bar).
 // Erased by clearing the narrow bumps of its fringe, then its core where no stroke touches it.
 #include <algorithm>
+#include <cstring>
 
 #include "rx_internal.h"
 
@@ -15,8 +16,8 @@ namespace {
 // Share of a stretch's columns inked in at least one of the two rows that start a band: a rule
 // with bites out of both edges still has most of its columns, text and shading have not.
 constexpr int32_t kStartSharePercent = 75;
-// Share of a stretch a row of the band's core inks: half, as the rule's own rows do in the
-// noisiest faxes and upscaled pages (a rule's grown edges are much sparser).
+// Share of a stretch a row of the band's core inks: what the rule's own rows ink in the
+// noisiest faxes and upscaled pages, more than the feet of a line of letters do.
 constexpr int32_t kCoreSharePercent = 70;
 // A band whose every core row inks this share is a solid rule: the tracing takes it, with the
 // marks standing on it, and this stage leaves it alone.
@@ -43,6 +44,11 @@ int64_t InkIn(const RxRaster *raster, int32_t row, int32_t first, int32_t last) 
     for (; x <= last && (x & 7) != 0; ++x)
         count += RxTestPixel(raster, row, x) ? 1 : 0;
     const uint8_t *bytes = raster->bits + ptrdiff_t(row) * raster->stride;
+    for (; x + 63 <= last; x += 64) {
+        uint64_t word;
+        std::memcpy(&word, bytes + (x >> 3), sizeof word);
+        count += __builtin_popcountll(word);
+    }
     for (; x + 7 <= last; x += 8)
         count += __builtin_popcount(bytes[x >> 3]);
     for (; x <= last; ++x)
@@ -62,7 +68,12 @@ int64_t PairShare(const RxRaster *raster, int32_t y, int32_t first, int32_t last
     const uint8_t *a = raster->bits + ptrdiff_t(y) * raster->stride;
     const uint8_t *b = a + raster->stride;
     int64_t count = 0;
-    for (int32_t x = first; x <= last; ++x)
+    int32_t x = first;
+    for (; x <= last && (x & 7) != 0; ++x)
+        count += ((a[x >> 3] | b[x >> 3]) & RxCellMask(x)) != 0 ? 1 : 0;
+    for (; x + 7 <= last; x += 8)
+        count += __builtin_popcount(uint8_t(a[x >> 3] | b[x >> 3]));
+    for (; x <= last; ++x)
         count += ((a[x >> 3] | b[x >> 3]) & RxCellMask(x)) != 0 ? 1 : 0;
     return count * 100 / (last - first + 1);
 }
@@ -97,14 +108,6 @@ int32_t FringeEnd(const RxRaster *raster, int32_t edge, int32_t step, int32_t fi
         before = ink;
     }
     return end;
-}
-
-// Appends `rule`; 0, or 1 when memory runs out.
-int Append(RxThickRules *rules, const RxThickRule &rule) {
-    if (RxReserve(rules->rules, rules->count, rules->capacity, 1, 8) != 0)
-        return 1;
-    rules->rules[rules->count++] = rule;
-    return 0;
 }
 
 // Clears in column x the ink that runs from the core's row `edge` on in direction `step`
@@ -158,6 +161,10 @@ bool JudgeBand(const RxRaster *raster, int32_t y, int32_t first, int32_t last, R
                RxThickRule &band) {
     if (PairShare(raster, y, first, last) < kStartSharePercent)
         return false;
+    // Within a solid rule: the tracing's (and quickly left, as every row of one starts a band).
+    if (Inks(raster, y, first, last, kSolidSharePercent) &&
+        Inks(raster, y + 1, first, last, kSolidSharePercent))
+        return false;
     int32_t top = Inks(raster, y, first, last, kCoreSharePercent) ? y : y + 1;
     if (!Inks(raster, top, first, last, kCoreSharePercent))
         return false;
@@ -206,27 +213,42 @@ int RxFindNoisyRules(const RxRaster *raster, RxNoisyRules *rules) {
                 !Covered(&rules->bands, y, start, end)) {
                 RxThickRule core, band;
                 if (JudgeBand(raster, y, start, end, core, band) &&
-                    (Append(&rules->cores, core) != 0 || Append(&rules->bands, band) != 0))
+                    (RxAppendThickRule(&rules->cores, core) != 0 ||
+                     RxAppendThickRule(&rules->bands, band) != 0))
                     return 1;
             }
             start = -1;
             return 0;
         };
-        for (int32_t i = 0; i < bytes; ++i) {
-            const uint8_t byte = a[i] | b[i];
-            if (byte == 0) {
-                if (start >= 0 && (i << 3) + 7 - end > kRxNoisyGap && close() != 0)
-                    return 1;
-                continue;
-            }
-            for (int32_t x = i << 3; x < (i << 3) + 8 && x < raster->width; ++x) {
-                if ((byte & RxCellMask(x)) == 0)
+        for (int32_t i = 0; i < bytes; i += 8) {
+            // Eight bytes of the two rows, the first pixel in the top bit, pixels past the
+            // width cleared; each run of ink in them is taken whole.
+            uint64_t word = 0;
+            if (i + 8 <= bytes) {
+                uint64_t top, bottom;
+                std::memcpy(&top, a + i, sizeof top);
+                std::memcpy(&bottom, b + i, sizeof bottom);
+                word = top | bottom;
+                if (word == 0)
                     continue;
-                if (start >= 0 && x - end > kRxNoisyGap + 1 && close() != 0)
+                word = __builtin_bswap64(word); // bytes as they lie, first byte on top
+            } else {
+                for (int32_t j = 0; j < 8; ++j)
+                    word = (word << 8) | (i + j < bytes ? uint8_t(a[i + j] | b[i + j]) : 0);
+            }
+            const int32_t base = i << 3;
+            if (base + 64 > raster->width)
+                word &= ~(~uint64_t(0) >> (raster->width - base));
+            while (word != 0) {
+                const int32_t lead = __builtin_clzll(word);
+                const uint64_t rest = ~(word << lead);
+                const int32_t ones = rest == 0 ? 64 - lead : __builtin_clzll(rest);
+                if (start >= 0 && base + lead - end > kRxNoisyGap + 1 && close() != 0)
                     return 1;
                 if (start < 0)
-                    start = x;
-                end = x;
+                    start = base + lead;
+                end = base + lead + ones - 1;
+                word = lead + ones >= 64 ? 0 : word & (~uint64_t(0) >> (lead + ones));
             }
         }
         if (close() != 0)

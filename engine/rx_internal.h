@@ -527,6 +527,13 @@ struct RxThickRules {
     int32_t count;
     int32_t capacity;
 };
+// Appends `rule`; 0, or 1 when memory runs out.
+inline int RxAppendThickRule(RxThickRules *rules, const RxThickRule &rule) {
+    if (RxReserve(rules->rules, rules->count, rules->capacity, 1, 8) != 0)
+        return 1;
+    rules->rules[rules->count++] = rule;
+    return 0;
+}
 // Finds the thick rules of the raster as it stands (replacing what `rules` held). 0, or 1 when
 // memory runs out.
 int RxFindThickRules(const RxRaster *raster, RxThickRules *rules);
