@@ -12,6 +12,7 @@ struct RxPassHooks {
     int32_t firstEntry;   // the report's first entry of the current pass
     RxKeptRows before;    // the raster before the current erasure, for the repair
     RxThickRules thick;   // the thick rules of the current pass
+    RxNoisyRules noisy;   // the noisy thin rules of the current pass, found before its erasure
     RxDashedRules dashes; // the dashed and dotted rules of the current pass
 };
 
@@ -20,6 +21,8 @@ int RxPassDetected(RxPassHooks *hooks, const RxPassState *state, const RxRaster 
     hooks->direction = direction;
     hooks->firstEntry = hooks->report->count;
     if (RxReportLines(hooks->report, state, raster, direction) != 0)
+        return 1;
+    if (hooks->thickRules && RxFindNoisyRules(raster, &hooks->noisy) != 0)
         return 1;
     if (!hooks->repairCrossings)
         return 0;
@@ -47,6 +50,10 @@ int RxPassErased(RxPassHooks *hooks, RxPassState *state, RxRaster *raster) {
             rc = RxReportThickRules(hooks->report, &hooks->thick, raster, hooks->direction);
         if (rc == 0)
             rc = RxEraseThickRules(&hooks->thick, raster);
+        if (rc == 0)
+            rc = RxReportThickRules(hooks->report, &hooks->noisy.cores, raster, hooks->direction);
+        if (rc == 0)
+            RxEraseNoisyRules(&hooks->noisy, raster);
     }
     if (rc == 0 && hooks->shortDashes && hooks->direction == RX_HORIZONTAL) {
         rc = RxFindDashedRules(raster, &hooks->dashes);
@@ -64,6 +71,7 @@ void RxMarkChangedRows(const RxPassHooks *hooks, const RxPassState *state, uint8
         RxMarkErasedRows(state, changed, rows);
     if (hooks != nullptr) {
         RxMarkThickRows(&hooks->thick, changed, rows);
+        RxMarkThickRows(&hooks->noisy.bands, changed, rows);
         RxMarkDashedRows(&hooks->dashes, changed, rows);
     }
 }
@@ -78,10 +86,12 @@ int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int fla
                          0,
                          {},
                          {},
+                         {},
                          {}};
     if ((flags & RX_EDGE_RULES) == 0 || !RxInkNearEdges(source)) {
         const int rc = RxRunPasses(source, result, directions, &hooks);
         RxReleaseThickRules(&hooks.thick);
+        RxReleaseNoisyRules(&hooks.noisy);
         RxReleaseDashedRules(&hooks.dashes);
         RxFinishReport(report, 0, 0, source->width, source->height);
         return rc;
@@ -95,6 +105,7 @@ int RxRunWithOptions(RxBitmap *source, RxBitmap *result, int directions, int fla
         rc = RxCropPadding(&paddedResult, source->width, source->height, result);
     RxDestroyBitmap(&paddedResult);
     RxReleaseThickRules(&hooks.thick);
+    RxReleaseNoisyRules(&hooks.noisy);
     RxReleaseDashedRules(&hooks.dashes);
     RxFinishReport(report, kRxEdgePad, kRxEdgePad, source->width, source->height);
     return rc;

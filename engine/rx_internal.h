@@ -527,6 +527,13 @@ struct RxThickRules {
     int32_t count;
     int32_t capacity;
 };
+// Appends `rule`; 0, or 1 when memory runs out.
+inline int RxAppendThickRule(RxThickRules *rules, const RxThickRule &rule) {
+    if (RxReserve(rules->rules, rules->count, rules->capacity, 1, 8) != 0)
+        return 1;
+    rules->rules[rules->count++] = rule;
+    return 0;
+}
 // Finds the thick rules of the raster as it stands (replacing what `rules` held). 0, or 1 when
 // memory runs out.
 int RxFindThickRules(const RxRaster *raster, RxThickRules *rules);
@@ -543,6 +550,28 @@ void RxReleaseThickRules(RxThickRules *rules);
 // `report` as RxReportLines does. 0, or 1 when memory runs out.
 int RxReportThickRules(RxLineReport *report, const RxThickRules *rules, const RxRaster *raster,
                        int direction);
+
+// ---- Noisy rules (noisy.cpp) ------------------------------------------------------------------
+
+// A noisy rule runs at least kRxNoisyMinLength pixels, as thick rules do, once gaps of up to
+// kRxNoisyGap pixels (bites out of a ragged rule, dropouts of a fax's scanning) are closed; its
+// core is thinner than a thick rule's.
+constexpr int32_t kRxNoisyMinLength = kRxThickMinLength;
+constexpr int32_t kRxNoisyGap = 6;
+constexpr int32_t kRxNoisyMaxCore = kRxThickCore - 1;
+// Noisy rules: cores[i] is a rule's rows that are mostly ink, bands[i] the same rule with its
+// ragged fringe.
+struct RxNoisyRules {
+    RxThickRules cores;
+    RxThickRules bands;
+};
+// Finds the noisy rules of the raster as it stands, before the pass's erasure (replacing what
+// `rules` held). 0, or 1 when memory runs out.
+int RxFindNoisyRules(const RxRaster *raster, RxNoisyRules *rules);
+// Clears the narrow bumps of each rule's fringe that end within it, then its core in the
+// columns where no ink touches it from above or below.
+void RxEraseNoisyRules(const RxNoisyRules *rules, RxRaster *raster);
+void RxReleaseNoisyRules(RxNoisyRules *rules);
 
 // ---- Short dashed rules (dashes.cpp) --------------------------------------------------------
 

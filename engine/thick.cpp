@@ -55,14 +55,6 @@ bool HasWholeWord(const uint32_t *w, int32_t words) {
     return false;
 }
 
-// Appends `rule`; 0, or 1 when memory runs out.
-int Append(RxThickRules *rules, const RxThickRule &rule) {
-    if (RxReserve(rules->rules, rules->count, rules->capacity, 1, 8) != 0)
-        return 1;
-    rules->rules[rules->count++] = rule;
-    return 0;
-}
-
 // The first column of [first, last] that no rule already found covers on row `row` (last + 1
 // when there is none), and in `end` the last column of the uncovered piece it starts.
 int32_t Uncovered(const RxThickRules *rules, int32_t row, int32_t first, int32_t last,
@@ -131,7 +123,7 @@ int Judge(const RxRaster *raster, int32_t row, int32_t first, int32_t last, bool
     // The band's rows start at the commonest low row of those columns.
     const int32_t best = int32_t(std::max_element(lows, lows + kReach + 1) - lows);
     const int32_t low = row - kReach + best;
-    return Append(rules, {first, last, low, low + thickness - 1});
+    return RxAppendThickRule(rules, {first, last, low, low + thickness - 1});
 }
 
 } // namespace

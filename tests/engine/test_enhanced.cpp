@@ -1233,4 +1233,126 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const testing::TestParamInfo<PatternCase> &info) { return std::string(info.param.name); });
 
+// A rule as a scan leaves it: a band `thickness` rows thick along [x0, x1) whose columns lose
+// rows from either edge (bites) and whole short stretches (gaps), grow bumps of a row or two,
+// and one of whose rows drops out over a stretch; drawn at the page's scale, or at 3/8 of it and
+// scaled up with bilinear interpolation thresholded at half (a 150-dpi page read at 400 dpi).
+// Drawn across the page; the test turns it.
+struct NoisyRuleCase {
+    const char *name;
+    int32_t thickness;
+    int bitePercent, gapPercent, growPercent;
+    bool upscaled;
+    bool vertical;     // the page turned a quarter
+    double leftAtMost; // share of the rule's ink the enhanced mode may leave
+};
+
+Page NoisyRule(const NoisyRuleCase &c, int32_t width, int32_t height, int32_t at, int32_t x0,
+               int32_t x1) {
+    const bool up = c.upscaled;
+    const int32_t w = up ? width * 3 / 8 + 2 : width, h = up ? height * 3 / 8 + 2 : height;
+    const int32_t y0 = up ? at * 3 / 8 : at, a = up ? x0 * 3 / 8 : x0, b = up ? x1 * 3 / 8 : x1;
+    std::vector<uint8_t> ink(size_t(w) * size_t(h));
+    std::mt19937 random(uint32_t(c.thickness * 131 + c.bitePercent));
+    auto chance = [&random](int percent) { return int(random() % 100) < percent; };
+    for (int32_t x = a; x < b; ++x) {
+        int32_t top = y0, bottom = y0 + c.thickness - 1;
+        if (chance(c.bitePercent))
+            ++top;
+        if (chance(c.bitePercent))
+            --bottom;
+        if (chance(c.growPercent))
+            top -= 1 + int32_t(random() % 2);
+        if (chance(c.growPercent))
+            bottom += 1 + int32_t(random() % 2);
+        if (chance(c.gapPercent)) {
+            x += int32_t(random() % 3);
+            continue;
+        }
+        const bool dropout = x > a + (b - a) / 3 && x < a + (b - a) / 2;
+        for (int32_t y = top; y <= bottom; ++y)
+            if (!(dropout && y == y0))
+                ink[size_t(y) * w + x] = 1;
+    }
+    Page rule(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            if (!up) {
+                if (ink[size_t(y) * w + x])
+                    rule.Set(x, y);
+                continue;
+            }
+            const double sx = x * 3.0 / 8.0, sy = y * 3.0 / 8.0;
+            const auto ix = int32_t(sx), iy = int32_t(sy);
+            const double fx = sx - ix, fy = sy - iy;
+            auto at2 = [&](int32_t u, int32_t v) { return double(ink[size_t(v) * w + u]); };
+            const double v = (1 - fy) * ((1 - fx) * at2(ix, iy) + fx * at2(ix + 1, iy)) +
+                             fy * ((1 - fx) * at2(ix, iy + 1) + fx * at2(ix + 1, iy + 1));
+            if (v >= 0.5)
+                rule.Set(x, y);
+        }
+    return rule;
+}
+
+class NoisyRules : public testing::TestWithParam<NoisyRuleCase> {};
+
+// A noisy rule goes nearly whole in the enhanced mode (the exact engine leaves most of it; of a
+// rule scaled up, whose bumps grow taller than the fringe taken, more than half goes),
+// while the letters standing on it, a stroke crossing it and the specks near it keep their
+// ink, and the exact mode is as it was.
+TEST_P(NoisyRules, GoWholeAndWhatTouchesThemStays) {
+    const NoisyRuleCase &c = GetParam();
+    const int32_t along = 900, across = 200, at = 100;
+    const int32_t width = c.vertical ? across : along, height = c.vertical ? along : across;
+    Page page(width, height), text(width, height), rule(width, height);
+    const Page drawn = NoisyRule(c, along, across, at, 40, 860);
+    for (int32_t y = 0; y < across; ++y)
+        for (int32_t x = 0; x < along; ++x)
+            if (drawn.Get(x, y))
+                c.vertical ? rule.Set(y, x) : rule.Set(x, y);
+    auto put = [&](int32_t x, int32_t y) { c.vertical ? text.Set(y, x) : text.Set(x, y); };
+    const int32_t thick = c.upscaled ? c.thickness * 8 / 3 : c.thickness;
+    const int32_t top = (c.upscaled ? at * 3 / 8 * 8 / 3 : at) + thick + 3; // above the bumps
+    for (int32_t x = 120; x < 800; x += 60) {
+        // A letter standing on the rule: a stem 4 wide and a foot 16 wide, 24 rows tall.
+        for (int32_t y = at; y < top + 24; ++y)
+            for (int32_t dx = 0; dx < 4; ++dx)
+                put(x + dx, y);
+        for (int32_t y = at; y < at + thick + 6; ++y)
+            for (int32_t dx = -6; dx < 10; ++dx)
+                put(x + dx, y);
+    }
+    for (int32_t y = at - 30; y < at + 30; ++y) // a slanted stroke crossing the rule
+        for (int32_t dx = 0; dx < 3; ++dx)
+            put(450 + (y - at) / 3 + dx, y);
+    for (int32_t x = 60; x < 840; x += 37) // specks a few rows off the rule
+        put(x, at + thick + 12), put(x, at - 12);
+    for (size_t i = 0; i < page.bits.size(); ++i) {
+        page.bits[i] = rule.bits[i] | text.bits[i];
+        rule.bits[i] &= static_cast<uint8_t>(~text.bits[i]);
+    }
+    // The text judged is what lies off the rule's rows and bumps (the rule goes under a letter).
+    Page off = text;
+    for (int32_t y = at - 3; y < top; ++y)
+        for (int32_t x = 0; x < along; ++x)
+            c.vertical ? off.Set(y, x, false) : off.Set(x, y, false);
+
+    const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
+    ASSERT_EQ(run.code, RX_OK);
+    EXPECT_LE(KeptShare(rule, run.page), c.leftAtMost);
+    EXPECT_GE(KeptShare(off, run.page), 0.99) << Lost(off, run.page, {0, 0, width, height});
+    const OptionsRun exact = RunWithOptions(page, 3, 0);
+    EXPECT_EQ(exact.page, RunEngine(page, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, NoisyRules,
+    testing::Values(NoisyRuleCase{"fax_2px", 2, 25, 8, 20, false, false, 0.15},
+                    NoisyRuleCase{"fax_2px_down", 2, 25, 8, 20, false, true, 0.15},
+                    NoisyRuleCase{"fax_3px_heavy", 3, 30, 4, 30, false, false, 0.15},
+                    NoisyRuleCase{"photocopy_4px", 4, 20, 5, 25, false, false, 0.15},
+                    NoisyRuleCase{"upscaled_2px", 2, 15, 2, 5, true, false, 0.5},
+                    NoisyRuleCase{"upscaled_2px_down", 2, 15, 2, 5, true, true, 0.5}),
+    [](const testing::TestParamInfo<NoisyRuleCase> &info) { return std::string(info.param.name); });
+
 } // namespace
