@@ -42,6 +42,12 @@ inline OptionsRun RunWithOptions(const Page &page, int directions, int flags,
     return run;
 }
 
+// Lays `layer`'s ink over `page`, a page of the same size.
+inline void Merge(Page &page, const Page &layer) {
+    for (size_t i = 0; i < page.bits.size(); ++i)
+        page.bits[i] |= layer.bits[i];
+}
+
 // The share of the ink of `layer` (drawn apart from the page) that `out` kept.
 inline double KeptShare(const Page &layer, const Page &out) {
     int64_t ink = 0, kept = 0;

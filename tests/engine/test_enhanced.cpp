@@ -522,8 +522,7 @@ TEST(ThickRules, HandwritingOnTheRuleKeepsItsInk) {
         PenAlong(hand, loop);
         PenAlong(hand, Segment(cx - 24, 70, cx - 3, 128));
     }
-    for (size_t i = 0; i < page.bits.size(); ++i)
-        page.bits[i] |= hand.bits[i];
+    Merge(page, hand);
 
     const OptionsRun run = RunWithOptions(page, RX_HORIZONTAL, RX_THICK_RULES);
     ASSERT_EQ(run.code, RX_OK);
@@ -587,8 +586,7 @@ TEST(Enhanced, SlantingStrokesOnLinedPaperStay) {
             const int32_t x = 200 + 120 * i + slants[i] * y / 360;
             strokes.Fill(x, 300 + y, x + 3, 301 + y);
         }
-    for (size_t i = 0; i < page.bits.size(); ++i)
-        page.bits[i] |= strokes.bits[i];
+    Merge(page, strokes);
 
     const OptionsRun exact = RunWithOptions(page, 3, 0);
     ASSERT_EQ(exact.code, RX_OK);
@@ -634,8 +632,7 @@ TEST(Enhanced, PenBarsOnLinedPaperStay) {
     PenAlong(bars, Segment(1000, 505, 1000, 635)); // a bracket
     PenAlong(bars, Segment(1000, 505, 1012, 505));
     PenAlong(bars, Segment(1000, 635, 1012, 635));
-    for (size_t i = 0; i < page.bits.size(); ++i)
-        page.bits[i] |= bars.bits[i];
+    Merge(page, bars);
 
     const OptionsRun exact = RunWithOptions(page, 3, 0);
     ASSERT_EQ(exact.code, RX_OK);
@@ -813,8 +810,7 @@ TEST_P(GlyphTops, AreNotADashedRule) {
     for (int32_t x = 20; x + 12 <= 940; x += 18)
         rule.Fill(x, 40, x + 12, 42);
     Page page = text;
-    for (size_t i = 0; i < page.bits.size(); ++i)
-        page.bits[i] |= rule.bits[i];
+    Merge(page, rule);
     const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
     ASSERT_EQ(run.code, RX_OK);
     EXPECT_EQ(Lost(text, run.page, {0, 0, text.width, text.height}), "");
@@ -904,8 +900,7 @@ TEST(MarksOnARule, SpecksOfARoughRuleGo) {
         if (x % 5 == 0 && row > FiguresOnARule::kRuleHigh)
             figures.rule.Set(x, row + 1);
     }
-    for (size_t i = 0; i < figures.page.bits.size(); ++i)
-        figures.page.bits[i] |= figures.rule.bits[i];
+    Merge(figures.page, figures.rule);
     const OptionsRun run = RunWithOptions(figures.page, 3, RX_ENHANCED);
     ASSERT_EQ(run.code, RX_OK);
     EXPECT_EQ(figures.RuleLeft(run.page), 0);
@@ -990,8 +985,7 @@ TEST(ShortDashes, LargeDotsGoTheirLookalikesStay) {
             for (int32_t x = 20; x + 6 * 2 <= 1780; x += 5 * 2 + gap)
                 DrawGlyph(text, x, 140, kLowO, 2);
             Page page = text;
-            for (size_t i = 0; i < page.bits.size(); ++i)
-                page.bits[i] |= rule.bits[i];
+            Merge(page, rule);
             const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
             ASSERT_EQ(run.code, RX_OK);
             EXPECT_LE(KeptShare(rule, run.page), 0.02) << size << "-pixel dots " << gap << " apart";
@@ -1032,8 +1026,7 @@ TEST(ShortDashes, SerifFeetBeforeADottedLeaderStay) {
                 for (int32_t x = end + start * pitch / 4; x + size <= 1780; x += pitch)
                     leader.Fill(x, 40, x + size, 40 + size);
                 Page page = text;
-                for (size_t i = 0; i < page.bits.size(); ++i)
-                    page.bits[i] |= leader.bits[i];
+                Merge(page, leader);
                 const OptionsRun run = RunWithOptions(page, 3, RX_ENHANCED);
                 ASSERT_EQ(run.code, RX_OK);
                 const std::string where = std::to_string(size) + "-pixel dots, feet of " +

@@ -9,11 +9,6 @@
 
 namespace {
 
-void Merge(Page &page, const Page &layer) {
-    for (size_t i = 0; i < page.bits.size(); ++i)
-        page.bits[i] |= layer.bits[i];
-}
-
 // A barcode with its lower left corner at (x, y): `count` bars of one to four modules of
 // `module` pixels, with spaces of one to four modules between them, `height` rows tall, bars
 // leaning `lean` pixels right over their height (a skewed scan). Returns its width.
